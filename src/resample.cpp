@@ -1,0 +1,371 @@
+// The replicate procedure, written once and run by both resamplers with their
+// own source of draws.
+//
+// One replicate draws k distinct item numbers by rejection, orders them and
+// counts the neighbouring pairs that share a group and lie closer than the
+// gap limit. Every generator call is made in the same order as a plain
+// "scan the accepted items, then qsort" procedure would make it, and a draw is
+// accepted exactly when it is new in the replicate, so the counts and the
+// generator's stream are the same; only the bookkeeping around the draws is
+// faster:
+//   - membership is a bitset over the item numbers while the population is
+//     at most about a thousand times the sample, and an open-addressing hash
+//     set sized to the sample beyond that, so scratch memory follows the
+//     smaller of the two;
+//   - a sample that is dense in the population is read off the bitset in
+//     order; otherwise it is sorted, by LSD radix sort when it is large.
+#include "resample.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "subtractive_generator.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr int32_t kSubtractiveDistinct = SubtractiveGenerator::kModulus;
+
+// Population-to-sample ratio up to which membership uses a bitset.
+constexpr int64_t kBitsetMaxRatio = 1000;
+// A bitset is read off in order, instead of sorting the sample, while it has
+// at most this many 64-bit words per sampled item.
+constexpr int64_t kReadOffMaxWordsPerItem = 4;
+// Samples at least this large are radix sorted; smaller ones use std::sort.
+constexpr int32_t kRadixMinSample = 256;
+constexpr int kRadixMaxDigitBits = 11;
+
+int bit_width(uint32_t value) { return value == 0 ? 0 : 32 - __builtin_clz(value); }
+
+// Where the scratch memory of one call goes. Sizes are in elements.
+struct ScratchPlan {
+  bool use_bitset = false;
+  bool read_off = false;
+  std::size_t bitset_words = 0;
+  std::size_t hash_slots = 0;  // a power of two, or 0
+  int hash_shift = 0;
+  std::size_t radix_items = 0;
+  std::size_t radix_buckets = 0;
+  int radix_digit_bits = 0;
+  int radix_passes = 0;
+};
+
+ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
+  ScratchPlan plan;
+  const int64_t k = sample_size;
+  const int64_t items = static_cast<int64_t>(max_item) + 1;  // numbers 0..max_item
+  if (k == 0) return plan;
+
+  if (items <= kBitsetMaxRatio * k) {
+    plan.use_bitset = true;
+    plan.bitset_words = static_cast<std::size_t>((items + 63) / 64);
+    plan.read_off = static_cast<int64_t>(plan.bitset_words) <= kReadOffMaxWordsPerItem * k;
+  } else {
+    // Load factor between 1/4 and 1/2 keeps probe sequences short.
+    std::size_t slots = 16;
+    int bits = 4;
+    while (slots < static_cast<std::size_t>(2 * k)) {
+      slots <<= 1;
+      ++bits;
+    }
+    plan.hash_slots = slots;
+    plan.hash_shift = 32 - bits;
+  }
+
+  if (!plan.read_off && sample_size >= kRadixMinSample) {
+    const int bits = bit_width(static_cast<uint32_t>(max_item));
+    plan.radix_passes = (bits + kRadixMaxDigitBits - 1) / kRadixMaxDigitBits;
+    plan.radix_digit_bits = (bits + plan.radix_passes - 1) / plan.radix_passes;
+    plan.radix_buckets = std::size_t{1} << plan.radix_digit_bits;
+    plan.radix_items = static_cast<std::size_t>(sample_size);
+  }
+  return plan;
+}
+
+// Scratch storage beyond the sample itself, one block from the host.
+struct Scratch {
+  uint64_t* bitset;
+  int32_t* hash_table;  // kEmptySlot marks a free slot
+  int32_t* radix_buffer;
+  uint32_t* radix_counts;
+  void* block;
+};
+
+constexpr int32_t kEmptySlot = -1;  // item numbers are never negative
+
+std::size_t scratch_bytes(const ScratchPlan& plan) {
+  return 8 * plan.bitset_words + 4 * plan.hash_slots + 4 * plan.radix_items +
+         4 * plan.radix_buckets;
+}
+
+Scratch obtain_scratch(const Host& host, const ScratchPlan& plan) {
+  Scratch scratch{};
+  const std::size_t words = (scratch_bytes(plan) + 7) / 8;
+  if (words == 0) return scratch;
+  scratch.block = host.allocate(words, 8);
+  // 8-byte parts first, so every part stays aligned.
+  char* cursor = static_cast<char*>(scratch.block);
+  if (plan.bitset_words > 0) {
+    scratch.bitset = reinterpret_cast<uint64_t*>(cursor);
+    cursor += 8 * plan.bitset_words;
+  }
+  if (plan.hash_slots > 0) {
+    scratch.hash_table = reinterpret_cast<int32_t*>(cursor);
+    cursor += 4 * plan.hash_slots;
+    std::memset(scratch.hash_table, 0xff, 4 * plan.hash_slots);
+  }
+  if (plan.radix_items > 0) {
+    scratch.radix_buffer = reinterpret_cast<int32_t*>(cursor);
+    cursor += 4 * plan.radix_items;
+    scratch.radix_counts = reinterpret_cast<uint32_t*>(cursor);
+  }
+  return scratch;
+}
+
+// Inserts `item` unless it is present; returns whether it was new.
+inline bool insert_bit(uint64_t* bitset, int32_t item) {
+  uint64_t& word = bitset[static_cast<uint32_t>(item) >> 6];
+  const uint64_t bit = uint64_t{1} << (item & 63);
+  if (word & bit) return false;
+  word |= bit;
+  return true;
+}
+
+inline bool insert_hashed(int32_t* table, std::size_t slots, int shift, int32_t item) {
+  const std::size_t mask = slots - 1;
+  std::size_t slot = (static_cast<uint32_t>(item) * 0x9E3779B1u) >> shift;
+  for (;;) {
+    const int32_t held = table[slot];
+    if (held == item) return false;
+    if (held == kEmptySlot) {
+      table[slot] = item;
+      return true;
+    }
+    slot = (slot + 1) & mask;
+  }
+}
+
+// LSD radix sort of non-negative values below 2^(digit_bits * passes).
+void radix_sort(int32_t* values, std::size_t n, const ScratchPlan& plan, int32_t* buffer,
+                uint32_t* counts) {
+  const uint32_t mask = static_cast<uint32_t>(plan.radix_buckets - 1);
+  int32_t* from = values;
+  int32_t* to = buffer;
+  for (int pass = 0; pass < plan.radix_passes; ++pass) {
+    const int shift = pass * plan.radix_digit_bits;
+    std::memset(counts, 0, 4 * plan.radix_buckets);
+    for (std::size_t i = 0; i < n; ++i) ++counts[(static_cast<uint32_t>(from[i]) >> shift) & mask];
+    uint32_t total = 0;
+    for (std::size_t b = 0; b < plan.radix_buckets; ++b) {
+      const uint32_t here = counts[b];
+      counts[b] = total;
+      total += here;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      const int32_t v = from[i];
+      to[counts[(static_cast<uint32_t>(v) >> shift) & mask]++] = v;
+    }
+    std::swap(from, to);
+  }
+  if (from != values) std::memcpy(values, from, 4 * n);
+}
+
+// Reads the set bits off in ascending order, clearing the bitset as it goes.
+void read_off(uint64_t* bitset, std::size_t words, int32_t* sorted) {
+  std::size_t n = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    uint64_t bits = bitset[w];
+    if (bits == 0) continue;
+    bitset[w] = 0;
+    const int32_t base = static_cast<int32_t>(w * 64);
+    do {
+      sorted[n++] = base + __builtin_ctzll(bits);
+      bits &= bits - 1;
+    } while (bits != 0);
+  }
+}
+
+int32_t count_close_pairs(const int32_t* sorted, int32_t k, const Population& population,
+                          int32_t gap_limit) {
+  int32_t hits = 0;
+  for (int32_t j = 0; j + 1 < k; ++j) {
+    const int32_t a = sorted[j];
+    const int32_t b = sorted[j + 1];
+    if (population.group[b] != population.group[a]) continue;
+    // The gap is taken in 64 bits: the difference of two 32-bit coordinates
+    // can exceed the 32-bit range, and wrapping it would turn far into close.
+    const int64_t gap = static_cast<int64_t>(population.start[b]) - population.end[a];
+    hits += gap < gap_limit;
+  }
+  return hits;
+}
+
+// The replicate procedure. `source.next()` returns one draw; it is called
+// exactly k plus the number of duplicates met times per replicate.
+template <class Source>
+void run_replicates(const ResampleRequest& request, int32_t* drawn, int32_t* draw_cell,
+                    const ScratchPlan& plan, const Scratch& scratch, Source& source) {
+  const int32_t k = request.sample_size;
+  for (int32_t r = 0; r < request.replicates; ++r) {
+    if (plan.use_bitset) {
+      for (int32_t filled = 0; filled < k;) {
+        const int32_t item = *draw_cell = source.next();
+        if (insert_bit(scratch.bitset, item)) drawn[filled++] = item;
+      }
+      if (plan.read_off) {
+        read_off(scratch.bitset, plan.bitset_words, drawn);
+      } else {
+        // Every set bit belongs to a drawn item, so whole words can go.
+        for (int32_t j = 0; j < k; ++j) {
+          scratch.bitset[static_cast<uint32_t>(drawn[j]) >> 6] = 0;
+        }
+      }
+    } else if (k > 0) {
+      for (int32_t filled = 0; filled < k;) {
+        const int32_t item = *draw_cell = source.next();
+        if (insert_hashed(scratch.hash_table, plan.hash_slots, plan.hash_shift, item)) {
+          drawn[filled++] = item;
+        }
+      }
+      std::memset(scratch.hash_table, 0xff, 4 * plan.hash_slots);
+    }
+    if (!plan.read_off) {
+      if (plan.radix_passes > 0) {
+        radix_sort(drawn, static_cast<std::size_t>(k), plan, scratch.radix_buffer,
+                   scratch.radix_counts);
+      } else {
+        std::sort(drawn, drawn + k);
+      }
+    }
+    request.counts[r] = count_close_pairs(drawn, k, request.population, request.gap_limit);
+  }
+}
+
+// Obtains the scratch memory of one call, runs the replicates and releases
+// it. `max_item` is the largest item number the source can return.
+template <class Source>
+void resample_with(const Host& host, const ResampleRequest& request, int32_t max_item,
+                   Source& source) {
+  const int32_t k = request.sample_size;
+  int32_t* drawn = static_cast<int32_t*>(host.allocate(static_cast<std::size_t>(k), 4));
+  int32_t* draw_cell = static_cast<int32_t*>(host.allocate(1, 4));
+  const ScratchPlan plan = plan_scratch(request.replicates > 0 ? k : 0, max_item);
+  const Scratch scratch = obtain_scratch(host, plan);
+  source.begin();
+  run_replicates(request, drawn, draw_cell, plan, scratch, source);
+  source.finish();
+  if (scratch.block != nullptr) host.release(scratch.block);
+  host.release(drawn);
+  host.release(draw_cell);
+}
+
+// Draws 1..N from the process-wide subtractive generator.
+class SubtractiveSource {
+ public:
+  SubtractiveSource(int32_t* seed, const ResampleRequest& request)
+      : seed_(seed),
+        upper_(request.population.size),
+        draws_due_(request.replicates >= 1 && request.sample_size >= 1) {}
+
+  // Only the first draw of a call can reseed: that writes 1 into the seed
+  // cell, so every later draw continues the stream. Drawing from a local
+  // copy lets the compiler keep the cursors in registers; nothing else can
+  // touch the shared state during the call. No draw, no change.
+  void begin() {
+    if (!draws_due_) return;
+    process_generator().reseed_if_due(seed_);
+    local_ = process_generator();
+  }
+  int32_t next() { return local_.draw(upper_); }
+  void finish() {
+    if (draws_due_) process_generator() = local_;
+  }
+
+ private:
+  int32_t* seed_;
+  int32_t upper_;
+  bool draws_due_;
+  SubtractiveGenerator local_{};
+};
+
+// Draws 0..N-1 from rand(), reseeded from the clock at every call.
+class ClockSource {
+ public:
+  explicit ClockSource(int32_t upper) : upper_(upper) {}
+  void begin() { std::srand(static_cast<unsigned>(std::time(nullptr))); }
+  int32_t next() { return modulo_draw(upper_); }
+  void finish() {}
+
+ private:
+  int32_t upper_;
+};
+
+}  // namespace
+
+int64_t distinct_draws(DrawSource source, int32_t population) {
+  if (population < 1) return 0;
+  const int64_t limit = source == DrawSource::subtractive
+                            ? int64_t{kSubtractiveDistinct}
+                            : static_cast<int64_t>(RAND_MAX) + 1;
+  return std::min<int64_t>(population, limit);
+}
+
+bool check_resample(DrawSource source, int32_t sample_size, int32_t population,
+                    int32_t replicates, char* message, std::size_t length) {
+  if (sample_size < 0) {
+    std::snprintf(message, length, "`sample_size` must be zero or positive, not %d.",
+                  static_cast<int>(sample_size));
+    return false;
+  }
+  const bool draws_due = replicates >= 1 && sample_size >= 1;
+  if (!draws_due) return true;
+  if (population < 1) {
+    std::snprintf(message, length,
+                  "`population` must be at least 1 when items are drawn, not %d.",
+                  static_cast<int>(population));
+    return false;
+  }
+  const int64_t distinct = distinct_draws(source, population);
+  if (sample_size > distinct) {
+    if (distinct == population) {
+      std::snprintf(message, length,
+                    "`sample_size` must be at most the population size (%d), not %d.",
+                    static_cast<int>(population), static_cast<int>(sample_size));
+    } else {
+      std::snprintf(message, length,
+                    "`sample_size` must be at most %lld, the number of distinct items the "
+                    "generator can draw from a population of %d, not %d.",
+                    static_cast<long long>(distinct), static_cast<int>(population),
+                    static_cast<int>(sample_size));
+    }
+    return false;
+  }
+  return true;
+}
+
+bool check_modulo_draw(int32_t upper, char* message, std::size_t length) {
+  if (upper >= 1) return true;
+  std::snprintf(message, length, "`upper` must be at least 1, not %d.",
+                static_cast<int>(upper));
+  return false;
+}
+
+int32_t modulo_draw(int32_t upper) { return static_cast<int32_t>(std::rand() % upper); }
+
+void resample_subtractive(const Host& host, int32_t* seed, const ResampleRequest& request) {
+  SubtractiveSource source(seed, request);
+  resample_with(host, request, request.population.size, source);
+}
+
+void resample_clock(const Host& host, const ResampleRequest& request) {
+  const int32_t upper = request.population.size;
+  ClockSource source(upper);
+  resample_with(host, request, upper > 0 ? upper - 1 : 0, source);
+}
+
+}  // namespace quorvel
