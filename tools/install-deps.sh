@@ -1,0 +1,27 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing Quorvel need and
+# that this machine lacks. As root it runs apt-get; otherwise it prints the
+# one command to run. Usage: tools/install-deps.sh [extra Debian packages]
+set -eu
+
+needed="r-base-dev r-cran-testthat binutils $*"
+missing=""
+for package in $needed; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $package"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+command="apt-get update && apt-get install -y --no-install-recommends$missing"
+if [ "$(id -u)" -eq 0 ]; then
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends $missing
+else
+  echo "Missing Debian packages:$missing"
+  echo "Install them as root with:"
+  echo "  sudo sh -c '$command'"
+  exit 1
+fi
