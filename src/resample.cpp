@@ -13,7 +13,9 @@
 //     set sized to the sample beyond that, so scratch memory follows the
 //     smaller of the two;
 //   - a sample that is dense in the population is read off the bitset in
-//     order; otherwise it is sorted, by LSD radix sort when it is large.
+//     order; otherwise it is bucket sorted: the draws are spread evenly over
+//     the item numbers, so about one lands in each of k buckets, and a short
+//     insertion sort finishes each bucket.
 #include "resample.h"
 
 #include <algorithm>
@@ -36,23 +38,22 @@ constexpr int64_t kBitsetMaxRatio = 1000;
 // A bitset is read off in order, instead of sorting the sample, while it has
 // at most this many 64-bit words per sampled item.
 constexpr int64_t kReadOffMaxWordsPerItem = 4;
-// Samples at least this large are radix sorted; smaller ones use std::sort.
-constexpr int32_t kRadixMinSample = 256;
-constexpr int kRadixMaxDigitBits = 11;
+// A bucket holding more items than this is handed to std::sort, so that
+// no input makes the finishing pass quadratic.
+constexpr std::size_t kInsertionSortMax = 16;
 
 int bit_width(uint32_t value) { return value == 0 ? 0 : 32 - __builtin_clz(value); }
 
 // Where the scratch memory of one call goes. Sizes are in elements.
 struct ScratchPlan {
+  std::size_t sample_size = 0;
   bool use_bitset = false;
   bool read_off = false;
   std::size_t bitset_words = 0;
   std::size_t hash_slots = 0;  // a power of two, or 0
   int hash_shift = 0;
-  std::size_t radix_items = 0;
-  std::size_t radix_buckets = 0;
-  int radix_digit_bits = 0;
-  int radix_passes = 0;
+  std::size_t bucket_count = 0;  // a power of two, or 0 when reading off
+  int bucket_shift = 0;          // bucket of item i: (i * bucket_count) >> shift
 };
 
 ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
@@ -60,6 +61,7 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
   const int64_t k = sample_size;
   const int64_t items = static_cast<int64_t>(max_item) + 1;  // numbers 0..max_item
   if (k == 0) return plan;
+  plan.sample_size = static_cast<std::size_t>(k);
 
   if (items <= kBitsetMaxRatio * k) {
     plan.use_bitset = true;
@@ -77,12 +79,11 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
     plan.hash_shift = 32 - bits;
   }
 
-  if (!plan.read_off && sample_size >= kRadixMinSample) {
-    const int bits = bit_width(static_cast<uint32_t>(max_item));
-    plan.radix_passes = (bits + kRadixMaxDigitBits - 1) / kRadixMaxDigitBits;
-    plan.radix_digit_bits = (bits + plan.radix_passes - 1) / plan.radix_passes;
-    plan.radix_buckets = std::size_t{1} << plan.radix_digit_bits;
-    plan.radix_items = static_cast<std::size_t>(sample_size);
+  if (!plan.read_off) {
+    std::size_t buckets = 1;
+    while (buckets < static_cast<std::size_t>(k)) buckets <<= 1;
+    plan.bucket_count = buckets;
+    plan.bucket_shift = bit_width(static_cast<uint32_t>(max_item));
   }
   return plan;
 }
@@ -91,16 +92,17 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
 struct Scratch {
   uint64_t* bitset;
   int32_t* hash_table;  // kEmptySlot marks a free slot
-  int32_t* radix_buffer;
-  uint32_t* radix_counts;
+  int32_t* sort_buffer;     // k items
+  uint32_t* bucket_starts;  // bucket_count + 1 offsets
   void* block;
 };
 
 constexpr int32_t kEmptySlot = -1;  // item numbers are never negative
 
 std::size_t scratch_bytes(const ScratchPlan& plan) {
-  return 8 * plan.bitset_words + 4 * plan.hash_slots + 4 * plan.radix_items +
-         4 * plan.radix_buckets;
+  const std::size_t sort_bytes =
+      plan.bucket_count == 0 ? 0 : 4 * (plan.sample_size + plan.bucket_count + 1);
+  return 8 * plan.bitset_words + 4 * plan.hash_slots + sort_bytes;
 }
 
 Scratch obtain_scratch(const Host& host, const ScratchPlan& plan) {
@@ -119,10 +121,10 @@ Scratch obtain_scratch(const Host& host, const ScratchPlan& plan) {
     cursor += 4 * plan.hash_slots;
     std::memset(scratch.hash_table, 0xff, 4 * plan.hash_slots);
   }
-  if (plan.radix_items > 0) {
-    scratch.radix_buffer = reinterpret_cast<int32_t*>(cursor);
-    cursor += 4 * plan.radix_items;
-    scratch.radix_counts = reinterpret_cast<uint32_t*>(cursor);
+  if (plan.bucket_count > 0) {
+    scratch.sort_buffer = reinterpret_cast<int32_t*>(cursor);
+    cursor += 4 * plan.sample_size;
+    scratch.bucket_starts = reinterpret_cast<uint32_t*>(cursor);
   }
   return scratch;
 }
@@ -150,43 +152,80 @@ inline bool insert_hashed(int32_t* table, std::size_t slots, int shift, int32_t 
   }
 }
 
-// LSD radix sort of non-negative values below 2^(digit_bits * passes).
-void radix_sort(int32_t* values, std::size_t n, const ScratchPlan& plan, int32_t* buffer,
-                uint32_t* counts) {
-  const uint32_t mask = static_cast<uint32_t>(plan.radix_buckets - 1);
-  int32_t* from = values;
-  int32_t* to = buffer;
-  for (int pass = 0; pass < plan.radix_passes; ++pass) {
-    const int shift = pass * plan.radix_digit_bits;
-    std::memset(counts, 0, 4 * plan.radix_buckets);
-    for (std::size_t i = 0; i < n; ++i) ++counts[(static_cast<uint32_t>(from[i]) >> shift) & mask];
-    uint32_t total = 0;
-    for (std::size_t b = 0; b < plan.radix_buckets; ++b) {
-      const uint32_t here = counts[b];
-      counts[b] = total;
-      total += here;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-      const int32_t v = from[i];
-      to[counts[(static_cast<uint32_t>(v) >> shift) & mask]++] = v;
-    }
-    std::swap(from, to);
+// Sorts n distinct non-negative items below 2^plan.bucket_shift: one counting
+// pass scatters them into buckets by their leading bits, then an insertion
+// sort finishes the job. Items never move past a bucket boundary, so while
+// every bucket is small that pass costs O(n); a large bucket, which evenly
+// spread draws make rare, is given to std::sort instead. The result goes back
+// into `items`.
+void bucket_sort(int32_t* items, std::size_t n, const ScratchPlan& plan, int32_t* buffer,
+                 uint32_t* starts) {
+  const std::size_t buckets = plan.bucket_count;
+  const int shift = plan.bucket_shift;
+  auto bucket_of = [&](int32_t item) {
+    return static_cast<std::size_t>((static_cast<uint64_t>(item) * buckets) >> shift);
+  };
+  std::memset(starts, 0, 4 * (buckets + 1));
+  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(items[i]) + 1];
+  uint32_t largest = 0;
+  for (std::size_t b = 1; b <= buckets; ++b) {
+    largest = std::max(largest, starts[b]);
+    starts[b] += starts[b - 1];
   }
-  if (from != values) std::memcpy(values, from, 4 * n);
+  // starts[b] now is where bucket b begins; the scatter advances it to its end.
+  for (std::size_t i = 0; i < n; ++i) buffer[starts[bucket_of(items[i])]++] = items[i];
+
+  if (largest <= kInsertionSortMax) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const int32_t value = buffer[i];
+      std::size_t j = i;
+      for (; j > 0 && buffer[j - 1] > value; --j) buffer[j] = buffer[j - 1];
+      buffer[j] = value;
+    }
+  } else {
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < buckets; ++b) {
+      std::sort(buffer + begin, buffer + starts[b]);
+      begin = starts[b];
+    }
+  }
+  std::memcpy(items, buffer, 4 * n);
 }
 
 // Reads the set bits off in ascending order, clearing the bitset as it goes.
+// The first four positions of a word are written whether or not the word
+// has that many bits, which keeps the loop free of unpredictable branches
+// for the usual few bits a word; `sorted` needs kReadOffSlack spare entries.
+constexpr std::size_t kReadOffSlack = 4;
+
+// Population count without relying on a popcnt instruction being enabled.
+inline std::size_t count_bits(uint64_t x) {
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
+  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
+}
+
 void read_off(uint64_t* bitset, std::size_t words, int32_t* sorted) {
+  constexpr uint64_t kTopBit = uint64_t{1} << 63;
   std::size_t n = 0;
   for (std::size_t w = 0; w < words; ++w) {
     uint64_t bits = bitset[w];
     if (bits == 0) continue;
     bitset[w] = 0;
     const int32_t base = static_cast<int32_t>(w * 64);
-    do {
-      sorted[n++] = base + __builtin_ctzll(bits);
+    const std::size_t set = count_bits(bits);
+    // With the top bit forced on, ctz is defined even once `bits` runs out;
+    // the extra positions then land in entries that are written over later.
+    for (std::size_t i = 0; i < kReadOffSlack; ++i) {
+      sorted[n + i] = base + __builtin_ctzll(bits | kTopBit);
       bits &= bits - 1;
-    } while (bits != 0);
+    }
+    for (std::size_t i = kReadOffSlack; bits != 0; ++i) {
+      sorted[n + i] = base + __builtin_ctzll(bits);
+      bits &= bits - 1;
+    }
+    n += set;
   }
 }
 
@@ -196,11 +235,10 @@ int32_t count_close_pairs(const int32_t* sorted, int32_t k, const Population& po
   for (int32_t j = 0; j + 1 < k; ++j) {
     const int32_t a = sorted[j];
     const int32_t b = sorted[j + 1];
-    if (population.group[b] != population.group[a]) continue;
     // The gap is taken in 64 bits: the difference of two 32-bit coordinates
     // can exceed the 32-bit range, and wrapping it would turn far into close.
     const int64_t gap = static_cast<int64_t>(population.start[b]) - population.end[a];
-    hits += gap < gap_limit;
+    hits += (population.group[b] == population.group[a]) & (gap < gap_limit);
   }
   return hits;
 }
@@ -234,13 +272,9 @@ void run_replicates(const ResampleRequest& request, int32_t* drawn, int32_t* dra
       }
       std::memset(scratch.hash_table, 0xff, 4 * plan.hash_slots);
     }
-    if (!plan.read_off) {
-      if (plan.radix_passes > 0) {
-        radix_sort(drawn, static_cast<std::size_t>(k), plan, scratch.radix_buffer,
-                   scratch.radix_counts);
-      } else {
-        std::sort(drawn, drawn + k);
-      }
+    if (!plan.read_off && k > 1) {
+      bucket_sort(drawn, static_cast<std::size_t>(k), plan, scratch.sort_buffer,
+                  scratch.bucket_starts);
     }
     request.counts[r] = count_close_pairs(drawn, k, request.population, request.gap_limit);
   }
@@ -252,9 +286,11 @@ template <class Source>
 void resample_with(const Host& host, const ResampleRequest& request, int32_t max_item,
                    Source& source) {
   const int32_t k = request.sample_size;
-  int32_t* drawn = static_cast<int32_t*>(host.allocate(static_cast<std::size_t>(k), 4));
-  int32_t* draw_cell = static_cast<int32_t*>(host.allocate(1, 4));
   const ScratchPlan plan = plan_scratch(request.replicates > 0 ? k : 0, max_item);
+  // The sample, with room for what reading off a bitset writes past it.
+  int32_t* drawn = static_cast<int32_t*>(
+      host.allocate(static_cast<std::size_t>(k) + (plan.read_off ? kReadOffSlack : 0), 4));
+  int32_t* draw_cell = static_cast<int32_t*>(host.allocate(1, 4));
   const Scratch scratch = obtain_scratch(host, plan);
   source.begin();
   run_replicates(request, drawn, draw_cell, plan, scratch, source);
