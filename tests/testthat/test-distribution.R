@@ -109,3 +109,30 @@ test_that("distribution1 over the whole population counts the same every time", 
                            edge$start[-1], edge$end[-1], edge$gap_limit)
   expect_identical(got$counts, rep(edge$full_count, 20))
 })
+
+test_that("counts match the model on both sides of every switch in the bookkeeping", {
+  # Membership switches from a bitset to a hash set above about a thousand
+  # items per sampled item, and a dense sample is read off the bitset in order
+  # instead of being sorted.
+  cases <- list(
+    list(name = "bitset, read off", k = 5L, n = 1279L),
+    list(name = "bitset, sorted", k = 5L, n = 1280L),
+    list(name = "bitset at its largest", k = 2L, n = 1999L),
+    list(name = "hash set at its smallest", k = 2L, n = 2000L),
+    list(name = "hash set, sparse", k = 3L, n = 50000L),
+    list(name = "dense with duplicates", k = 60L, n = 64L),
+    list(name = "whole population", k = 64L, n = 64L)
+  )
+  for (case in cases) {
+    set.seed(case$n)
+    group <- c(0L, sort(sample.int(3L, case$n, replace = TRUE)))
+    start <- c(0L, as.integer(cumsum(sample(1:20, case$n, replace = TRUE))))
+    end <- start + sample(0:15, case$n + 1, replace = TRUE)
+    expected <- model_distribution(-17L, case$k, case$n, 6L, group, start, end, 12L)
+    expected_next <- raw_ran3(1L, 1000000L)$result
+    got <- raw_distribution(-17L, case$k, case$n, 6L, group, start, end, 12L)
+    expect_identical(got$counts, expected$counts, label = case$name)
+    # The stream goes on from the same place.
+    expect_identical(raw_ran3(1L, 1000000L)$result, expected_next, label = case$name)
+  }
+})
