@@ -14,7 +14,7 @@
 //     smaller of the two;
 //   - a sample that is dense in the population is read off the bitset in
 //     order; otherwise it is bucket sorted: the draws are spread evenly over
-//     the item numbers, so about one lands in each of k buckets, and a short
+//     the item numbers, so about one lands in each of 2k buckets, and a short
 //     insertion sort finishes each bucket.
 #include "resample.h"
 
@@ -41,6 +41,9 @@ constexpr int64_t kReadOffMaxWordsPerItem = 4;
 // A bucket holding more items than this is handed to std::sort, so that
 // no input makes the finishing pass quadratic.
 constexpr std::size_t kInsertionSortMax = 16;
+// Buckets per sampled item: with few items per bucket the finishing pass
+// rarely has to move anything.
+constexpr std::size_t kBucketsPerItem = 2;
 
 int bit_width(uint32_t value) { return value == 0 ? 0 : 32 - __builtin_clz(value); }
 
@@ -81,7 +84,7 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
 
   if (!plan.read_off) {
     std::size_t buckets = 1;
-    while (buckets < static_cast<std::size_t>(k)) buckets <<= 1;
+    while (buckets < kBucketsPerItem * static_cast<std::size_t>(k)) buckets <<= 1;
     plan.bucket_count = buckets;
     plan.bucket_shift = bit_width(static_cast<uint32_t>(max_item));
   }
@@ -93,7 +96,7 @@ struct Scratch {
   uint64_t* bitset;
   int32_t* hash_table;  // kEmptySlot marks a free slot
   int32_t* sort_buffer;     // k items
-  uint32_t* bucket_starts;  // bucket_count + 1 offsets
+  uint32_t* bucket_starts;  // bucket_count offsets
   void* block;
 };
 
@@ -101,7 +104,7 @@ constexpr int32_t kEmptySlot = -1;  // item numbers are never negative
 
 std::size_t scratch_bytes(const ScratchPlan& plan) {
   const std::size_t sort_bytes =
-      plan.bucket_count == 0 ? 0 : 4 * (plan.sample_size + plan.bucket_count + 1);
+      plan.bucket_count == 0 ? 0 : 4 * (plan.sample_size + plan.bucket_count);
   return 8 * plan.bitset_words + 4 * plan.hash_slots + sort_bytes;
 }
 
@@ -165,14 +168,19 @@ void bucket_sort(int32_t* items, std::size_t n, const ScratchPlan& plan, int32_t
   auto bucket_of = [&](int32_t item) {
     return static_cast<std::size_t>((static_cast<uint64_t>(item) * buckets) >> shift);
   };
-  std::memset(starts, 0, 4 * (buckets + 1));
-  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(items[i]) + 1];
+  std::memset(starts, 0, 4 * buckets);
+  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(items[i])];
+  // Running total in a register: summing in place would make each step wait
+  // for the store of the step before.
+  uint32_t total = 0;
   uint32_t largest = 0;
-  for (std::size_t b = 1; b <= buckets; ++b) {
-    largest = std::max(largest, starts[b]);
-    starts[b] += starts[b - 1];
+  for (std::size_t b = 0; b < buckets; ++b) {
+    const uint32_t size = starts[b];
+    largest = std::max(largest, size);
+    starts[b] = total;
+    total += size;
   }
-  // starts[b] now is where bucket b begins; the scatter advances it to its end.
+  // starts[b] is where bucket b begins; the scatter advances it to its end.
   for (std::size_t i = 0; i < n; ++i) buffer[starts[bucket_of(items[i])]++] = items[i];
 
   if (largest <= kInsertionSortMax) {
@@ -267,6 +275,11 @@ void run_replicates(const ResampleRequest& request, int32_t* drawn, int32_t* dra
       for (int32_t filled = 0; filled < k;) {
         const int32_t item = *draw_cell = source.next();
         if (insert_hashed(scratch.hash_table, plan.hash_slots, plan.hash_shift, item)) {
+          // A population this much larger than the sample rarely sits in
+          // cache: start fetching what the count will read.
+          __builtin_prefetch(request.population.group + item);
+          __builtin_prefetch(request.population.start + item);
+          __builtin_prefetch(request.population.end + item);
           drawn[filled++] = item;
         }
       }
