@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps install test check demo bench clean
+.PHONY: deps install test check demo bench docs clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -29,6 +29,10 @@ check: deps
 
 demo: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) tools/demo.R
+
+# Regenerates man/ and NAMESPACE from the roxygen comments in R/.
+docs:
+	$(RSCRIPT) -e 'roxygen2::roxygenise()'
 
 # Timings of the resamplers, side by side in one run; not part of the tests.
 bench: deps

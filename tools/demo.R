@@ -1,22 +1,18 @@
-# A first look at the resampler: 10,000 replicates of a sample of 40 items
-# from a small population of genes on four chromosomes.
+# The main job on the bundled example data: a permutation test of whether the
+# 40 genes of `clustered_genes` have more close neighbours on the same
+# chromosome than random sets of 40 genes, with its plot written to a PNG.
 library(Quorvel)
 
-population <- 2000L
-set.seed(1)
-group <- sort(sample.int(4L, population, replace = TRUE))
-start <- integer(population)
-for (g in unique(group)) {
-  on <- which(group == g)
-  start[on] <- as.integer(cumsum(sample(5000:60000, length(on))))
-}
-end <- start + sample(1000:30000, population, replace = TRUE)
+args <- commandArgs(trailingOnly = TRUE)
+plot_path <- if (length(args) >= 1) args[[1]] else file.path("build", "pair_test.png")
 
-# The seeded resampler numbers items from 1, so entry 1 is a placeholder.
-run <- .C("distribution", seed = -2024L, sample_size = 40L, population = population,
-          replicates = 10000L, counts = integer(10000), group = c(0L, group),
-          start = c(0L, start), end = c(0L, as.integer(end)), gap_limit = 50000L,
-          PACKAGE = "Quorvel")
-cat("Close same-group neighbours among 40 random genes (10,000 replicates):\n")
-print(summary(run$counts))
-print(table(run$counts))
+test <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 9999,
+                  seed = -2026, progress = FALSE)
+print(test)
+print(summary(test))
+
+dir.create(dirname(plot_path), showWarnings = FALSE, recursive = TRUE)
+grDevices::png(plot_path, width = 800, height = 500, res = 100)
+plot(test)
+invisible(grDevices::dev.off())
+cat("Plot written to", normalizePath(plot_path), "\n")
