@@ -41,7 +41,8 @@ resample_pairs <- function(group, start, end, sample_size, replicates, gap_limit
   # Validate arguments
   population <- check_population(group, if (missing(start)) NULL else start,
                                  if (missing(end)) NULL else end)
-  sample_size <- check_count(sample_size, "sample_size", 0, population$size)
+  sample_size <- check_count(sample_size, "sample_size", 0, population$size,
+                             max_label = "the population size")
   replicates <- check_count(replicates, "replicates", 0)
   gap_limit <- check_count(gap_limit, "gap_limit")
   generator <- check_choice(generator, "generator", c("subtractive", "clock"))

@@ -17,13 +17,15 @@ describe <- function(x) {
 }
 
 # A single whole number between `min` and `max`, returned as integer.
-check_count <- function(x, name, min = -int_max, max = int_max) {
+# `max_label` says what the upper bound is, for the message.
+check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != trunc(x)) {
     stop_arg("`", name, "` must be a single whole number, not ", describe(x), ".")
   }
   if (x < min || x > max) {
-    range <- if (max == int_max) sprintf("at least %s", format(min))
-             else sprintf("between %s and %s", format(min), format(max))
+    upper <- if (is.null(max_label)) format(max) else sprintf("%s (%s)", max_label, format(max))
+    range <- if (max == int_max && min > -int_max) sprintf("at least %s", format(min))
+             else sprintf("between %s and %s", format(min), upper)
     stop_arg("`", name, "` must be ", range, ", not ", format(x), ".")
   }
   as.integer(x)
