@@ -5,10 +5,15 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps install test check demo bench docs clean
+.PHONY: deps deps-core install test check demo bench docs sanitize fuzz valgrind clean
 
 deps:
 	@sh tools/install-deps.sh
+
+# What the standalone core tests, the fuzzer and valgrind need as well.
+CORE_DEPS := cmake g++ libgtest-dev clang libclang-rt-14-dev valgrind
+deps-core:
+	@sh tools/install-deps.sh $(CORE_DEPS)
 
 # Installs into the user's R library, like any package.
 install: deps
@@ -37,6 +42,35 @@ docs:
 # Timings of the resamplers, side by side in one run; not part of the tests.
 bench: deps
 	$(RSCRIPT) bench/bench.R .
+
+# The core's unit tests, extreme inputs and stress runs, without R, under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
+sanitize: deps-core
+	cmake -S tests/cpp -B build/sanitize -DQUORVEL_SANITIZE=ON >build/sanitize.log
+	cmake --build build/sanitize -j 4 >>build/sanitize.log || { cat build/sanitize.log; exit 1; }
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir build/sanitize --output-on-failure
+
+# libFuzzer over the generator and the resamplers; FUZZ_SECONDS=60 by default.
+# New inputs go to build/fuzz/corpus; tests/cpp/corpus is the seed corpus.
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+fuzz: deps-core
+	@mkdir -p build/fuzz/corpus
+	clang++ $(FUZZ_FLAGS) -Isrc -Itests/cpp tests/cpp/fuzz_resample.cpp src/resample.cpp \
+	  src/subtractive_generator.cpp -o build/fuzz/fuzz_resample
+	cd build/fuzz && ./fuzz_resample -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
+	  -rss_limit_mb=4096 -print_final_stats=1 corpus ../../tests/cpp/corpus
+
+# The testthat suite inside R under valgrind. Fails on any memory error, and
+# on any leak or error whose stack passes through the package's library;
+# what R itself leaves allocated at exit is reported but not counted.
+valgrind: deps-core $(LIB)/Quorvel/DESCRIPTION
+	R_LIBS=$(abspath $(LIB)) $(R) \
+	  -d "valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
+	      --suppressions=tools/valgrind-r.supp --log-file=build/valgrind.log" \
+	  --vanilla --slave -f tools/run-tests.R
+	sh tools/check-valgrind-log.sh build/valgrind.log
 
 clean:
 	rm -rf build

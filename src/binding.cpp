@@ -67,10 +67,6 @@ void ran1(int* result, int* upper) {
   *result = quorvel::modulo_draw(*upper);
 }
 
-int sort_function(const void* x, const void* y) {
-  const int a = *static_cast<const int*>(x);
-  const int b = *static_cast<const int*>(y);
-  return (a > b) - (a < b);
-}
+int sort_function(const void* x, const void* y) { return quorvel::compare_items(x, y); }
 
 }  // extern "C"

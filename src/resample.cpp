@@ -406,6 +406,12 @@ bool check_modulo_draw(int32_t upper, char* message, std::size_t length) {
 
 int32_t modulo_draw(int32_t upper) { return static_cast<int32_t>(std::rand() % upper); }
 
+int compare_items(const void* x, const void* y) {
+  const int32_t a = *static_cast<const int32_t*>(x);
+  const int32_t b = *static_cast<const int32_t*>(y);
+  return (a > b) - (a < b);
+}
+
 void resample_subtractive(const Host& host, int32_t* seed, const ResampleRequest& request) {
   SubtractiveSource source(seed, request);
   resample_with(host, request, request.population.size, source);

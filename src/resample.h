@@ -53,6 +53,9 @@ void resample_clock(const Host& host, const ResampleRequest& request);
 // One rand() draw reduced modulo `upper` (upper >= 1).
 int32_t modulo_draw(int32_t upper);
 
+// qsort comparator over two signed 32-bit integers: -1, 0 or 1.
+int compare_items(const void* x, const void* y);
+
 }  // namespace quorvel
 
 #endif

@@ -1,0 +1,300 @@
+// Unit tests of the core, run without R: the generator, the argument
+// checks, both resamplers against the straightforward model, extreme inputs
+// and two short stress runs with bounded memory.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "resample.h"
+#include "subtractive_generator.h"
+#include "support.h"
+
+namespace {
+
+using quorvel::DrawSource;
+using quorvel::ResampleRequest;
+using testing_support::GeneratorModel;
+
+// A small population with per-item arrays of exactly the length the source
+// reads (N + 1 from the subtractive generator, N from rand()), so that the
+// sanitizers catch a read past either end.
+struct Layout {
+  std::vector<int32_t> group, start, end;
+};
+
+Layout make_layout(int32_t n, DrawSource source, unsigned salt) {
+  const std::size_t entries = static_cast<std::size_t>(n) + (source == DrawSource::subtractive);
+  Layout layout{std::vector<int32_t>(entries), std::vector<int32_t>(entries),
+                std::vector<int32_t>(entries)};
+  unsigned state = salt * 2654435761u + 1u;
+  auto next = [&state] { return state = state * 1103515245u + 12345u; };
+  int32_t position = 0;
+  for (std::size_t i = 0; i < entries; ++i) {
+    layout.group[i] = static_cast<int32_t>(next() % 3);
+    position += static_cast<int32_t>(next() % 20);
+    layout.start[i] = position;
+    layout.end[i] = position + static_cast<int32_t>(next() % 15);
+  }
+  return layout;
+}
+
+ResampleRequest make_request(const Layout& layout, int32_t n, int32_t k, int32_t replicates,
+                             int32_t gap_limit, std::vector<int32_t>& counts) {
+  counts.assign(static_cast<std::size_t>(std::max(replicates, 1)), -9);
+  return ResampleRequest{{n, layout.group.data(), layout.start.data(), layout.end.data()},
+                         k, replicates, gap_limit, counts.data()};
+}
+
+// The shared generator and the model, reseeded together.
+GeneratorModel reseed_both(int32_t seed) {
+  GeneratorModel model;
+  int32_t core_seed = seed;
+  int32_t model_seed = seed;
+  quorvel::process_generator().draw(&core_seed, 1);
+  model.call(&model_seed, 1);
+  return model;
+}
+
+TEST(Generator, ReproducesTheWorkedExample) {
+  int32_t seed = -1;
+  const int32_t expected[] = {30, 72, 4, 88, 54, 64, 90, 26, 94, 28, 72, 49};
+  for (int32_t value : expected) {
+    EXPECT_EQ(quorvel::process_generator().draw(&seed, 100), value);
+    EXPECT_EQ(seed, 1);
+  }
+}
+
+TEST(Generator, MatchesTheModelForExtremeSeedsAndRanges) {
+  const int32_t seeds[] = {INT32_MIN, INT32_MIN + 1, -161803398, -1, 0, 161803398, INT32_MAX};
+  const int32_t uppers[] = {1, 100, 2097152, 1000000000, INT32_MAX, 0, -5, INT32_MIN};
+  for (int32_t seed : seeds) {
+    for (int32_t upper : uppers) {
+      quorvel::SubtractiveGenerator generator{};
+      GeneratorModel model;
+      int32_t core_seed = seed, model_seed = seed;
+      for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(generator.draw(&core_seed, upper), model.call(&model_seed, upper))
+            << "seed " << seed << ", upper " << upper << ", draw " << i;
+        ASSERT_EQ(core_seed, model_seed);
+      }
+    }
+  }
+}
+
+TEST(Generator, KeepsItsTableInRangeAndEntryZeroUntouched) {
+  quorvel::SubtractiveGenerator generator{};
+  int32_t seed = INT32_MIN;
+  for (int i = 0; i < 10000; ++i) generator.draw(&seed, 7);
+  EXPECT_EQ(generator.lag_table[0], 0);
+  for (int i = 1; i <= 55; ++i) {
+    EXPECT_GE(generator.lag_table[i], 0);
+    EXPECT_LT(generator.lag_table[i], 1000000000);
+  }
+}
+
+TEST(Comparator, OrdersSignedValues) {
+  const int32_t values[][2] = {{INT32_MIN, INT32_MAX}, {-1, 0}, {0, 1}, {5, 5}, {INT32_MAX, -1}};
+  const int expected[] = {-1, -1, -1, 0, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(quorvel::compare_items(&values[i][0], &values[i][1]), expected[i]) << i;
+  }
+}
+
+TEST(Checks, RefuseWhatCannotBeHonouredAndNothingElse) {
+  struct Case {
+    DrawSource source;
+    int32_t k, n, replicates;
+    const char* message;  // empty when accepted
+  };
+  const Case cases[] = {
+      {DrawSource::subtractive, -1, 10, 0, "`sample_size` must be zero or positive, not -1."},
+      {DrawSource::subtractive, INT32_MIN, 10, 5,
+       "`sample_size` must be zero or positive, not -2147483648."},
+      {DrawSource::subtractive, 1, 0, 1,
+       "`population` must be at least 1 when items are drawn, not 0."},
+      {DrawSource::clock, 2, INT32_MIN, 1,
+       "`population` must be at least 1 when items are drawn, not -2147483648."},
+      {DrawSource::subtractive, 11, 10, 1,
+       "`sample_size` must be at most the population size (10), not 11."},
+      {DrawSource::subtractive, 1000000001, INT32_MAX, 1,
+       "`sample_size` must be at most 1000000000, the number of distinct items the generator "
+       "can draw from a population of 2147483647, not 1000000001."},
+      {DrawSource::subtractive, 1000000000, INT32_MAX, 1, ""},
+      {DrawSource::subtractive, 0, -4, 3, ""},
+      {DrawSource::subtractive, 5, -4, 0, ""},
+      {DrawSource::subtractive, 50, 10, INT32_MIN, ""},
+      {DrawSource::clock, 10, 10, 1, ""},
+      {DrawSource::clock, 1, 1, INT32_MAX, ""},
+  };
+  for (const Case& c : cases) {
+    char message[256] = "";
+    const bool accepted = quorvel::check_resample(c.source, c.k, c.n, c.replicates, message,
+                                                  sizeof message);
+    EXPECT_EQ(accepted, c.message[0] == '\0') << c.k << " of " << c.n;
+    EXPECT_STREQ(message, c.message);
+    EXPECT_EQ(accepted, testing_support::model_accepts(c.source, c.k, c.n, c.replicates));
+  }
+  char message[256] = "";
+  EXPECT_FALSE(quorvel::check_modulo_draw(0, message, sizeof message));
+  EXPECT_STREQ(message, "`upper` must be at least 1, not 0.");
+  EXPECT_FALSE(quorvel::check_modulo_draw(INT32_MIN, message, sizeof message));
+  EXPECT_TRUE(quorvel::check_modulo_draw(1, message, sizeof message));
+}
+
+// Sizes that cross every switch in the bookkeeping: bitset or hash set,
+// read off or sorted, buckets finished by insertion.
+struct Shape {
+  int32_t n, k, replicates;
+};
+const Shape kShapes[] = {{1, 0, 3},    {1, 1, 4},      {2, 2, 3},     {64, 64, 3},
+                         {64, 60, 5},  {1279, 5, 20},  {1280, 5, 20}, {1999, 2, 30},
+                         {2000, 2, 30}, {50000, 3, 20}, {20000, 300, 5}, {3000, 1000, 3},
+                         {100, 0, 0},  {100, 10, -3}};
+
+TEST(Subtractive, MatchesTheModelAcrossShapes) {
+  for (const Shape& shape : kShapes) {
+    for (int32_t gap_limit : {INT32_MIN, 0, 5, 12, INT32_MAX}) {
+      const Layout layout = make_layout(shape.n, DrawSource::subtractive, shape.n + shape.k);
+      std::vector<int32_t> got, expected;
+      const ResampleRequest request =
+          make_request(layout, shape.n, shape.k, shape.replicates, gap_limit, got);
+      const ResampleRequest reference =
+          make_request(layout, shape.n, shape.k, shape.replicates, gap_limit, expected);
+
+      GeneratorModel model = reseed_both(-17);
+      int32_t core_seed = -3, model_seed = -3;
+      testing_support::reset_ledger();
+      quorvel::resample_subtractive(testing_support::counting_host(), &core_seed, request);
+      testing_support::model_replicates(reference, [&] { return model.call(&model_seed, shape.n); });
+
+      const std::string label = std::to_string(shape.k) + " of " + std::to_string(shape.n) +
+                                ", gap limit " + std::to_string(gap_limit);
+      EXPECT_EQ(got, expected) << label;
+      EXPECT_EQ(core_seed, model_seed) << label;
+      EXPECT_EQ(testing_support::ledger().live_blocks, 0u) << label;
+      // The stream goes on from the same place.
+      int32_t next_core = 1, next_model = 1;
+      EXPECT_EQ(quorvel::process_generator().draw(&next_core, 1000000),
+                model.call(&next_model, 1000000))
+          << label;
+    }
+  }
+}
+
+TEST(Clock, MatchesTheModelAcrossShapes) {
+  for (const Shape& shape : kShapes) {
+    const Layout layout = make_layout(shape.n, DrawSource::clock, shape.n * 7u + shape.k);
+    std::vector<int32_t> got, expected;
+    const ResampleRequest request = make_request(layout, shape.n, shape.k, shape.replicates, 9, got);
+    const ResampleRequest reference =
+        make_request(layout, shape.n, shape.k, shape.replicates, 9, expected);
+    // The resampler seeds rand() from the clock: compare within one second.
+    bool compared = false;
+    for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
+      const std::time_t before = std::time(nullptr);
+      quorvel::resample_clock(testing_support::counting_host(), request);
+      if (std::time(nullptr) != before) continue;
+      std::srand(static_cast<unsigned>(before));
+      testing_support::model_replicates(reference, [&] { return std::rand() % shape.n; });
+      compared = true;
+    }
+    ASSERT_TRUE(compared);
+    EXPECT_EQ(got, expected) << shape.k << " of " << shape.n;
+  }
+}
+
+TEST(Extremes, CoordinatesAtBothEndsOfTheRange) {
+  // Items 1..4: a gap of 2^32 - 2 (far, whatever 32-bit wrap-around says),
+  // then a gap of -(2^32 - 1), then 0 with the limit at both ends.
+  const int32_t group[] = {0, 1, 1, 1, 1};
+  const int32_t start[] = {0, INT32_MIN, INT32_MAX, INT32_MIN, 0};
+  const int32_t end[] = {0, INT32_MIN + 1, INT32_MAX, 0, 0};
+  struct Case {
+    int32_t gap_limit, expected;
+  };
+  // Gaps: item2.start - item1.end = 2^32 - 2; item3.start - item2.end = -(2^32 - 1);
+  // item4.start - item3.end = 0.
+  const Case cases[] = {{INT32_MIN, 1}, {-1, 1}, {0, 1}, {1, 2}, {INT32_MAX, 2}};
+  for (const Case& c : cases) {
+    int32_t counts[2] = {-9, -9};
+    int32_t seed = -5;
+    const ResampleRequest request{{4, group, start, end}, 4, 2, c.gap_limit, counts};
+    quorvel::resample_subtractive(testing_support::counting_host(), &seed, request);
+    EXPECT_EQ(counts[0], c.expected) << "gap limit " << c.gap_limit;
+    EXPECT_EQ(counts[1], c.expected) << "gap limit " << c.gap_limit;
+  }
+}
+
+TEST(Extremes, LargestPopulationWithBothSources) {
+  const int32_t n = INT32_MAX;
+  testing_support::ZeroArray zeros(static_cast<std::size_t>(n) + 1);
+  ASSERT_NE(zeros.data(), nullptr);
+  for (int32_t k : {0, 1, 2, 1000}) {
+    for (DrawSource source : {DrawSource::subtractive, DrawSource::clock}) {
+      std::vector<int32_t> counts(3, -9);
+      const ResampleRequest request{{n, zeros.data(), zeros.data(), zeros.data()}, k, 3, 1,
+                                    counts.data()};
+      testing_support::reset_ledger();
+      int32_t seed = INT32_MIN;
+      if (source == DrawSource::subtractive) {
+        quorvel::resample_subtractive(testing_support::counting_host(), &seed, request);
+      } else {
+        quorvel::resample_clock(testing_support::counting_host(), request);
+      }
+      // All items share group 0 and coordinates 0: every neighbouring pair
+      // has gap 0 < 1.
+      const int32_t expected = std::max(k - 1, 0);
+      EXPECT_EQ(counts, std::vector<int32_t>(3, expected)) << k;
+      EXPECT_LT(testing_support::ledger().peak_bytes, 64u * 1024u) << k;
+      EXPECT_EQ(testing_support::ledger().live_blocks, 0u);
+    }
+  }
+}
+
+long peak_resident_kib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+TEST(Stress, AMillionReplicatesOfASmallSample) {
+  const Layout layout = make_layout(200, DrawSource::subtractive, 99);
+  std::vector<int32_t> counts;
+  const ResampleRequest request = make_request(layout, 200, 5, 1000000, 12, counts);
+  int32_t seed = -8;
+  testing_support::reset_ledger();
+  quorvel::resample_subtractive(testing_support::counting_host(), &seed, request);
+  EXPECT_TRUE(std::all_of(counts.begin(), counts.end(), [](int32_t c) { return c >= 0 && c <= 4; }));
+  EXPECT_LT(testing_support::ledger().peak_bytes, 1024u);
+  EXPECT_EQ(testing_support::ledger().live_blocks, 0u);
+  std::printf("[ stress   ] 1e6 replicates of 5 of 200: peak scratch %zu bytes\n",
+              testing_support::ledger().peak_bytes);
+}
+
+TEST(Stress, ASampleOfAThousandFromTheLargestPopulation) {
+  const int32_t n = INT32_MAX;
+  testing_support::ZeroArray zeros(static_cast<std::size_t>(n) + 1);
+  ASSERT_NE(zeros.data(), nullptr);
+  std::vector<int32_t> counts(2000, -9);
+  const ResampleRequest request{{n, zeros.data(), zeros.data(), zeros.data()}, 1000, 2000, 1,
+                                counts.data()};
+  int32_t seed = -1;
+  const long resident_before = peak_resident_kib();
+  testing_support::reset_ledger();
+  quorvel::resample_subtractive(testing_support::counting_host(), &seed, request);
+  EXPECT_EQ(counts, std::vector<int32_t>(2000, 999));
+  // Scratch memory follows the sample, not the population.
+  EXPECT_LT(testing_support::ledger().peak_bytes, 32u * 1024u);
+  const long resident_growth = peak_resident_kib() - resident_before;
+  EXPECT_LT(resident_growth, 64 * 1024) << "KiB";
+  std::printf("[ stress   ] 2000 replicates of 1000 of 2^31-1: peak scratch %zu bytes, "
+              "resident growth %ld KiB\n",
+              testing_support::ledger().peak_bytes, resident_growth);
+}
+
+}  // namespace
