@@ -72,40 +72,50 @@ cases <- list(
 )
 
 if (only_large) cases <- cases[4]
+# Each ratio is the median over `rounds` rounds; every round times all four
+# methods back to back, so a slow spell of the machine hits them alike.
+rounds <- 3L
 rows <- list()
 for (case in cases) {
   pop <- if (case$n <= 1e6) make_population(case$n) else NULL
   for (source in 0:1) {
     generator <- c("subtractive", "clock")[source + 1]
-    fast <- kernel(0, source, case$n, case$k, case$reps, pop)
-    naive <- kernel(1, source, case$n, case$k, case$naive_reps, pop)
-    if (source == 0 && case$reps == case$naive_reps &&
-        !identical(fast$counts, naive$counts)) {
-      stop("the resampler and the straightforward procedure disagree")
-    }
-    # As many bare generator calls per replicate as the procedure made.
-    calls <- naive$calls / case$naive_reps * case$reps
-    fast_s <- median_of(5, function() kernel(0, source, case$n, case$k, case$reps, pop)$seconds)
-    bare_s <- median_of(5, function() kernel(2, source, case$n, case$k, case$reps, pop,
-                                             calls = calls)$seconds)
-    naive_s <- naive$seconds / case$naive_reps
-    base_s <- base_r_seconds(case$n, case$k, case$base_reps, pop)
-    per_rep <- fast_s / case$reps
+    per_round <- replicate(rounds, simplify = FALSE, {
+      fast <- kernel(0, source, case$n, case$k, case$reps, pop)
+      naive <- kernel(1, source, case$n, case$k, case$naive_reps, pop)
+      if (source == 0 && case$reps == case$naive_reps &&
+          !identical(fast$counts, naive$counts)) {
+        stop("the resampler and the straightforward procedure disagree")
+      }
+      # As many bare generator calls per replicate as the procedure made.
+      calls <- naive$calls / case$naive_reps * case$reps
+      fast_s <- median_of(3, function() kernel(0, source, case$n, case$k, case$reps, pop)$seconds)
+      bare_s <- median_of(3, function() kernel(2, source, case$n, case$k, case$reps, pop,
+                                               calls = calls)$seconds)
+      per_rep <- fast_s / case$reps
+      c(per_rep = per_rep,
+        naive = naive$seconds / case$naive_reps / per_rep,
+        base = base_r_seconds(case$n, case$k, case$base_reps, pop) / per_rep,
+        bare = fast_s / bare_s,
+        peak = fast$peak)
+    })
+    m <- apply(do.call(rbind, per_round), 2, median)
     rows[[length(rows) + 1]] <- data.frame(
       population = format(case$n, big.mark = ","), sample = case$k,
       replicates = case$reps, generator = generator,
-      `s/replicate` = signif(per_rep, 3),
-      `x straightforward` = round(naive_s / per_rep, 1),
-      `x base R` = round(base_s / per_rep, 1),
-      `/ bare draws` = round(per_rep / (bare_s / case$reps), 2),
-      `peak scratch` = sprintf("%.1f KiB", fast$peak / 1024),
+      `s/replicate` = signif(m[["per_rep"]], 3),
+      `x straightforward` = round(m[["naive"]], 1),
+      `x base R` = round(m[["base"]], 1),
+      `/ bare draws` = round(m[["bare"]], 2),
+      `peak scratch` = sprintf("%.1f KiB", m[["peak"]] / 1024),
       check.names = FALSE
     )
   }
 }
 table <- do.call(rbind, rows)
-cat("Resampler timings; ratios are other method's time / this package's time,\n",
-    "except '/ bare draws', this package's time / the generator calls alone.\n", sep = "")
+cat("Resampler timings, medians of ", rounds, " rounds. 'x straightforward' and ",
+    "'x base R': that method's time / this package's;\n'/ bare draws': this package's ",
+    "time / that of the generator calls alone.\n", sep = "")
 print(table, row.names = FALSE)
 if (any(vapply(cases, function(x) x$n > 1e6, TRUE))) {
   cat("Population 2,147,483,647: per-item arrays are read-only zero pages; base R times",

@@ -1,4 +1,4 @@
-// Knuth's subtractive generator: a lagged-difference generator modulo 10^9
+// The subtractive random generator: a lagged-difference generator modulo 10^9
 // over a table of 55 values, seeded from one integer. Plain C++, no R.
 #ifndef QUORVEL_SUBTRACTIVE_GENERATOR_H
 #define QUORVEL_SUBTRACTIVE_GENERATOR_H
