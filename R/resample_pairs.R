@@ -76,9 +76,9 @@ chunk_replicates <- function(sample_size, population_size) {
 run_subtractive <- function(population, sample_size, replicates, gap_limit, seed,
                             progress) {
   if (is.null(seed)) seed <- seed_from_r()
-  group <- c(0L, population$group)
-  start <- c(0L, population$start)
-  end <- c(0L, population$end)
+  group <- c(0L, as.integer(population$group))
+  start <- c(0L, as.integer(population$start))
+  end <- c(0L, as.integer(population$end))
   counts <- integer(replicates)
   chunk <- chunk_replicates(sample_size, population$size)
   chunks <- ceiling(replicates / chunk)
@@ -91,10 +91,10 @@ run_subtractive <- function(population, sample_size, replicates, gap_limit, seed
   done <- 0L
   while (done < replicates) {
     size <- min(chunk, replicates - done)
-    call <- .C("distribution", seed = cell, sample_size = sample_size,
-               population = population$size, replicates = size, counts = integer(size),
-               group = group, start = start, end = end, gap_limit = gap_limit,
-               PACKAGE = "Quorvel")
+    call <- .C("distribution", seed = as.integer(cell), sample_size = as.integer(sample_size),
+               population = as.integer(population$size), replicates = as.integer(size),
+               counts = integer(size), group = group, start = start, end = end,
+               gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
     counts[done + seq_len(size)] <- call$counts
     cell <- call$seed
     done <- done + size
@@ -106,9 +106,9 @@ run_subtractive <- function(population, sample_size, replicates, gap_limit, seed
 # One call of the clock-seeded resampler, which numbers items from 0, so
 # item i of the population is its item i - 1.
 run_clock <- function(population, sample_size, replicates, gap_limit) {
-  .C("distribution1", seed = 0L, sample_size = sample_size,
-     population = population$size, replicates = replicates,
-     counts = integer(replicates), group = population$group,
-     start = population$start, end = population$end, gap_limit = gap_limit,
-     PACKAGE = "Quorvel")$counts
+  .C("distribution1", seed = 0L, sample_size = as.integer(sample_size),
+     population = as.integer(population$size), replicates = as.integer(replicates),
+     counts = integer(replicates), group = as.integer(population$group),
+     start = as.integer(population$start), end = as.integer(population$end),
+     gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")$counts
 }

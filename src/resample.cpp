@@ -14,12 +14,11 @@
 //     smaller of the two;
 //   - a sample that is dense in the population is read off the bitset in
 //     order; otherwise it is bucket sorted: the draws are spread evenly over
-//     the item numbers, so about one lands in each of 2k buckets, and a short
-//     insertion sort finishes each bucket.
+//     the item numbers, so about one lands in each of 2k buckets, and an
+//     insertion sort that moves items only within their bucket finishes it.
 #include "resample.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
