@@ -13,7 +13,7 @@
 //     set sized to the sample beyond that, so scratch memory follows the
 //     smaller of the two;
 //   - a sample that is dense in the population is read off the bitset in
-//     order; otherwise it is bucket sorted: the draws are spread evenly over
+//     order, and its pairs counted on the way; otherwise it is bucket sorted: the draws are spread evenly over
 //     the item numbers, so about one lands in each of 2k buckets, and an
 //     insertion sort that moves items only within their bucket finishes it.
 #include "resample.h"
@@ -199,53 +199,44 @@ void bucket_sort(int32_t* items, std::size_t n, const ScratchPlan& plan, int32_t
   std::memcpy(items, buffer, 4 * n);
 }
 
-// Reads the set bits off in ascending order, clearing the bitset as it goes.
-// The first four positions of a word are written whether or not the word
-// has that many bits, which keeps the loop free of unpredictable branches
-// for the usual few bits a word; `sorted` needs kReadOffSlack spare entries.
-constexpr std::size_t kReadOffSlack = 4;
-
-// Population count without relying on a popcnt instruction being enabled.
-inline std::size_t count_bits(uint64_t x) {
-  x -= (x >> 1) & 0x5555555555555555u;
-  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
-  x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fu;
-  return static_cast<std::size_t>((x * 0x0101010101010101u) >> 56);
-}
-
-void read_off(uint64_t* bitset, std::size_t words, int32_t* sorted) {
-  constexpr uint64_t kTopBit = uint64_t{1} << 63;
-  std::size_t n = 0;
-  for (std::size_t w = 0; w < words; ++w) {
-    uint64_t bits = bitset[w];
-    if (bits == 0) continue;
-    bitset[w] = 0;
-    const int32_t base = static_cast<int32_t>(w * 64);
-    const std::size_t set = count_bits(bits);
-    // With the top bit forced on, ctz is defined even once `bits` runs out;
-    // the extra positions then land in entries that are written over later.
-    for (std::size_t i = 0; i < kReadOffSlack; ++i) {
-      sorted[n + i] = base + __builtin_ctzll(bits | kTopBit);
-      bits &= bits - 1;
-    }
-    for (std::size_t i = kReadOffSlack; bits != 0; ++i) {
-      sorted[n + i] = base + __builtin_ctzll(bits);
-      bits &= bits - 1;
-    }
-    n += set;
-  }
+// Whether neighbours a < b of the ordered sample make a close pair.
+inline int32_t is_close_pair(const Population& population, int32_t a, int32_t b,
+                             int32_t gap_limit) {
+  // The gap is taken in 64 bits: the difference of two 32-bit coordinates
+  // can exceed the 32-bit range, and wrapping it would turn far into close.
+  const int64_t gap = static_cast<int64_t>(population.start[b]) - population.end[a];
+  return (population.group[b] == population.group[a]) & (gap < gap_limit);
 }
 
 int32_t count_close_pairs(const int32_t* sorted, int32_t k, const Population& population,
                           int32_t gap_limit) {
   int32_t hits = 0;
   for (int32_t j = 0; j + 1 < k; ++j) {
-    const int32_t a = sorted[j];
-    const int32_t b = sorted[j + 1];
-    // The gap is taken in 64 bits: the difference of two 32-bit coordinates
-    // can exceed the 32-bit range, and wrapping it would turn far into close.
-    const int64_t gap = static_cast<int64_t>(population.start[b]) - population.end[a];
-    hits += (population.group[b] == population.group[a]) & (gap < gap_limit);
+    hits += is_close_pair(population, sorted[j], sorted[j + 1], gap_limit);
+  }
+  return hits;
+}
+
+// Counts the close pairs of the sample held in a bitset, reading its items
+// off in ascending order and clearing the bitset as it goes.
+int32_t read_off_and_count(uint64_t* bitset, std::size_t words, const Population& population,
+                           int32_t gap_limit) {
+  int32_t hits = 0;
+  int32_t previous = -1;
+  for (std::size_t w = 0; w < words; ++w) {
+    uint64_t bits = bitset[w];
+    if (bits == 0) continue;
+    bitset[w] = 0;
+    const int32_t base = static_cast<int32_t>(w * 64);
+    if (previous < 0) {
+      previous = base + __builtin_ctzll(bits);
+      bits &= bits - 1;
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t item = base + __builtin_ctzll(bits);
+      hits += is_close_pair(population, previous, item, gap_limit);
+      previous = item;
+    }
   }
   return hits;
 }
@@ -257,18 +248,23 @@ void run_replicates(const ResampleRequest& request, int32_t* drawn, int32_t* dra
                     const ScratchPlan& plan, const Scratch& scratch, Source& source) {
   const int32_t k = request.sample_size;
   for (int32_t r = 0; r < request.replicates; ++r) {
+    if (plan.read_off) {
+      // The bitset alone holds the sample, in order.
+      for (int32_t filled = 0; filled < k;) {
+        filled += insert_bit(scratch.bitset, *draw_cell = source.next());
+      }
+      request.counts[r] = read_off_and_count(scratch.bitset, plan.bitset_words,
+                                             request.population, request.gap_limit);
+      continue;
+    }
     if (plan.use_bitset) {
       for (int32_t filled = 0; filled < k;) {
         const int32_t item = *draw_cell = source.next();
         if (insert_bit(scratch.bitset, item)) drawn[filled++] = item;
       }
-      if (plan.read_off) {
-        read_off(scratch.bitset, plan.bitset_words, drawn);
-      } else {
-        // Every set bit belongs to a drawn item, so whole words can go.
-        for (int32_t j = 0; j < k; ++j) {
-          scratch.bitset[static_cast<uint32_t>(drawn[j]) >> 6] = 0;
-        }
+      // Every set bit belongs to a drawn item, so whole words can go.
+      for (int32_t j = 0; j < k; ++j) {
+        scratch.bitset[static_cast<uint32_t>(drawn[j]) >> 6] = 0;
       }
     } else if (k > 0) {
       for (int32_t filled = 0; filled < k;) {
@@ -284,7 +280,7 @@ void run_replicates(const ResampleRequest& request, int32_t* drawn, int32_t* dra
       }
       std::memset(scratch.hash_table, 0xff, 4 * plan.hash_slots);
     }
-    if (!plan.read_off && k > 1) {
+    if (k > 1) {
       bucket_sort(drawn, static_cast<std::size_t>(k), plan, scratch.sort_buffer,
                   scratch.bucket_starts);
     }
@@ -299,9 +295,7 @@ void resample_with(const Host& host, const ResampleRequest& request, int32_t max
                    Source& source) {
   const int32_t k = request.sample_size;
   const ScratchPlan plan = plan_scratch(request.replicates > 0 ? k : 0, max_item);
-  // The sample, with room for what reading off a bitset writes past it.
-  int32_t* drawn = static_cast<int32_t*>(
-      host.allocate(static_cast<std::size_t>(k) + (plan.read_off ? kReadOffSlack : 0), 4));
+  int32_t* drawn = static_cast<int32_t*>(host.allocate(static_cast<std::size_t>(k), 4));
   int32_t* draw_cell = static_cast<int32_t*>(host.allocate(1, 4));
   const Scratch scratch = obtain_scratch(host, plan);
   source.begin();
