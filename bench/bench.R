@@ -16,6 +16,7 @@ build_kernels <- function(root) {
                                "src/subtractive_generator.cpp"))
   cmd <- paste(config("CXX17"), config("CXX17STD"), config("CXX17FLAGS"),
                config("CXX17PICFLAGS"), "-shared", "-I", shQuote(file.path(root, "src")),
+               "-I", shQuote(file.path(root, "tests/cpp")),
                paste(shQuote(sources), collapse = " "), "-o", shQuote(out))
   if (system(cmd) != 0) stop("could not build the benchmark kernels")
   dyn.load(out)

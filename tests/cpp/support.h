@@ -60,13 +60,21 @@ inline const quorvel::Host& counting_host() {
 inline void reset_ledger() { ledger() = HostLedger{}; }
 
 // `entries` read-only zero integers that take no memory until read, and
-// little then: every page maps the kernel's shared zero page.
+// little then: every page maps the kernel's shared zero page. Huge pages
+// where the kernel offers them, so that reading spread-out items costs what
+// reading spread-out memory costs rather than a fault per 4 KiB page.
+// No entries, no mapping: data() is then null.
 class ZeroArray {
  public:
-  explicit ZeroArray(std::size_t entries) : bytes_(entries * 4) {
+  explicit ZeroArray(std::size_t entries) : bytes_(entries * 4), data_(nullptr) {
+    if (bytes_ == 0) return;
     void* pages = mmap(nullptr, bytes_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                        -1, 0);
-    data_ = pages == MAP_FAILED ? nullptr : static_cast<const int32_t*>(pages);
+    if (pages == MAP_FAILED) return;
+#ifdef MADV_HUGEPAGE
+    madvise(pages, bytes_, MADV_HUGEPAGE);
+#endif
+    data_ = static_cast<const int32_t*>(pages);
   }
   ~ZeroArray() {
     if (data_ != nullptr) munmap(const_cast<int32_t*>(data_), bytes_);
