@@ -13,9 +13,10 @@
 //     set sized to the sample beyond that, so scratch memory follows the
 //     smaller of the two;
 //   - a sample that is dense in the population is read off the bitset in
-//     order, and its pairs counted on the way; otherwise it is bucket sorted: the draws are spread evenly over
-//     the item numbers, so about one lands in each of 2k buckets, and an
-//     insertion sort that moves items only within their bucket finishes it.
+//     order, and its pairs counted on the way; otherwise it is bucket
+//     sorted: the draws are spread evenly over the item numbers, so about one
+//     lands in each of 2k buckets, and an insertion sort that moves items
+//     only within their bucket finishes it.
 #include "resample.h"
 
 #include <algorithm>

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 
 #include <climits>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
