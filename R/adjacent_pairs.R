@@ -1,53 +1,92 @@
-# The statistic for one given set of items.
+# The statistic for one given set of items, and the clusters it is made of.
 
 #' Count close neighbouring pairs in a set of items
 #'
-#' Sorts the items by their position in the population and counts the
-#' neighbouring pairs of the sorted set that share a group and whose gap (the
-#' later item's start minus the earlier item's end) is below `gap_limit`.
-#' This is the count that [resample_pairs()] computes for random sets and
-#' [pair_test()] compares with them.
+#' Sorts the items by position along the line (group, then start) and counts
+#' the neighbouring pairs of the sorted set that share a group and whose gap
+#' (the later item's start minus the earlier item's end) is below
+#' `gap_limit`. This is the count that [resample_pairs()] computes for
+#' random sets and [pair_test()] compares with them. The population may
+#' come in any row order; only neighbours along the line are compared,
+#' never other pairs.
 #'
-#' The population is given by `group`, `start` and `end`, one entry per item
-#' in the order the items lie along the line (sorted by position within each
-#' group, as genes along chromosomes). Only neighbours in that order are
-#' compared, never other pairs.
-#'
-#' @param items Positions of the items of the set in `group`, `start` and
-#'   `end` (whole numbers in 1 to the population size, no duplicates).
-#' @param group The group of each item of the population (integer, factor or
-#'   character), or a data frame with columns `group`, `start` and `end`, in
-#'   which case `start` and `end` are left out.
-#' @param start,end Start and end coordinate of each item: whole numbers
-#'   within the 32-bit integer range.
+#' @param items The set: row numbers of the population as given (whole
+#'   numbers in 1 to the population size, no duplicates), or ids. Ids not in
+#'   the population, and repeated ids, are dropped with one warning.
+#' @param population A population from [as_population()], or anything it
+#'   takes (a data frame, a `GRanges`, the path of a BED file).
 #' @param gap_limit A pair counts only when its gap is strictly below this
 #'   whole number.
 #' @return The number of close same-group neighbouring pairs, an integer.
-#' @seealso [pair_test()] for the permutation test built on this count.
+#' @seealso [pair_clusters()] for the items that form them, [pair_test()]
+#'   for the permutation test built on this count.
 #' @export
 #' @examples
 #' adjacent_pairs(clustered_genes, genes, gap_limit = 50000)
 #'
 #' # Three close items of one group make two pairs, not three.
-#' adjacent_pairs(1:3, group = c(1, 1, 1), start = c(0, 15, 30),
-#'                end = c(10, 25, 40), gap_limit = 10)
-adjacent_pairs <- function(items, group, start, end, gap_limit) {
+#' three <- data.frame(group = 1, start = c(0, 15, 30), end = c(10, 25, 40))
+#' adjacent_pairs(1:3, three, gap_limit = 10)
+adjacent_pairs <- function(items, population, gap_limit) {
   # Validate arguments
-  population <- check_population(group, if (missing(start)) NULL else start,
-                                 if (missing(end)) NULL else end)
-  items <- check_items(items, population$size)
+  population <- as_population(population)
+  positions <- resolve_items(items, population)
   gap_limit <- check_count(gap_limit, "gap_limit")
 
-  count_adjacent(sort(items), population, gap_limit)
+  count_adjacent(positions, population, gap_limit)
 }
 
-# The count for sorted positions; the gap is taken exactly, in doubles.
-count_adjacent <- function(sorted, population, gap_limit) {
+#' The clusters of close neighbours in a set
+#'
+#' Splits a set into runs of close neighbours: items that follow each other
+#' along the line, in one group, each less than `gap_limit` after the one
+#' before. A run of n items holds n - 1 of the pairs [adjacent_pairs()]
+#' counts.
+#'
+#' @inheritParams adjacent_pairs
+#' @return A data frame with one row per cluster of two or more items,
+#'   ordered along the line: `cluster` (its number), `group`, `start` (the
+#'   first item's start), `end` (the largest end), `items` (how many),
+#'   `pairs` (close pairs, `items - 1`), and `ids` (the items' ids, or their
+#'   row numbers when the population has no ids, joined by ", ").
+#' @export
+#' @examples
+#' pair_clusters(clustered_genes, genes, gap_limit = 50000)
+pair_clusters <- function(items, population, gap_limit) {
+  # Validate arguments
+  population <- as_population(population)
+  positions <- resolve_items(items, population)
+  gap_limit <- check_count(gap_limit, "gap_limit")
+
+  clusters_of(positions, population, gap_limit)
+}
+
+# Runs of close neighbours among ascending positions, as a data frame.
+clusters_of <- function(sorted, population, gap_limit) {
   k <- length(sorted)
-  if (k < 2L) return(0L)
-  a <- sorted[-k]
-  b <- sorted[-1L]
-  close <- population$group[b] == population$group[a] &
-    as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
-  as.integer(sum(close))
+  close <- if (k < 2L) logical(0) else {
+    a <- sorted[-k]
+    b <- sorted[-1L]
+    population$group[b] == population$group[a] &
+      as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
+  }
+  # Item j + 1 opens a new run unless it is close to item j.
+  run <- cumsum(c(TRUE, !close))
+  sizes <- tabulate(run)
+  kept <- which(sizes >= 2L)
+  members <- split(sorted, run)[kept]
+  labels <- item_labels(sorted, population)
+  ids <- vapply(split(labels, run)[kept], paste, "", collapse = ", ")
+  members <- unname(members)
+  data.frame(
+    cluster = seq_along(kept),
+    group = factor(population$groups[population$group[vapply(members, `[`, 0L, 1L)]],
+                   levels = population$groups),
+    start = vapply(members, function(m) population$start[m[1]], 0L),
+    end = vapply(members, function(m) max(population$end[m]), 0L),
+    items = sizes[kept],
+    pairs = sizes[kept] - 1L,
+    ids = unname(ids),
+    stringsAsFactors = FALSE
+  )
 }

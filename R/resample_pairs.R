@@ -1,62 +1,128 @@
 # The null distribution: counts for random sets of items, drawn by the
-# compiled resamplers.
+# compiled resamplers, over the whole population or group by group.
 
 #' Null distribution of close neighbouring pairs
 #'
-#' Draws `replicates` random sets of `sample_size` distinct items from the
-#' population and returns, for each, the count that [adjacent_pairs()]
-#' computes.
+#' Draws `replicates` random sets of items from the population and returns,
+#' for each, the count that [adjacent_pairs()] computes.
 #'
-#' Two generators draw the sets. `"subtractive"` (the default) is a
-#' subtractive random generator seeded from `seed`, so a run is reproducible.
-#' `seed = NULL` takes a seed from R's own generator, so that [set.seed()]
-#' makes the run reproducible; an integer seed is used as given: a negative
-#' one reseeds the generator, a non-negative one continues its stream. A long
-#' run is made in chunks that hand the generator on, which gives the same
-#' counts as one call, shows a progress bar when `progress` is `TRUE`, and can
-#' be interrupted between chunks.
+#' @section Sets drawn:
+#' A single `sample_size` draws that many distinct items from the whole
+#' population. A named vector (for example `table()` of the groups of a real
+#' set) draws, in every replicate, that many items from each named group
+#' and sums the groups' counts. Pairs only form within a group, so this is
+#' the count of a random set with the same number of items on every group
+#' (`null = "group"` in [pair_test()]).
 #'
-#' `"clock"` draws with the C library's `rand()` reseeded from the clock at
-#' every call, so its results cannot be reproduced; `seed` must then be
-#' `NULL`, and the run is one call (chunks would reseed it).
+#' @section Seeds and reproducibility:
+#' The `"subtractive"` generator (the default) is seeded from `seed`. Any
+#' non-zero whole number reseeds it, so the same seed gives the same counts
+#' whatever ran before. Seeds `s` and `-s` give the same counts (the
+#' generator uses only the magnitude), and 0 is refused. `seed = NULL`
+#' takes a seed from R's own generator, so that [set.seed()] makes the run
+#' reproducible; [pair_test()] records the seed it used, and passing that
+#' seed back gives the identical null. A per-group run is one stream: the
+#' groups are drawn one after another in the population's group order,
+#' each continuing the stream where the previous one stopped.
+#'
+#' The `"clock"` generator draws with the C library's `rand()`, which the
+#' library reseeds from the clock (whole seconds) at every call. Its results
+#' can't be reproduced, and `seed` must be `NULL`. So that two runs never
+#' share a clock second, and with it a null, a clock-seeded run waits for
+#' the next second when the previous one fell in the current second. On
+#' platforms whose `rand()` yields at most 32,767 distinct values, it can't
+#' draw larger samples; it draws from the whole population only.
+#'
+#' (Callers of the raw `.C` entry point keep its own rule: only a negative
+#' seed reseeds, and a non-negative one continues the stream.)
+#'
+#' A long run is made in chunks that hand the generator on, which gives the
+#' same counts as one call and shows a progress bar when `progress` is
+#' `TRUE`.
 #'
 #' @inheritParams adjacent_pairs
 #' @param sample_size The number of items in each random set, from 0 to the
-#'   population size.
+#'   population size; or a vector named by group of the number to draw from
+#'   each group.
 #' @param replicates The number of random sets, zero or more.
-#' @param seed `NULL`, or a whole number for the subtractive generator.
-#' @param generator `"subtractive"` or `"clock"`.
+#' @param seed `NULL`, or a non-zero whole number for the subtractive
+#'   generator.
+#' @param generator `"subtractive"` or `"clock"`; partial matching is allowed.
 #' @param progress Show a progress bar during a long run?
 #' @return An integer vector of `replicates` counts.
-#' @seealso [pair_test()], which compares a real set with these counts.
+#' @seealso [pair_test()], which compares a real set with these counts;
+#'   [expected_pairs()] for their exact mean.
 #' @export
 #' @examples
 #' set.seed(1)
 #' null <- resample_pairs(genes, sample_size = 40, replicates = 1000,
 #'                        gap_limit = 50000)
 #' table(null)
-resample_pairs <- function(group, start, end, sample_size, replicates, gap_limit,
-                           seed = NULL, generator = c("subtractive", "clock"),
-                           progress = interactive()) {
+#'
+#' # Keep a set's count on every chromosome.
+#' per_group <- table(genes$group[clustered_genes])
+#' resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000, seed = 7)
+resample_pairs <- function(population, sample_size, replicates, gap_limit, seed = NULL,
+                           generator = c("subtractive", "clock"), progress = interactive()) {
   # Validate arguments
-  population <- check_population(group, if (missing(start)) NULL else start,
-                                 if (missing(end)) NULL else end)
-  sample_size <- check_count(sample_size, "sample_size", 0, population$size,
-                             max_label = "the population size")
+  population <- as_population(population)
+  sizes <- check_sample_sizes(sample_size, population)
   replicates <- check_count(replicates, "replicates", 0)
   gap_limit <- check_count(gap_limit, "gap_limit")
   generator <- check_choice(generator, "generator", c("subtractive", "clock"))
   progress <- check_flag(progress, "progress")
-  if (generator == "clock" && !is.null(seed)) {
-    stop_arg("`seed` must be NULL with the clock generator, which seeds itself from ",
-             "the clock, not ", describe(seed), ".")
-  }
-  if (!is.null(seed)) seed <- check_count(seed, "seed")
-
   if (generator == "clock") {
-    return(run_clock(population, sample_size, replicates, gap_limit))
+    if (!is.null(seed)) {
+      abort("`seed` must be NULL with the clock generator, which seeds itself from ",
+            "the clock, not ", describe(seed), ".")
+    }
+    if (!is.null(sizes$by_group)) {
+      abort("`sample_size` must be a single number with the clock generator, which ",
+            "reseeds at every call and so can't draw group by group; use the ",
+            "subtractive generator.")
+    }
+    return(run_clock(population, sizes$total, replicates, gap_limit))
   }
-  run_subtractive(population, sample_size, replicates, gap_limit, seed, progress)$counts
+  seed <- check_seed(seed)
+
+  if (is.null(sizes$by_group)) {
+    return(run_subtractive(population, sizes$total, replicates, gap_limit, seed,
+                           progress)$counts)
+  }
+  run_groups(population, sizes$by_group, replicates, gap_limit, seed, progress)$counts
+}
+
+# A single sample size (`by_group` NULL) or one per group, in group order.
+check_sample_sizes <- function(sample_size, population) {
+  if (length(sample_size) == 1L && is.null(names(sample_size))) {
+    total <- check_count(sample_size, "sample_size", 0, population$size,
+                         max_label = "the population size")
+    return(list(total = total, by_group = NULL))
+  }
+  if (!is.numeric(sample_size) || is.null(names(sample_size)) || anyNA(sample_size) ||
+      any(sample_size != trunc(sample_size))) {
+    abort("`sample_size` must be a single whole number or whole numbers named by group, ",
+          "not ", describe(sample_size), ".")
+  }
+  unknown <- setdiff(names(sample_size), population$groups)
+  if (length(unknown) > 0L) {
+    abort("`sample_size` names groups the population does not have: ",
+          first_few(unknown), ".")
+  }
+  if (anyDuplicated(names(sample_size))) {
+    abort("`sample_size` names the group ",
+          first_few(names(sample_size)[duplicated(names(sample_size))][1]), " twice.")
+  }
+  by_group <- integer(length(population$groups))
+  by_group[match(names(sample_size), population$groups)] <- as.integer(sample_size)
+  over <- which(by_group > population$group_size | by_group < 0L)
+  if (length(over) > 0L) {
+    g <- over[1]
+    abort("`sample_size` must be between 0 and the size of each group; it asks for ",
+          by_group[g], " items of group ", first_few(population$groups[g]), ", which holds ",
+          population$group_size[g], ".")
+  }
+  list(total = sum(by_group), by_group = by_group)
 }
 
 # A negative seed from R's generator, so that set.seed() fixes the run.
@@ -69,46 +135,146 @@ chunk_replicates <- function(sample_size, population_size) {
   max(1L, as.integer(draws %/% max(sample_size, 1L)))
 }
 
-# Runs the seeded resampler in chunks that pass the seed cell on. Item i of
-# the population is item i to the library, which numbers items from 1, so
-# the vectors carry an unused leading entry. Returns the counts and the seed
-# the run started from.
-run_subtractive <- function(population, sample_size, replicates, gap_limit, seed,
-                            progress) {
-  if (is.null(seed)) seed <- seed_from_r()
-  group <- c(0L, as.integer(population$group))
-  start <- c(0L, as.integer(population$start))
-  end <- c(0L, as.integer(population$end))
+# The per-item vectors of positions `from..to` as the seeded entry point
+# takes them: it numbers items from 1, so each vector carries an unused
+# leading entry.
+seeded_layout <- function(population, from = 1L, to = population$size) {
+  on <- seq.int(from, length.out = to - from + 1L)
+  list(size = length(on), group = c(0L, population$group[on]),
+       start = c(0L, population$start[on]), end = c(0L, population$end[on]))
+}
+
+# Counts of `replicates` seeded replicates of `sample_size` items of
+# `layout`, in chunks that pass the seed cell on. Returns the counts and the
+# cell as the library left it, so a further run continues the stream.
+draw_seeded <- function(layout, sample_size, replicates, gap_limit, cell, bar = NULL,
+                        done_before = 0) {
   counts <- integer(replicates)
-  chunk <- chunk_replicates(sample_size, population$size)
-  chunks <- ceiling(replicates / chunk)
-  bar <- NULL
-  if (progress && chunks > 1L && as.double(replicates) * max(sample_size, 1L) > 5e7) {
-    bar <- utils::txtProgressBar(min = 0, max = replicates, style = 3)
-    on.exit(close(bar), add = TRUE)
-  }
-  cell <- seed
+  chunk <- chunk_replicates(sample_size, layout$size)
   done <- 0L
   while (done < replicates) {
     size <- min(chunk, replicates - done)
     call <- .C("distribution", seed = as.integer(cell), sample_size = as.integer(sample_size),
-               population = as.integer(population$size), replicates = as.integer(size),
-               counts = integer(size), group = group, start = start, end = end,
-               gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
+               population = as.integer(layout$size), replicates = as.integer(size),
+               counts = integer(size), group = layout$group, start = layout$start,
+               end = layout$end, gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
     counts[done + seq_len(size)] <- call$counts
     cell <- call$seed
     done <- done + size
-    if (!is.null(bar)) utils::setTxtProgressBar(bar, done)
+    if (!is.null(bar)) utils::setTxtProgressBar(bar, done_before + done)
   }
-  list(counts = counts, seed = seed)
+  list(counts = counts, cell = cell)
 }
 
+# A text progress bar for `work` draws in all, when asked and worth it.
+progress_bar <- function(progress, replicates, work) {
+  if (!progress || work <= 5e7) return(NULL)
+  utils::txtProgressBar(min = 0, max = replicates, style = 3)
+}
+
+# The whole-population run. Returns the counts and the seed it started from
+# (the user's, or one taken from R's generator).
+run_subtractive <- function(population, sample_size, replicates, gap_limit, seed,
+                            progress) {
+  if (is.null(seed)) seed <- seed_from_r()
+  bar <- progress_bar(progress, replicates, as.double(replicates) * max(sample_size, 1L))
+  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
+  run <- draw_seeded(seeded_layout(population), sample_size, replicates, gap_limit,
+                     -abs(seed), bar)
+  list(counts = run$counts, seed = seed)
+}
+
+# The per-group run: each group with a non-zero size, in group order, drawn
+# on its own part of the population, the seed cell passed on from one group
+# to the next. The counts are the per-group counts summed; `by_group = TRUE`
+# also returns them as a matrix, one column per group drawn from.
+run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
+                       by_group = FALSE) {
+  if (is.null(seed)) seed <- seed_from_r()
+  drawn <- which(sizes > 0L)
+  bar <- progress_bar(progress, replicates * max(length(drawn), 1L),
+                      as.double(replicates) * max(sum(sizes), 1L))
+  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
+  last <- cumsum(population$group_size)
+  first <- last - population$group_size + 1L
+  counts <- integer(replicates)
+  columns <- if (by_group) matrix(0L, replicates, length(drawn),
+                                  dimnames = list(NULL, population$groups[drawn]))
+  cell <- -abs(seed)
+  for (i in seq_along(drawn)) {
+    g <- drawn[i]
+    run <- draw_seeded(seeded_layout(population, first[g], last[g]), sizes[g], replicates,
+                       gap_limit, cell, bar, done_before = (i - 1) * replicates)
+    counts <- counts + run$counts
+    if (by_group) columns[, i] <- run$counts
+    cell <- run$cell
+  }
+  list(counts = counts, seed = seed, by_group = columns)
+}
+
+# When the last clock-seeded call ran, as a whole second of the clock.
+clock_state <- new.env(parent = emptyenv())
+clock_state$last_second <- -Inf
+
 # One call of the clock-seeded resampler, which numbers items from 0, so
-# item i of the population is its item i - 1.
+# position i of the population is its item i - 1. The library reseeds
+# rand() from the clock's second; waiting for a second no earlier call used
+# keeps two runs from drawing the same null. The margin covers a clock that
+# the C library reads a few milliseconds behind R's.
 run_clock <- function(population, sample_size, replicates, gap_limit) {
+  wait <- clock_state$last_second + 1.02 - as.numeric(Sys.time())
+  if (wait > 0) Sys.sleep(wait)
+  on.exit(clock_state$last_second <- floor(as.numeric(Sys.time())), add = TRUE)
   .C("distribution1", seed = 0L, sample_size = as.integer(sample_size),
      population = as.integer(population$size), replicates = as.integer(replicates),
      counts = integer(replicates), group = as.integer(population$group),
      start = as.integer(population$start), end = as.integer(population$end),
      gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")$counts
+}
+
+#' Exact expected number of close neighbouring pairs
+#'
+#' The mean of the count that [resample_pairs()] draws, computed exactly
+#' rather than by resampling. A pair of items `a < b` (in the population's
+#' order) of one group that is close by the gap rule is a neighbouring pair
+#' of a sorted random `k`-sample of `N` items with probability
+#' `choose(N - (b - a + 1), k - 2) / choose(N, k)`: both are drawn, and none
+#' of the `b - a - 1` items between them. The expected count is the sum of
+#' that over all close pairs, found in about `N log N` steps.
+#'
+#' @inheritParams resample_pairs
+#' @param sample_size A single sample size, or sizes named by group (as in
+#'   [resample_pairs()]), for which the per-group expectations are summed.
+#' @return A single number.
+#' @export
+#' @examples
+#' expected_pairs(genes, 40, gap_limit = 50000)
+#' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000, seed = 1))
+expected_pairs <- function(population, sample_size, gap_limit) {
+  # Validate arguments
+  population <- as_population(population)
+  sizes <- check_sample_sizes(sample_size, population)
+  gap_limit <- check_count(gap_limit, "gap_limit")
+
+  reach <- close_successor(population, gap_limit) - seq_len(population$size)
+  if (is.null(sizes$by_group)) {
+    return(sum(pair_probability_sums(population$size, sizes$total)[reach + 1L]))
+  }
+  total <- 0
+  for (g in which(sizes$by_group >= 2L)) {
+    on <- population$group == g
+    total <- total + sum(pair_probability_sums(population$group_size[g],
+                                               sizes$by_group[g])[reach[on] + 1L])
+  }
+  total
+}
+
+# Entry d + 1 is the sum over gaps of 1..d positions of the probability that
+# two items that many positions apart are neighbours in a random k-sample
+# of n items: choose(n - d - 1, k - 2) / choose(n, k).
+pair_probability_sums <- function(n, k) {
+  if (k < 2L || n < 2L) return(numeric(n))
+  d <- seq_len(n - 1L)
+  p <- exp(lchoose(n - d - 1, k - 2) - lchoose(n, k))
+  c(0, cumsum(p))
 }

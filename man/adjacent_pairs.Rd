@@ -4,18 +4,15 @@
 \alias{adjacent_pairs}
 \title{Count close neighbouring pairs in a set of items}
 \usage{
-adjacent_pairs(items, group, start, end, gap_limit)
+adjacent_pairs(items, population, gap_limit)
 }
 \arguments{
-\item{items}{Positions of the items of the set in \code{group}, \code{start} and
-\code{end} (whole numbers in 1 to the population size, no duplicates).}
+\item{items}{The set: row numbers of the population as given (whole
+numbers in 1 to the population size, no duplicates), or ids. Ids not in
+the population, and repeated ids, are dropped with one warning.}
 
-\item{group}{The group of each item of the population (integer, factor or
-character), or a data frame with columns \code{group}, \code{start} and \code{end}, in
-which case \code{start} and \code{end} are left out.}
-
-\item{start, end}{Start and end coordinate of each item: whole numbers
-within the 32-bit integer range.}
+\item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
+takes (a data frame, a \code{GRanges}, the path of a BED file).}
 
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
@@ -24,25 +21,22 @@ whole number.}
 The number of close same-group neighbouring pairs, an integer.
 }
 \description{
-Sorts the items by their position in the population and counts the
-neighbouring pairs of the sorted set that share a group and whose gap (the
-later item's start minus the earlier item's end) is below \code{gap_limit}.
-This is the count that \code{\link[=resample_pairs]{resample_pairs()}} computes for random sets and
-\code{\link[=pair_test]{pair_test()}} compares with them.
-}
-\details{
-The population is given by \code{group}, \code{start} and \code{end}, one entry per item
-in the order the items lie along the line (sorted by position within each
-group, as genes along chromosomes). Only neighbours in that order are
-compared, never other pairs.
+Sorts the items by position along the line (group, then start) and counts
+the neighbouring pairs of the sorted set that share a group and whose gap
+(the later item's start minus the earlier item's end) is below
+\code{gap_limit}. This is the count that \code{\link[=resample_pairs]{resample_pairs()}} computes for
+random sets and \code{\link[=pair_test]{pair_test()}} compares with them. The population may
+come in any row order; only neighbours along the line are compared,
+never other pairs.
 }
 \examples{
 adjacent_pairs(clustered_genes, genes, gap_limit = 50000)
 
 # Three close items of one group make two pairs, not three.
-adjacent_pairs(1:3, group = c(1, 1, 1), start = c(0, 15, 30),
-               end = c(10, 25, 40), gap_limit = 10)
+three <- data.frame(group = 1, start = c(0, 15, 30), end = c(10, 25, 40))
+adjacent_pairs(1:3, three, gap_limit = 10)
 }
 \seealso{
-\code{\link[=pair_test]{pair_test()}} for the permutation test built on this count.
+\code{\link[=pair_clusters]{pair_clusters()}} for the items that form them, \code{\link[=pair_test]{pair_test()}}
+for the permutation test built on this count.
 }

@@ -10,12 +10,11 @@
 \usage{
 pair_test(
   items,
-  group,
-  start,
-  end,
+  population,
   gap_limit,
   replicates = 9999,
   alternative = c("greater", "less", "two.sided"),
+  null = c("population", "group"),
   seed = NULL,
   progress = interactive()
 )
@@ -24,19 +23,17 @@ pair_test(
 
 \method{summary}{pair_test}(object, ...)
 
-\method{plot}{pair_test}(x, main = NULL, ...)
+\method{plot}{pair_test}(x, which = c("null", "genome"), main = NULL, ...)
 
 \method{as.data.frame}{pair_test}(x, row.names = NULL, optional = FALSE, ...)
 }
 \arguments{
-\item{items}{Positions of the real set's items in the population.}
+\item{items}{The real set: row numbers of the population or ids (see
+\code{\link[=adjacent_pairs]{adjacent_pairs()}}); at least two items once unknown and repeated ids
+are dropped.}
 
-\item{group}{The group of each item of the population (integer, factor or
-character), or a data frame with columns \code{group}, \code{start} and \code{end}, in
-which case \code{start} and \code{end} are left out.}
-
-\item{start, end}{Start and end coordinate of each item: whole numbers
-within the 32-bit integer range.}
+\item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
+takes (a data frame, a \code{GRanges}, the path of a BED file).}
 
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
@@ -44,9 +41,13 @@ whole number.}
 \item{replicates}{The number of random sets, at least 1.}
 
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
-\code{"less"} or \code{"two.sided"}.}
+\code{"less"} or \code{"two.sided"}; partial matching is allowed.}
 
-\item{seed}{\code{NULL}, or a whole number for the subtractive generator.}
+\item{null}{\code{"population"} (random sets from the whole population) or
+\code{"group"} (the set's count on every group kept).}
+
+\item{seed}{\code{NULL}, or a non-zero whole number for the subtractive
+generator.}
 
 \item{progress}{Show a progress bar during a long run?}
 
@@ -54,34 +55,53 @@ whole number.}
 
 \item{...}{Passed on to the default methods.}
 
+\item{which}{\code{"null"} (a bar chart of the null counts with the observed
+count marked) or \code{"genome"} (the set's items along each group, the close
+pairs joined).}
+
 \item{main}{The plot title; by default it gives the p-value.}
 
 \item{row.names, optional}{Ignored; present for the generic.}
 }
 \value{
 An object of class \code{c("pair_test", "htest")}: the observed count
-(\code{statistic}), the mean of the null counts (\code{estimate}), \code{p.value},
-\code{z}, \code{replicates}, the \code{seed} the run started from (pass it back to
-reproduce the run), \code{null} (the null counts) and the usual \code{htest}
-fields. It has \code{print}, \code{summary}, \code{plot} and \code{as.data.frame} methods.
+(\code{statistic}), the mean of the null counts and the exact expected count
+(\code{estimate}), \code{p.value}, \code{z}, \code{replicates}, \code{null_type}, the \code{seed} the
+run started from (pass it back to reproduce the run), \code{null} (the null
+counts), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}}) and the usual \code{htest} fields. It
+has \code{print}, \code{summary}, \code{plot} and \code{as.data.frame} methods.
 }
 \description{
 Compares the count of close same-group neighbouring pairs in a real set of
-items (\code{\link[=adjacent_pairs]{adjacent_pairs()}}) with its null distribution over random sets of
-the same size (\code{\link[=resample_pairs]{resample_pairs()}}, subtractive generator).
+items (\code{\link[=adjacent_pairs]{adjacent_pairs()}}) with its null distribution over random sets
+(\code{\link[=resample_pairs]{resample_pairs()}}, subtractive generator).
 }
 \details{
+Two nulls are offered. \code{null = "population"} draws random sets of the same
+size from the whole population. Gene density differs between
+chromosomes, so a set concentrated on one dense chromosome looks
+clustered against that null for that reason alone; \code{null = "group"}
+draws, in every replicate, as many items from each group as the set has
+there, and so asks whether the set is clustered given where it lies.
+
 The p-value carries the usual +1 correction, so that it is never zero:
 for \code{"greater"} it is (1 + #{null >= observed}) / (1 + replicates), for
 \code{"less"} (1 + #{null <= observed}) / (1 + replicates), and for
 \code{"two.sided"} twice the smaller of the two, at most 1. The z-score is the
 observed count minus the null mean, over the null standard deviation (\code{NA}
-when the null distribution has no spread).
+when the null distribution has no spread). Beside the resampled mean,
+the exact expected count under the null is given (\code{\link[=expected_pairs]{expected_pairs()}}).
+
+Seeds follow the rule of \code{\link[=resample_pairs]{resample_pairs()}} (see its section on seeds):
+the same seed gives the same null, and the seed recorded in the result
+reproduces it.
 }
 \examples{
 test <- pair_test(clustered_genes, genes, gap_limit = 50000,
                   replicates = 999, seed = 42)
 test
+test$clusters
 plot(test)
+plot(test, which = "genome")
 as.data.frame(test)
 }

@@ -5,9 +5,7 @@
 \title{Null distribution of close neighbouring pairs}
 \usage{
 resample_pairs(
-  group,
-  start,
-  end,
+  population,
   sample_size,
   replicates,
   gap_limit,
@@ -17,24 +15,22 @@ resample_pairs(
 )
 }
 \arguments{
-\item{group}{The group of each item of the population (integer, factor or
-character), or a data frame with columns \code{group}, \code{start} and \code{end}, in
-which case \code{start} and \code{end} are left out.}
-
-\item{start, end}{Start and end coordinate of each item: whole numbers
-within the 32-bit integer range.}
+\item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
+takes (a data frame, a \code{GRanges}, the path of a BED file).}
 
 \item{sample_size}{The number of items in each random set, from 0 to the
-population size.}
+population size; or a vector named by group of the number to draw from
+each group.}
 
 \item{replicates}{The number of random sets, zero or more.}
 
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
 
-\item{seed}{\code{NULL}, or a whole number for the subtractive generator.}
+\item{seed}{\code{NULL}, or a non-zero whole number for the subtractive
+generator.}
 
-\item{generator}{\code{"subtractive"} or \code{"clock"}.}
+\item{generator}{\code{"subtractive"} or \code{"clock"}; partial matching is allowed.}
 
 \item{progress}{Show a progress bar during a long run?}
 }
@@ -42,30 +38,58 @@ whole number.}
 An integer vector of \code{replicates} counts.
 }
 \description{
-Draws \code{replicates} random sets of \code{sample_size} distinct items from the
-population and returns, for each, the count that \code{\link[=adjacent_pairs]{adjacent_pairs()}}
-computes.
+Draws \code{replicates} random sets of items from the population and returns,
+for each, the count that \code{\link[=adjacent_pairs]{adjacent_pairs()}} computes.
 }
-\details{
-Two generators draw the sets. \code{"subtractive"} (the default) is a
-subtractive random generator seeded from \code{seed}, so a run is reproducible.
-\code{seed = NULL} takes a seed from R's own generator, so that \code{\link[=set.seed]{set.seed()}}
-makes the run reproducible; an integer seed is used as given: a negative
-one reseeds the generator, a non-negative one continues its stream. A long
-run is made in chunks that hand the generator on, which gives the same
-counts as one call, shows a progress bar when \code{progress} is \code{TRUE}, and can
-be interrupted between chunks.
+\section{Sets drawn}{
 
-\code{"clock"} draws with the C library's \code{rand()} reseeded from the clock at
-every call, so its results cannot be reproduced; \code{seed} must then be
-\code{NULL}, and the run is one call (chunks would reseed it).
+A single \code{sample_size} draws that many distinct items from the whole
+population. A named vector (for example \code{table()} of the groups of a real
+set) draws, in every replicate, that many items from each named group
+and sums the groups' counts. Pairs only form within a group, so this is
+the count of a random set with the same number of items on every group
+(\code{null = "group"} in \code{\link[=pair_test]{pair_test()}}).
 }
+
+\section{Seeds and reproducibility}{
+
+The \code{"subtractive"} generator (the default) is seeded from \code{seed}. Any
+non-zero whole number reseeds it, so the same seed gives the same counts
+whatever ran before. Seeds \code{s} and \code{-s} give the same counts (the
+generator uses only the magnitude), and 0 is refused. \code{seed = NULL}
+takes a seed from R's own generator, so that \code{\link[=set.seed]{set.seed()}} makes the run
+reproducible; \code{\link[=pair_test]{pair_test()}} records the seed it used, and passing that
+seed back gives the identical null. A per-group run is one stream: the
+groups are drawn one after another in the population's group order,
+each continuing the stream where the previous one stopped.
+
+The \code{"clock"} generator draws with the C library's \code{rand()}, which the
+library reseeds from the clock (whole seconds) at every call. Its results
+can't be reproduced, and \code{seed} must be \code{NULL}. So that two runs never
+share a clock second, and with it a null, a clock-seeded run waits for
+the next second when the previous one fell in the current second. On
+platforms whose \code{rand()} yields at most 32,767 distinct values, it can't
+draw larger samples; it draws from the whole population only.
+
+(Callers of the raw \code{.C} entry point keep its own rule: only a negative
+seed reseeds, and a non-negative one continues the stream.)
+
+A long run is made in chunks that hand the generator on, which gives the
+same counts as one call and shows a progress bar when \code{progress} is
+\code{TRUE}.
+}
+
 \examples{
 set.seed(1)
 null <- resample_pairs(genes, sample_size = 40, replicates = 1000,
                        gap_limit = 50000)
 table(null)
+
+# Keep a set's count on every chromosome.
+per_group <- table(genes$group[clustered_genes])
+resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000, seed = 7)
 }
 \seealso{
-\code{\link[=pair_test]{pair_test()}}, which compares a real set with these counts.
+\code{\link[=pair_test]{pair_test()}}, which compares a real set with these counts;
+\code{\link[=expected_pairs]{expected_pairs()}} for their exact mean.
 }

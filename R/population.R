@@ -1,0 +1,375 @@
+# The population: items with a group, a start and an end, taken from a data
+# frame, a GRanges-like object or a BED file, checked once and kept ordered
+# by group and position. Sets of items refer to the user's rows or ids and
+# are translated to positions in that order here.
+
+group_columns <- c("group", "chr", "chrom", "chromosome", "seqnames", "seqid")
+start_columns <- c("start", "chromStart", "txStart")
+end_columns <- c("end", "chromEnd", "txEnd")
+id_columns <- c("id", "gene_id", "gene", "symbol", "name")
+
+#' Build a population of items along a line
+#'
+#' Takes an annotation as it comes and returns a checked population that
+#' every function of the package accepts. The items may come in any order:
+#' the population keeps them ordered by group and position, and sets of
+#' items always refer to the rows (or ids) of `x` as given.
+#'
+#' `x` may be
+#' * a data frame. Its columns are found by their usual names, matched
+#'   without regard to case: the group from `group`, `chr`, `chrom`,
+#'   `chromosome`, `seqnames` or `seqid`; the start from `start`,
+#'   `chromStart` or `txStart`; the end from `end`, `chromEnd` or `txEnd`;
+#'   ids from `id`, `gene_id`, `gene`, `symbol` or `name`, or else from the
+#'   row names when they are not just row numbers. Name a column explicitly
+#'   with `group`, `start`, `end` or `id`.
+#' * a `GRanges` (from GenomicRanges) or any object whose `as.data.frame()`
+#'   gives such columns.
+#' * the path of a BED file: tab-separated, chromosome, 0-based start and
+#'   end, and optionally a name (the id). Starts are made 1-based, so a BED
+#'   interval `[s, e)` becomes the item from `s + 1` to `e`.
+#'
+#' Coordinates must be whole numbers from 0 to 2147483647 with start at most
+#' end. Overlapping items, and items with identical coordinates, are allowed:
+#' their gap is negative, so they count as close. Ids must be unique (missing
+#' ids are allowed; such items can only be named by row number).
+#'
+#' The groups are ordered by factor level when the group column is a factor,
+#' and otherwise in natural order (`chr2` before `chr10`).
+#'
+#' @param x A data frame, a `GRanges`-like object, the path of a BED file, or
+#'   a population (returned as it is).
+#' @param group,start,end,id Column names to use instead of the usual ones
+#'   (single strings). `id = NA` takes no ids.
+#' @return An object of class `quorvel_population`: the items ordered by
+#'   group, start, end and id, with a map back to the rows of `x`.
+#'   `as.data.frame()` gives its items in the order of `x`.
+#' @seealso [pair_test()], [pair_scan()] and the other functions that take it.
+#' @export
+#' @examples
+#' population <- as_population(genes)
+#' population
+#'
+#' # BED-style columns in any row order.
+#' bed <- data.frame(chrom = c("chr2", "chr1", "chr1"), chromStart = c(500, 100, 0),
+#'                   chromEnd = c(900, 300, 50), name = c("c", "b", "a"))
+#' as_population(bed)
+as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL) {
+  if (inherits(x, "quorvel_population")) return(x)
+  # Validate arguments
+  for (role in c("group", "start", "end", "id")) {
+    value <- get(role)
+    if (!is.null(value) && !(is.character(value) && length(value) == 1L &&
+                             (role == "id" || !is.na(value)))) {
+      abort("`", role, "` must be a column name (a single string), not ",
+            describe(value), ".")
+    }
+  }
+
+  if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
+    x <- read_bed(x)
+  } else if (!is.data.frame(x)) {
+    x <- population_frame(x)
+  }
+  if (nrow(x) == 0L) abort("`x` must hold at least one item, not 0.", kind = "population")
+  if (nrow(x) > int_max - 1L) {
+    abort("`x` must hold at most ", int_max - 1L, " items, not ", nrow(x), ".",
+          kind = "population")
+  }
+  columns <- list(group = find_column(x, group, group_columns, "group"),
+                  start = find_column(x, start, start_columns, "start"),
+                  end = find_column(x, end, end_columns, "end"))
+  ids <- population_ids(x, id)
+
+  group_values <- x[[columns$group]]
+  if (!is.atomic(group_values) || is.null(group_values) || is.object(group_values) &&
+      !is.factor(group_values)) {
+    abort("`", columns$group, "` must be a vector of group codes (integer, factor or ",
+          "character), not ", describe(group_values), ".", kind = "population")
+  }
+  check_no_missing(group_values, columns$group, "row")
+  starts <- check_coordinates(x[[columns$start]], columns$start)
+  ends <- check_coordinates(x[[columns$end]], columns$end)
+  late <- which(starts > ends)
+  if (length(late) > 0L) {
+    abort("`", columns$start, "` must be at most `", columns$end, "` on every row; row ",
+          late[1], " starts at ", starts[late[1]], " and ends at ", ends[late[1]], ".",
+          kind = "population")
+  }
+
+  groups <- group_levels(group_values)
+  codes <- match(as.character(group_values), groups)
+  keys <- c(list(codes, starts, ends), if (!is.null(ids)) list(ids), list(seq_along(codes)))
+  row <- do.call(order, c(keys, method = "radix", na.last = TRUE))
+  position <- integer(length(row))
+  position[row] <- seq_along(row)
+  structure(
+    list(size = length(row), group = codes[row], start = starts[row], end = ends[row],
+         id = if (is.null(ids)) NULL else ids[row], row = row, position = position,
+         groups = groups, group_size = tabulate(codes, length(groups)),
+         columns = unlist(columns)),
+    class = "quorvel_population"
+  )
+}
+
+# Whole, non-negative coordinates within the 32-bit range, as integer.
+check_coordinates <- function(x, name) {
+  if (!is.numeric(x) || is.factor(x)) {
+    abort("`", name, "` must be a numeric vector of coordinates, not ", describe(x), ".",
+          kind = "population")
+  }
+  check_no_missing(x, name, "row")
+  if (is.double(x)) {
+    bad <- which(x != trunc(x) | !is.finite(x))
+    if (length(bad) > 0L) {
+      abort("`", name, "` must hold whole numbers; row ", bad[1], " holds ",
+            format(x[bad[1]]), ".", kind = "population")
+    }
+    bad <- which(x > int_max)
+    if (length(bad) > 0L) {
+      abort("`", name, "` must be at most ", int_max, "; row ", bad[1], " holds ",
+            format(x[bad[1]]), ".", kind = "population")
+    }
+  }
+  negative <- which(x < 0)
+  if (length(negative) > 0L) {
+    abort("`", name, "` must not be negative; row ", negative[1], " holds ",
+          format(x[negative[1]]), " (strand-signed locations, as some annotations ",
+          "give them, need abs()).", kind = "population")
+  }
+  as.integer(x)
+}
+
+# The column playing `role`: the one named by the user, or the first of the
+# usual names present (ignoring case).
+find_column <- function(x, chosen, usual, role) {
+  present <- names(x)
+  if (!is.null(chosen)) {
+    if (!(chosen %in% present)) {
+      abort("`", role, "` names the column `", chosen, "`, which `x` does not have; ",
+            "its columns are ", backticked(present), ".", kind = "population")
+    }
+    return(chosen)
+  }
+  hit <- match(tolower(usual), tolower(present))
+  hit <- hit[!is.na(hit)]
+  if (length(hit) == 0L) {
+    abort("`x` must have a ", role, " column (one of ", backticked(usual), ", or name ",
+          "it with `", role, "`); its columns are ",
+          if (length(present)) backticked(present) else "none", ".", kind = "population")
+  }
+  present[hit[1]]
+}
+
+# Ids as character, from the chosen or usual column or non-automatic row
+# names; NULL when there are none.
+population_ids <- function(x, chosen) {
+  if (identical(chosen, NA_character_)) return(NULL)
+  column <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id") else {
+    hit <- match(tolower(id_columns), tolower(names(x)))
+    if (any(!is.na(hit))) names(x)[hit[!is.na(hit)][1]] else NULL
+  }
+  ids <- if (!is.null(column)) x[[column]] else if (.row_names_info(x) > 0L) {
+    row.names(x)
+  } else {
+    return(NULL)
+  }
+  name <- if (is.null(column)) "row names" else column
+  if (!is.atomic(ids) || is.object(ids) && !is.factor(ids)) {
+    abort("`", name, "` must be a vector of ids, not ", describe(ids), ".",
+          kind = "population")
+  }
+  ids <- as.character(ids)
+  repeated <- which(duplicated(ids, incomparables = NA))
+  if (length(repeated) > 0L) {
+    first <- which(ids == ids[repeated[1]])
+    abort("`", name, "` must hold unique ids; ", encodeString(ids[repeated[1]], quote = "\""),
+          " is on rows ", first[1], " and ", first[2], " (choose another column with `id`, ",
+          "or `id = NA` for none).", kind = "population")
+  }
+  ids
+}
+
+# Group names in order: factor levels that occur, or a natural order of the
+# values (text before a number, then the number, then the rest).
+group_levels <- function(values) {
+  if (is.factor(values)) return(levels(droplevels(values)))
+  if (is.numeric(values)) return(as.character(sort(unique(values))))
+  values <- unique(as.character(values))
+  prefix <- sub("[0-9].*$", "", values)
+  rest <- substring(values, nchar(prefix) + 1L)
+  number <- suppressWarnings(as.numeric(sub("^([0-9]+).*$", "\\1", rest)))
+  suffix <- sub("^[0-9]+", "", rest)
+  values[order(prefix, number, suffix, method = "radix", na.last = TRUE)]
+}
+
+# A data frame from a GRanges or any object with an as.data.frame() method.
+population_frame <- function(x) {
+  if (is.atomic(x) || is.function(x) || !is.object(x) && !is.list(x)) {
+    abort("`x` must be a data frame, a GRanges or the path of a BED file, not ",
+          describe(x), ".", kind = "population")
+  }
+  frame <- tryCatch(as.data.frame(x), error = function(e) NULL)
+  if (!is.data.frame(frame)) {
+    abort("`x` must be a data frame, a GRanges or the path of a BED file; ",
+          describe(x), " can't be turned into a data frame.", kind = "population")
+  }
+  frame
+}
+
+# A BED file as a data frame with 1-based starts.
+read_bed <- function(path) {
+  if (!file.exists(path) || dir.exists(path)) {
+    abort("`x` must be a data frame or the path of an existing BED file; ",
+          encodeString(path, quote = "\""), " does not exist.", kind = "population")
+  }
+  lines <- readLines(path, warn = FALSE)
+  lines <- lines[nzchar(trimws(lines)) & !grepl("^(#|track|browser)", lines)]
+  fields <- strsplit(lines, "\t", fixed = TRUE)
+  width <- lengths(fields)
+  if (length(lines) == 0L || any(width < 3L)) {
+    short <- if (length(lines)) which(width < 3L)[1] else 0L
+    abort("`x` must be a BED file with at least three tab-separated columns (chromosome, ",
+          "start, end); ", if (short) sprintf("data line %d has %d.", short, width[short])
+          else "it holds no data lines.", kind = "population")
+  }
+  column <- function(i) vapply(fields, `[`, "", i)
+  as_number <- function(i, name) {
+    value <- suppressWarnings(as.numeric(column(i)))
+    bad <- which(is.na(value))
+    if (length(bad)) {
+      abort("`x` must be a BED file with whole-number ", name, " in column ", i,
+            "; data line ", bad[1], " holds ", encodeString(column(i)[bad[1]], quote = "\""),
+            ".", kind = "population")
+    }
+    value
+  }
+  frame <- data.frame(chrom = column(1), start = as_number(2, "starts") + 1,
+                      end = as_number(3, "ends"), stringsAsFactors = FALSE)
+  if (all(width >= 4L)) frame$name <- column(4)
+  frame
+}
+
+#' @export
+print.quorvel_population <- function(x, ...) {
+  groups <- x$groups
+  shown <- if (length(groups) > 6L) c(utils::head(groups, 5L), "...") else groups
+  cat(sprintf("A population of %d item%s in %d group%s (%s)%s\n", x$size,
+              if (x$size == 1L) "" else "s", length(groups),
+              if (length(groups) == 1L) "" else "s", paste(shown, collapse = ", "),
+              if (is.null(x$id)) ", without ids" else ", with ids"))
+  invisible(x)
+}
+
+#' @export
+as.data.frame.quorvel_population <- function(x, row.names = NULL, optional = FALSE, ...) {
+  rows <- x$position
+  frame <- data.frame(group = factor(x$groups[x$group[rows]], levels = x$groups),
+                      start = x$start[rows], end = x$end[rows])
+  if (!is.null(x$id)) frame$id <- x$id[rows]
+  frame
+}
+
+#' @export
+length.quorvel_population <- function(x) x$size
+
+# ---- Sets of items --------------------------------------------------------
+
+# Positions in the population's order, ascending, of a set given by row
+# numbers (strict) or ids (unknown and repeated ids dropped with a warning).
+# Fewer than `at_least` items left is an error.
+resolve_items <- function(items, population, at_least = 0L) {
+  n <- population$size
+  if (is.character(items) || is.factor(items)) {
+    matched <- match_ids(as.character(items), population)
+    if (matched$dropped > 0L) {
+      if (length(matched$positions) == 0L) {
+        abort("`items` match no id of the population; the first are ",
+              first_few(unique(as.character(items))), ".", kind = "items")
+      }
+      warn(dropped_message(matched, length(items)))
+    }
+    positions <- matched$positions
+  } else {
+    if (!is.numeric(items)) {
+      abort("`items` must be row numbers or ids, not ", describe(items), ".")
+    }
+    check_no_missing(items, "items")
+    bad <- which(items != trunc(items) | items < 1 | items > n)
+    if (length(bad) > 0L) {
+      abort("`items` must be whole positions in 1..", n, " (the population size); ",
+            "position ", bad[1], " holds ", format(items[bad[1]]), ".")
+    }
+    repeated <- which(duplicated(items))
+    if (length(repeated) > 0L) {
+      abort("`items` must not contain duplicates; item ", format(items[repeated[1]]),
+            " appears more than once.")
+    }
+    positions <- population$position[as.integer(items)]
+  }
+  if (length(positions) < at_least) {
+    abort("`items` must name at least ", at_least, " items of the population for a test, ",
+          "not ", length(positions), ".", kind = "items")
+  }
+  sort(positions)
+}
+
+# Ids matched to positions: the unique known ones, and what was dropped.
+match_ids <- function(ids, population) {
+  if (is.null(population$id)) {
+    abort("`items` are ids, but the population has none; give `as_population()` its ",
+          "`id` column, or use row numbers.", kind = "items")
+  }
+  hit <- match(ids, population$id, incomparables = NA)
+  unknown <- is.na(hit)
+  repeated <- !unknown & duplicated(hit)
+  list(positions = hit[!unknown & !repeated], dropped = sum(unknown | repeated),
+       unknown = ids[unknown], repeated = unique(ids[repeated]))
+}
+
+dropped_message <- function(matched, total) {
+  parts <- c(
+    if (length(matched$unknown)) sprintf("%d not in the population (%s)",
+                                         length(matched$unknown),
+                                         first_few(matched$unknown)),
+    if (length(matched$repeated)) sprintf("%d repeated (%s)",
+                                          matched$dropped - length(matched$unknown),
+                                          first_few(matched$repeated))
+  )
+  sprintf("Dropped %d of %d `items`: %s.", matched$dropped, total,
+          paste(parts, collapse = " and "))
+}
+
+# The ids of positions, or the user's row numbers where there are no ids.
+item_labels <- function(positions, population) {
+  if (is.null(population$id)) return(as.character(population$row[positions]))
+  ids <- population$id[positions]
+  ifelse(is.na(ids), as.character(population$row[positions]), ids)
+}
+
+# ---- Closeness --------------------------------------------------------------
+
+# For each position i, the last position j >= i of its group with
+# start[j] < end[i] + gap_limit. Within a group sorted by start, the items
+# close to i that follow it are exactly i + 1 .. last[i], so close(a, b) for
+# a < b becomes b <= last[a]. Keys place each group in its own band of
+# doubles (exact below 2^53), so one findInterval() serves every group.
+close_successor <- function(population, gap_limit) {
+  band <- 2^34
+  offset <- 2^32
+  base <- (population$group - 1) * band + offset
+  threshold <- pmin(pmax(as.double(population$end) + gap_limit, -offset), band - offset - 1)
+  last <- findInterval(base + threshold, base + population$start, left.open = TRUE)
+  pmax(last, seq_len(population$size))
+}
+
+# Close neighbouring pairs among ascending positions, gap taken exactly.
+count_adjacent <- function(sorted, population, gap_limit) {
+  k <- length(sorted)
+  if (k < 2L) return(0L)
+  a <- sorted[-k]
+  b <- sorted[-1L]
+  close <- population$group[b] == population$group[a] &
+    as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
+  as.integer(sum(close))
+}
