@@ -1,0 +1,469 @@
+# The scan: many sets tested at once against one nested null, with their
+# members matched once, an exact expectation per set and a multiple-testing
+# correction; and its print and plot methods.
+
+set_columns <- c("set", "term", "go_id", "go", "pathway", "pathway_id", "family",
+                 "gene_set", "geneset", "category", "term_id")
+member_columns <- c("id", "gene", "gene_id", "symbol", "member", "item", "entrez",
+                    "entrez_id", "gene_symbol", "ensembl_id")
+
+#' Test many sets of items for clusters of close neighbours at once
+#'
+#' Runs the test of [pair_test()] on every set of a collection (the Gene
+#' Ontology terms, pathways or gene families of a genome, say) against one
+#' shared null, and corrects the p-values for the number of sets tested.
+#'
+#' @section Sets:
+#' `sets` is either a named list with one vector per set, of ids or of row
+#' numbers of the population (as [pair_test()] takes them), or a data frame
+#' in long form, one row per member of a set, the shape annotation tables
+#' come in. Its set column is found by name (ignoring case) among `set`,
+#' `term`, `go_id`, `go`, `pathway`, `pathway_id`, `family`, `gene_set`,
+#' `geneset`, `category` and `term_id`; its member column among `id`, `gene`,
+#' `gene_id`, `symbol`, `member`, `item`, `entrez`, `entrez_id`,
+#' `gene_symbol` and `ensembl_id`. When only one of them is found in a
+#' data frame of two columns, the other column is the other one; a data
+#' frame of two columns with neither name is read as set, then member.
+#' Other columns are ignored. Members that are character or factor are ids;
+#' numeric members are row numbers (turn numeric ids such as Entrez ids into
+#' text with `as.character()`).
+#'
+#' Members are matched to the population once for all sets. Ids the
+#' population does not have, row numbers outside it, missing values and
+#' repeats within a set are dropped and counted in the column `dropped`.
+#' Sets with fewer than `min_size` or more than `max_size` items left are
+#' not tested; one message says how many.
+#'
+#' @section The null:
+#' Each replicate draws, without replacement, as many items as the largest
+#' set has, and a set of size j is compared with the count among the first
+#' j items drawn. In a sequential draw the first j items are a uniform
+#' random j-sample, so every size's null has exactly the distribution that
+#' [resample_pairs()] samples. With `null = "group"` the draw is made group
+#' by group (as many items as any set has on that group), and a set's null
+#' count is the sum, over the groups, of the counts among the first items
+#' drawn there, as many as the set has on the group: the null of
+#' `pair_test(null = "group")`. Each set's row is thus the same test as
+#' [pair_test()] with the same null distribution; the draws come from
+#' another generator, so p-values and null means agree with it up to
+#' resampling noise. The p-value follows the same +1 rule, and `expected`
+#' is the exact mean ([expected_pairs()]).
+#'
+#' @section Seeds and reproducibility:
+#' The draws come from R's own generator, the L'Ecuyer-CMRG streams of
+#' package parallel: replicate r draws from the r-th stream after
+#' `set.seed(seed, kind = "L'Ecuyer-CMRG")`, and with `null = "group"` group
+#' g from the g-th substream of that stream, with `sample.int()`. So the
+#' rows are the same under every [future::plan()] and every number of
+#' workers, and a set's row does not depend on the other sets of the scan:
+#' the same set scanned alone, or with any other sets, with the same seed,
+#' replicates, gap limit, alternative and null, gets the same row (its
+#' adjusted p-value aside, which depends on all the sets). To reproduce a
+#' row, pass the seed recorded in the result (`attr(scan, "seed")`) back.
+#' With `seed = NULL` the seed is drawn from the session's generator, so
+#' [set.seed()] before the scan makes it reproducible; apart from that one
+#' draw, the scan leaves the session's generator, its kind and
+#' `.Random.seed` as they were, even when interrupted.
+#'
+#' @section Parallel runs and progress:
+#' The replicates run in blocks through [future.apply::future_lapply()],
+#' one job per worker of the current [future::plan()]: sequential by
+#' default, `plan(multisession)` or `plan(multicore)` on one machine,
+#' `plan(cluster)` over several, or a scheduler through future.batchtools.
+#' Memory is bounded by the block (tens of megabytes), not by the number of
+#' replicates. With `progress = TRUE` the scan reports progress through
+#' progressr: in a [progressr::with_progress()] of its own, shown by the
+#' handlers of [progressr::handlers()], or to the global handler when
+#' `progressr::handlers(global = TRUE)` is on.
+#'
+#' @inheritParams pair_test
+#' @param sets A named list of sets (vectors of ids or row numbers), or a
+#'   data frame with one row per member of a set (see "Sets").
+#' @param replicates The number of random draws, at least 1.
+#' @param min_size,max_size Sets with fewer or more items of the population
+#'   than these are left out; `min_size` is at least 2.
+#' @param seed `NULL`, or a non-zero whole number (see "Seeds and
+#'   reproducibility").
+#' @param adjust The multiple-testing correction, a method of
+#'   [stats::p.adjust()]; partial matching is allowed.
+#' @param progress Report progress (see "Parallel runs and progress")?
+#' @return A data frame of class `c("pair_scan", "data.frame")`, one row per
+#'   set tested, ordered by p-value (ties by set name): `set`, `size` (items
+#'   of the population), `dropped` (members dropped), `observed` (close
+#'   neighbouring pairs), `expected` (the exact mean under the null),
+#'   `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
+#'   `p_value` and `p_adjusted`. Its attributes record `seed`, `replicates`,
+#'   `gap_limit`, `null`, `alternative`, `adjust`, `sets` (how many were
+#'   given), `min_size`, `max_size` and `left_out` (how many sets had too few items, how many of
+#'   those matched none, and how many had too many). It has `print` and
+#'   `plot` methods.
+#' @seealso [pair_test()] for one set in full, with its clusters.
+#' @export
+#' @examples
+#' population <- as_population(genes)
+#' set.seed(1)
+#' sets <- list(clustered = clustered_genes,
+#'              random_a = sample(3000, 40), random_b = sample(3000, 25))
+#' scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
+#'                   seed = 7)
+#' scan
+#' plot(scan)
+#'
+#' # The same sets in long form, as annotation tables give them.
+#' long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))
+#' head(pair_scan(long, population, gap_limit = 50000, replicates = 999, seed = 7))
+pair_scan <- function(sets, population, gap_limit, replicates = 9999,
+                      alternative = "greater", null = c("population", "group"),
+                      min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
+                      progress = interactive()) {
+  # Validate arguments
+  population <- as_population(population)
+  gap_limit <- check_count(gap_limit, "gap_limit")
+  replicates <- check_count(replicates, "replicates", 1)
+  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
+  null_type <- check_choice(null, "null", c("population", "group"))
+  min_size <- check_count(min_size, "min_size", 2)
+  max_size <- check_count(max_size, "max_size", 2)
+  if (min_size > max_size) {
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".")
+  }
+  seed <- check_seed(seed)
+  adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods)
+  progress <- check_flag(progress, "progress")
+  given <- read_sets(sets)
+  members <- match_members(given, population)
+
+  # Sets within min_size..max_size.
+  size <- tabulate(members$set, length(given$names))
+  small <- size < min_size
+  large <- size > max_size
+  left_out <- c(too_small = sum(small), unmatched = sum(size == 0L), too_large = sum(large))
+  tested <- which(!small & !large)
+  if (length(tested) == 0L) {
+    abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
+          "population to test: ", left_out_text(left_out, min_size, max_size), ".",
+          kind = "items")
+  }
+  if (sum(small | large) > 0L) {
+    message("Left out ", sum(small | large), " of ", length(given$names), " sets: ",
+            left_out_text(left_out, min_size, max_size), ".")
+  }
+  if (is.null(seed)) seed <- seed_from_r()
+
+  # Members of the tested sets, ordered by set and position.
+  keep <- match(members$set, tested, nomatch = 0L) > 0L
+  set <- match(members$set[keep], tested)
+  position <- members$position[keep]
+  o <- order(set, position, method = "radix")
+  set <- set[o]
+  position <- position[o]
+  last <- close_successor(population, gap_limit)
+  m <- length(set)
+  close <- set[-1L] == set[-m] & position[-1L] <= last[position[-m]]
+  observed <- tabulate(set[-m][close], length(tested))
+  size <- size[tested]
+
+  profiles <- null_profiles(set, position, size, population, null_type)
+  plan <- scan_plan(population, gap_limit, null_type, profiles$pairs,
+                    length(profiles$first))
+  run <- function() {
+    signal <- if (progress) progressr::progressor(steps = replicates) else NULL
+    run_scan_null(plan, replicates, seed, signal)
+  }
+  frequencies <- if (progress && !isTRUE(progressr::handlers(global = NA))) {
+    progressr::with_progress(run())
+  } else {
+    run()
+  }
+  summary <- null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
+
+  expected <- scan_expected(profiles, size, population, last, null_type)
+  upper <- (1 + summary$at_least) / (1 + replicates)
+  lower <- (1 + summary$at_most) / (1 + replicates)
+  p_value <- switch(alternative, greater = upper, less = lower,
+                    two.sided = pmin(1, 2 * pmin(upper, lower)))
+  sd <- summary$sd
+  result <- data.frame(
+    set = given$names[tested],
+    size = size,
+    dropped = members$dropped[tested],
+    observed = observed,
+    expected = expected,
+    null_mean = summary$mean,
+    null_sd = sd,
+    ratio = ifelse(expected > 0, observed / expected, NA_real_),
+    z = ifelse(is.na(sd) | sd == 0, NA_real_, (observed - summary$mean) / sd),
+    p_value = p_value,
+    p_adjusted = stats::p.adjust(p_value, method = adjust),
+    stringsAsFactors = FALSE
+  )
+  result <- result[order(result$p_value, result$set, method = "radix"), , drop = FALSE]
+  row.names(result) <- NULL
+  structure(result, class = c("pair_scan", "data.frame"), seed = seed,
+            replicates = replicates, gap_limit = gap_limit, null = null_type,
+            alternative = alternative, adjust = adjust, sets = length(given$names),
+            left_out = left_out, min_size = min_size, max_size = max_size)
+}
+
+# "3 with fewer than 5 items (2 matching no item of the population), 1 with
+# more than 500".
+left_out_text <- function(left_out, min_size, max_size) {
+  parts <- c(
+    if (left_out[["too_small"]] > 0L) {
+      sprintf("%d with fewer than %d items%s", left_out[["too_small"]], min_size,
+              if (left_out[["unmatched"]] > 0L) {
+                sprintf(" (%d matching no item of the population)", left_out[["unmatched"]])
+              } else "")
+    },
+    if (left_out[["too_large"]] > 0L) {
+      sprintf("%d with more than %d", left_out[["too_large"]], max_size)
+    }
+  )
+  paste(parts, collapse = ", ")
+}
+
+# ---- Reading and matching sets ---------------------------------------------
+
+# The sets as names and members: `ids` (character) and `rows` (numeric),
+# each with the set it belongs to (`id_set`, `row_set`).
+read_sets <- function(sets) {
+  if (is.data.frame(sets)) return(read_long_sets(sets))
+  if (!is.list(sets) || is.object(sets)) {
+    abort("`sets` must be a named list of sets or a data frame with one row per ",
+          "member, not ", describe(sets), ".")
+  }
+  if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
+  labels <- names(sets)
+  if (is.null(labels) || anyNA(labels) || any(!nzchar(labels))) {
+    unnamed <- if (is.null(labels)) 1L else which(is.na(labels) | !nzchar(labels))[1]
+    abort("`sets` must have a name for every set; set ", unnamed, " has none.")
+  }
+  if (anyDuplicated(labels)) {
+    abort("`sets` must have unique names; ", first_few(labels[duplicated(labels)][1]),
+          " is used twice.")
+  }
+  is_id <- vapply(sets, function(s) is.character(s) || is.factor(s), NA)
+  is_row <- vapply(sets, function(s) is.numeric(s) && !is.object(s), NA)
+  bad <- which(!is_id & !is_row & lengths(sets) > 0L)
+  if (length(bad) > 0L) {
+    abort("`sets` must hold vectors of ids or row numbers; set ", first_few(labels[bad[1]]),
+          " is ", describe(sets[[bad[1]]]), ".")
+  }
+  ids <- sets[is_id]
+  rows <- sets[is_row]
+  list(names = labels,
+       ids = as.character(unlist(lapply(ids, as.character), use.names = FALSE)),
+       id_set = rep.int(which(is_id), lengths(ids)),
+       rows = as.double(unlist(rows, use.names = FALSE)),
+       row_set = rep.int(which(is_row), lengths(rows)))
+}
+
+read_long_sets <- function(sets) {
+  present <- names(sets)
+  find <- function(usual) {
+    hit <- match(tolower(usual), tolower(present))
+    if (any(!is.na(hit))) present[hit[!is.na(hit)][1]] else NA_character_
+  }
+  set_column <- find(set_columns)
+  member_column <- find(member_columns)
+  if (length(present) == 2L) {
+    if (is.na(set_column) && is.na(member_column)) {
+      set_column <- present[1]
+      member_column <- present[2]
+    } else if (is.na(set_column)) {
+      set_column <- setdiff(present, member_column)
+    } else if (is.na(member_column)) {
+      member_column <- setdiff(present, set_column)
+    }
+  }
+  if (is.na(set_column) || is.na(member_column) || identical(set_column, member_column)) {
+    abort("`sets` must be a data frame with a set column (one of ", backticked(set_columns),
+          ") and a member column (one of ", backticked(member_columns), "); its columns ",
+          "are ", if (length(present)) backticked(present) else "none", ".")
+  }
+  labels <- sets[[set_column]]
+  members <- sets[[member_column]]
+  if (!is.atomic(labels) || is.object(labels) && !is.factor(labels)) {
+    abort("`", set_column, "` must be a vector of set names, not ", describe(labels), ".")
+  }
+  check_no_missing(labels, set_column, "row")
+  labels <- as.character(labels)
+  names <- unique(labels)
+  if (length(names) == 0L) abort("`sets` must hold at least one set, not a data frame with 0 rows.")
+  set <- match(labels, names)
+  if (is.character(members) || is.factor(members)) {
+    return(list(names = names, ids = as.character(members), id_set = set,
+                rows = numeric(0), row_set = integer(0)))
+  }
+  if (!is.numeric(members) || is.object(members)) {
+    abort("`", member_column, "` must hold ids or row numbers, not ", describe(members), ".")
+  }
+  list(names = names, ids = character(0), id_set = integer(0),
+       rows = as.double(members), row_set = set)
+}
+
+# Positions of the members in the population, with the set of each, and the
+# number dropped from each set (unknown ids, rows outside the population,
+# missing values, repeats within a set).
+match_members <- function(given, population) {
+  n <- population$size
+  if (length(given$ids) > 0L && is.null(population$id)) {
+    abort("`sets` name items by id, but the population has none; give `as_population()` ",
+          "its `id` column, or use row numbers.", kind = "items")
+  }
+  fractional <- which(given$rows != trunc(given$rows))
+  if (length(fractional) > 0L) {
+    i <- fractional[1]
+    abort("`sets` must hold whole row numbers; set ",
+          first_few(given$names[given$row_set[i]]), " holds ", format(given$rows[i]), ".")
+  }
+  by_id <- if (length(given$ids)) match(given$ids, population$id, incomparables = NA) else integer(0)
+  rows <- given$rows
+  inside <- !is.na(rows) & rows >= 1 & rows <= n
+  by_row <- rep(NA_integer_, length(rows))
+  by_row[inside] <- population$position[as.integer(rows[inside])]
+  set <- c(given$id_set, given$row_set)
+  position <- c(by_id, by_row)
+  unknown <- is.na(position)
+  repeated <- !unknown & duplicated((set - 1) * as.double(n) + position)
+  drop <- unknown | repeated
+  list(set = set[!drop], position = position[!drop],
+       dropped = tabulate(set[drop], length(given$names)))
+}
+
+# ---- Null profiles and expectations -------------------------------------------
+
+# Sets whose null counts are the same random variable share a profile: for
+# the population null, sets of one size; for the group null, sets with the
+# same number of items on every group where they have two or more (groups
+# with fewer add nothing). `set` and `position` are sorted by set, then
+# position. Returns the profile of each set (`of_set`), a set of each
+# profile (`first`), `pairs` (profile, stratum, size) and the sets' runs on
+# groups (`runs`, for the group null).
+null_profiles <- function(set, position, size, population, null_type) {
+  if (null_type == "population") {
+    sizes <- sort(unique(size))
+    of_set <- match(size, sizes)
+    pairs <- data.frame(profile = seq_along(sizes), stratum = 1L, size = sizes)
+    return(list(of_set = of_set, first = match(seq_along(sizes), of_set), pairs = pairs))
+  }
+  groups <- length(population$groups)
+  key <- (set - 1) * as.double(groups) + (population$group[position] - 1)
+  runs <- rle(key)
+  runs <- data.frame(set = as.integer(runs$values %/% groups) + 1L,
+                     group = as.integer(runs$values %% groups) + 1L,
+                     size = runs$lengths)
+  several <- runs[runs$size >= 2L, , drop = FALSE]
+  code <- paste(several$group, several$size, sep = ":")
+  label <- character(length(size))
+  joined <- vapply(split(code, several$set), paste, "", collapse = " ")
+  label[as.integer(names(joined))] <- joined
+  profile_labels <- unique(label)
+  of_set <- match(label, profile_labels)
+  first <- match(seq_along(profile_labels), of_set)
+  # Pairs of each profile from its first set's runs.
+  from_first <- several[several$set %in% first, , drop = FALSE]
+  pairs <- data.frame(profile = of_set[from_first$set], stratum = from_first$group,
+                      size = from_first$size)
+  list(of_set = of_set, first = first, pairs = pairs, runs = several)
+}
+
+# The exact expected count of each tested set: per size for the population
+# null; for the group null the sum over the set's groups of the expectation
+# at its size there, in group order as expected_pairs() sums them.
+scan_expected <- function(profiles, size, population, last, null_type) {
+  reach <- last - seq_len(population$size)
+  if (null_type == "population") {
+    sizes <- profiles$pairs$size
+    by_size <- vapply(sizes, function(k) expected_count(population$size, k, reach), 0)
+    return(by_size[profiles$of_set])
+  }
+  runs <- profiles$runs
+  expected <- numeric(length(size))
+  if (nrow(runs) == 0L) return(expected)
+  ends <- cumsum(population$group_size)
+  pair <- unique(runs[c("group", "size")])
+  by_pair <- vapply(seq_len(nrow(pair)), function(i) {
+    g <- pair$group[i]
+    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
+    expected_count(population$group_size[g], pair$size[i], reach[on])
+  }, 0)
+  value <- by_pair[match(paste(runs$group, runs$size), paste(pair$group, pair$size))]
+  summed <- rowsum(value, runs$set, reorder = TRUE)
+  expected[as.integer(rownames(summed))] <- summed
+  expected
+}
+
+# The exact mean count of a k-sample of n items whose close successors lie
+# `reach` positions ahead (see expected_pairs()); the same sums, taken only
+# as far as the longest reach.
+expected_count <- function(n, k, reach) {
+  if (k < 2L || n < 2L) return(0)
+  d <- seq_len(max(reach))
+  p <- exp(lchoose(n - d - 1, k - 2) - lchoose(n, k))
+  sum(c(0, cumsum(p))[reach + 1L])
+}
+
+# ---- Methods -------------------------------------------------------------
+
+#' @rdname pair_scan
+#' @param x A `pair_scan` result.
+#' @param n The number of rows to print.
+#' @param ... Passed on to [print.data.frame()] or [graphics::plot()].
+#' @export
+print.pair_scan <- function(x, n = 10, ...) {
+  replicates <- attr(x, "replicates")
+  if (is.null(replicates)) return(NextMethod())
+  left_out <- attr(x, "left_out")
+  cat(sprintf("Scan of %d set%s for close neighbouring pairs, gap limit %s\n", nrow(x),
+              if (nrow(x) == 1L) "" else "s", format(attr(x, "gap_limit"), big.mark = ",")))
+  cat(sprintf("  null: %s, %s replicates (seed %d), alternative: %s\n",
+              null_label(attr(x, "null")), format(replicates, big.mark = ","),
+              attr(x, "seed"), attr(x, "alternative")))
+  if (sum(left_out[c("too_small", "too_large")]) > 0L) {
+    cat(sprintf("  left out: %s\n", left_out_text(left_out, attr(x, "min_size"),
+                                                  attr(x, "max_size"))))
+  }
+  cat(sprintf("  %d with adjusted p-value below 0.05 (%s)\n\n",
+              sum(x$p_adjusted < 0.05), attr(x, "adjust")))
+  shown <- as.data.frame(unclass(x), stringsAsFactors = FALSE)[seq_len(min(n, nrow(x))), ,
+                                                                drop = FALSE]
+  print(shown, digits = 3, ...)
+  if (nrow(x) > n) cat(sprintf("... and %d more\n", nrow(x) - n))
+  invisible(x)
+}
+
+#' @rdname pair_scan
+#' @param level Sets with an adjusted p-value below this are significant:
+#'   drawn in red and labelled.
+#' @param labels At most this many of the significant sets are labelled,
+#'   the most significant first.
+#' @param main The plot title.
+#' @export
+plot.pair_scan <- function(x, level = 0.05, labels = 20, main = NULL, ...) {
+  if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 || level > 1) {
+    abort("`level` must be a single number above 0 and at most 1, not ", describe(level), ".")
+  }
+  labels <- check_count(labels, "labels", 0)
+  shown <- is.finite(x$ratio)
+  height <- -log10(x$p_adjusted)
+  significant <- x$p_adjusted < level
+  if (is.null(main)) {
+    main <- sprintf("%d of %d sets with adjusted p below %s", sum(significant), nrow(x),
+                    format(level))
+  }
+  ratio <- x$ratio[shown]
+  graphics::plot(ratio, height[shown], xlim = range(c(0, 1, ratio)),
+                 ylim = range(c(0, -log10(level), height[shown])),
+                 col = ifelse(significant[shown], "firebrick", "grey50"),
+                 pch = ifelse(significant[shown], 19, 1),
+                 xlab = "observed / expected pairs",
+                 ylab = sprintf("-log10 adjusted p (%s)", attr(x, "adjust")), main = main, ...)
+  graphics::abline(h = -log10(level), v = 1, col = "grey70", lty = 2)
+  named <- utils::head(which(significant & shown), labels)
+  if (length(named)) {
+    graphics::text(x$ratio[named], height[named], labels = x$set[named], pos = 4,
+                   cex = 0.7, col = "firebrick", xpd = TRUE)
+  }
+  invisible(x)
+}
