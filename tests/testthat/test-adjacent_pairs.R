@@ -79,6 +79,7 @@ test_that("pair_clusters lists the runs of close neighbours", {
 
   # Without ids the clusters name the user's rows.
   plain <- frame[c("chr", "start", "end")]
+  row.names(plain) <- NULL
   rows <- match(set, frame$gene)
   expect_identical(pair_clusters(rows, plain, 11)$ids[1],
                    paste(match(c("g1", "g2", "g3"), frame$gene), collapse = ", "))

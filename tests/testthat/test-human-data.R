@@ -85,10 +85,9 @@ test_that("gene_families holds the named families, all genes of human_genes", {
 test_that("the known families cluster at 50 kb and the ribosomal proteins do not", {
   data <- load_human_data()
   genes <- data$human_genes
+  population <- as_population(genes)
   share_of_close <- vapply(data$gene_families, function(members) {
-    rows <- match(members, genes$symbol)
-    adjacent_pairs(rows, genes$chromosome, genes$start, genes$end,
-                   gap_limit = 50000) / (length(rows) - 1)
+    adjacent_pairs(members, population, gap_limit = 50000) / (length(members) - 1)
   }, numeric(1))
   # In random sets of these sizes at most a few percent of the neighbouring
   # pairs are close.

@@ -83,7 +83,7 @@ test_that("a BED file round-trips, with 0-based starts made 1-based", {
 test_that("a GRanges, or its data frame, is taken as it is", {
   skip_if_not_installed("GenomicRanges")
   frame <- shuffled_population()
-  ranges <- GenomicRanges::GRanges(frame$chr, IRanges::IRanges(frame$start + 0L, frame$end),
+  ranges <- GenomicRanges::GRanges(factor(frame$chr, c("chr2", "chr10")), IRanges::IRanges(frame$start + 0L, frame$end),
                                    symbol = frame$gene)
   reference <- as_population(frame)
   for (form in list(ranges, as.data.frame(ranges))) {

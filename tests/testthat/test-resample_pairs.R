@@ -40,6 +40,8 @@ test_that("the clock generator gives the raw call's counts, items numbered from 
   # Both calls seed rand() from the clock; they agree when made in one second.
   agreed <- FALSE
   for (attempt in 1:5) {
+    # Skip the wait for a fresh clock second, so both calls can share one.
+    assign("last_second", -Inf, envir = Quorvel:::clock_state)
     second <- floor(as.numeric(Sys.time()))
     got <- resample_pairs(genes, sample_size = 40, replicates = 300, gap_limit = 50000,
                           generator = "clock")
