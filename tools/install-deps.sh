@@ -4,7 +4,7 @@
 # one command to run. Usage: tools/install-deps.sh [extra Debian packages]
 set -eu
 
-needed="r-base-dev r-cran-testthat binutils $*"
+needed="r-base-dev r-cran-testthat r-bioc-genomicranges binutils $*"
 missing=""
 for package in $needed; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
