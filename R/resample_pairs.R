@@ -253,23 +253,24 @@ expected_pairs <- function(population, sample_size, gap_limit) {
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
   if (is.null(sizes$by_group)) {
-    return(sum(pair_probability_sums(population$size, sizes$total)[reach + 1L]))
+    sums <- pair_probability_sums(population$size, sizes$total, max(reach))
+    return(sum(sums[reach + 1L]))
   }
   total <- 0
   for (g in which(sizes$by_group >= 2L)) {
     on <- population$group == g
-    total <- total + sum(pair_probability_sums(population$group_size[g],
-                                               sizes$by_group[g])[reach[on] + 1L])
+    sums <- pair_probability_sums(population$group_size[g], sizes$by_group[g], max(reach[on]))
+    total <- total + sum(sums[reach[on] + 1L])
   }
   total
 }
 
-# Entry d + 1 is the sum over gaps of 1..d positions of the probability that
-# two items that many positions apart are neighbours in a random k-sample
-# of n items: choose(n - d - 1, k - 2) / choose(n, k).
-pair_probability_sums <- function(n, k) {
-  if (k < 2L || n < 2L) return(numeric(n))
-  d <- seq_len(n - 1L)
+# Entry d + 1 is the sum over gaps of 1..d positions (d up to `reach`) of
+# the probability that two items that many positions apart are neighbours
+# in a random k-sample of n items: choose(n - d - 1, k - 2) / choose(n, k).
+pair_probability_sums <- function(n, k, reach = n - 1L) {
+  if (k < 2L || n < 2L || reach < 1L) return(numeric(reach + 1L))
+  d <- seq_len(reach)
   p <- exp(lchoose(n - d - 1, k - 2) - lchoose(n, k))
   c(0, cumsum(p))
 }
