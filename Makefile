@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps deps-core install test check demo bench docs sanitize fuzz valgrind clean
+.PHONY: deps deps-core install test check demo bench docs data sanitize fuzz valgrind clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -38,6 +38,13 @@ demo: deps $(LIB)/Quorvel/DESCRIPTION
 # Regenerates man/ and NAMESPACE from the roxygen comments in R/.
 docs:
 	$(RSCRIPT) -e 'roxygen2::roxygenise()'
+
+# Remakes data/human_genes.rda and data/gene_families.rda from Debian's
+# r-bioc-org.hs.eg.db, which only this target needs (installed if missing).
+data:
+	@$(RSCRIPT) -e 'quit(status = !requireNamespace("org.Hs.eg.db", quietly = TRUE))' \
+	  >/dev/null 2>&1 || sh tools/install-deps.sh r-bioc-org.hs.eg.db
+	$(RSCRIPT) data-raw/make_human_genes.R
 
 # Timings of the resamplers, side by side in one run; not part of the tests.
 bench: deps

@@ -248,8 +248,15 @@ plot_genome <- function(x, main, ...) {
     graphics::lines(c(middle[j], middle[j + 1]), c(row[j] + 0.3, row[j] + 0.3),
                     col = "firebrick", lwd = 3)
   }
+  # At the scale of a genome a cluster is a few pixels wide: say its size.
+  clusters <- x$clusters
+  if (nrow(clusters)) {
+    where <- (clusters$start + clusters$end) / 2 / scale
+    graphics::text(where, length(groups) + 1L - as.integer(clusters$group) + 0.3,
+                   labels = clusters$items, pos = 4, cex = 0.7, col = "firebrick")
+  }
   graphics::legend("bottomright", bty = "n", cex = 0.8,
-                   legend = c("item of the set", "in a cluster"),
+                   legend = c("item of the set", "in a cluster (its size)"),
                    col = c("grey30", "firebrick"), lwd = c(1, 2))
   x
 }

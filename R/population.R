@@ -59,8 +59,9 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL) 
   # Validate arguments
   for (role in c("group", "start", "end", "id")) {
     value <- get(role)
-    if (!is.null(value) && !(is.character(value) && length(value) == 1L &&
-                             (role == "id" || !is.na(value)))) {
+    no_ids <- role == "id" && length(value) == 1L && is.atomic(value) && is.na(value)
+    if (!is.null(value) && !no_ids && !(is.character(value) && length(value) == 1L &&
+                                        !is.na(value))) {
       abort("`", role, "` must be a column name (a single string), not ",
             describe(value), ".")
     }
@@ -164,7 +165,7 @@ find_column <- function(x, chosen, usual, role) {
 # Ids as character, from the chosen or usual column or non-automatic row
 # names; NULL when there are none.
 population_ids <- function(x, chosen) {
-  if (identical(chosen, NA_character_)) return(NULL)
+  if (length(chosen) == 1L && is.na(chosen)) return(NULL)
   column <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id") else {
     hit <- match(tolower(id_columns), tolower(names(x)))
     if (any(!is.na(hit))) names(x)[hit[!is.na(hit)][1]] else NULL
@@ -282,14 +283,17 @@ resolve_items <- function(items, population, at_least = 0L) {
   n <- population$size
   if (is.character(items) || is.factor(items)) {
     matched <- match_ids(as.character(items), population)
-    if (matched$dropped > 0L) {
-      if (length(matched$positions) == 0L) {
-        abort("`items` match no id of the population; the first are ",
-              first_few(unique(as.character(items))), ".", kind = "items")
-      }
-      warn(dropped_message(matched, length(items)))
-    }
     positions <- matched$positions
+    if (length(positions) == 0L && length(items) > 0L) {
+      abort("`items` match no id of the population; the first are ",
+            first_few(unique(as.character(items))), ".", kind = "items")
+    }
+    if (length(positions) < at_least) {
+      abort("`items` must name at least ", at_least, " items of the population for a test, ",
+            "not ", length(positions), " (dropped ", dropped_message(matched, length(items)), ").",
+            kind = "items")
+    }
+    if (matched$dropped > 0L) warn("Dropped ", dropped_message(matched, length(items)), ".")
   } else {
     if (!is.numeric(items)) {
       abort("`items` must be row numbers or ids, not ", describe(items), ".")
@@ -327,6 +331,7 @@ match_ids <- function(ids, population) {
        unknown = ids[unknown], repeated = unique(ids[repeated]))
 }
 
+# "3 of 40 `items`: 2 not in the population (...) and 1 repeated (...)".
 dropped_message <- function(matched, total) {
   parts <- c(
     if (length(matched$unknown)) sprintf("%d not in the population (%s)",
@@ -336,7 +341,7 @@ dropped_message <- function(matched, total) {
                                           matched$dropped - length(matched$unknown),
                                           first_few(matched$repeated))
   )
-  sprintf("Dropped %d of %d `items`: %s.", matched$dropped, total,
+  sprintf("%d of %d `items`: %s", matched$dropped, total,
           paste(parts, collapse = " and "))
 }
 

@@ -144,28 +144,6 @@ seeded_layout <- function(population, from = 1L, to = population$size) {
        start = c(0L, population$start[on]), end = c(0L, population$end[on]))
 }
 
-# Counts of `replicates` seeded replicates of `sample_size` items of
-# `layout`, in chunks that pass the seed cell on. Returns the counts and the
-# cell as the library left it, so a further run continues the stream.
-draw_seeded <- function(layout, sample_size, replicates, gap_limit, cell, bar = NULL,
-                        done_before = 0) {
-  counts <- integer(replicates)
-  chunk <- chunk_replicates(sample_size, layout$size)
-  done <- 0L
-  while (done < replicates) {
-    size <- min(chunk, replicates - done)
-    call <- .C("distribution", seed = as.integer(cell), sample_size = as.integer(sample_size),
-               population = as.integer(layout$size), replicates = as.integer(size),
-               counts = integer(size), group = layout$group, start = layout$start,
-               end = layout$end, gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
-    counts[done + seq_len(size)] <- call$counts
-    cell <- call$seed
-    done <- done + size
-    if (!is.null(bar)) utils::setTxtProgressBar(bar, done_before + done)
-  }
-  list(counts = counts, cell = cell)
-}
-
 # A text progress bar for `work` draws in all, when asked and worth it.
 progress_bar <- function(progress, replicates, work) {
   if (!progress || work <= 5e7) return(NULL)
@@ -176,38 +154,55 @@ progress_bar <- function(progress, replicates, work) {
 # (the user's, or one taken from R's generator).
 run_subtractive <- function(population, sample_size, replicates, gap_limit, seed,
                             progress) {
-  if (is.null(seed)) seed <- seed_from_r()
-  bar <- progress_bar(progress, replicates, as.double(replicates) * max(sample_size, 1L))
-  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
-  run <- draw_seeded(seeded_layout(population), sample_size, replicates, gap_limit,
-                     -abs(seed), bar)
-  list(counts = run$counts, seed = seed)
+  run_seeded(list(seeded_layout(population)), sample_size, replicates, gap_limit, seed,
+             progress)
 }
 
 # The per-group run: each group with a non-zero size, in group order, drawn
-# on its own part of the population, the seed cell passed on from one group
-# to the next. The counts are the per-group counts summed; `by_group = TRUE`
-# also returns them as a matrix, one column per group drawn from.
+# on its own part of the population. `by_group = TRUE` also returns each
+# group's counts, one column per group drawn from.
 run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
                        by_group = FALSE) {
-  if (is.null(seed)) seed <- seed_from_r()
   drawn <- which(sizes > 0L)
-  bar <- progress_bar(progress, replicates * max(length(drawn), 1L),
-                      as.double(replicates) * max(sum(sizes), 1L))
-  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
   last <- cumsum(population$group_size)
   first <- last - population$group_size + 1L
+  layouts <- lapply(drawn, function(g) seeded_layout(population, first[g], last[g]))
+  names(layouts) <- population$groups[drawn]
+  run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress, by_group)
+}
+
+# Runs the seeded resampler on each layout in turn with its sample size,
+# the seed cell passed on from one call to the next, so the whole run is one
+# stream from one seed; the counts of the layouts are summed. Long runs go
+# in chunks. The counts are updated in place, so a long null is never
+# copied.
+run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
+                       by_group = FALSE) {
+  if (is.null(seed)) seed <- seed_from_r()
+  bar <- progress_bar(progress, replicates * max(length(layouts), 1L),
+                      as.double(replicates) * max(sum(sizes), 1L))
+  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
   counts <- integer(replicates)
-  columns <- if (by_group) matrix(0L, replicates, length(drawn),
-                                  dimnames = list(NULL, population$groups[drawn]))
+  columns <- if (by_group) matrix(0L, replicates, length(layouts),
+                                  dimnames = list(NULL, names(layouts)))
   cell <- -abs(seed)
-  for (i in seq_along(drawn)) {
-    g <- drawn[i]
-    run <- draw_seeded(seeded_layout(population, first[g], last[g]), sizes[g], replicates,
-                       gap_limit, cell, bar, done_before = (i - 1) * replicates)
-    counts <- counts + run$counts
-    if (by_group) columns[, i] <- run$counts
-    cell <- run$cell
+  for (i in seq_along(layouts)) {
+    layout <- layouts[[i]]
+    chunk <- chunk_replicates(sizes[i], layout$size)
+    done <- 0L
+    while (done < replicates) {
+      size <- min(chunk, replicates - done)
+      call <- .C("distribution", seed = as.integer(cell), sample_size = as.integer(sizes[i]),
+                 population = as.integer(layout$size), replicates = as.integer(size),
+                 counts = integer(size), group = layout$group, start = layout$start,
+                 end = layout$end, gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
+      on <- done + seq_len(size)
+      counts[on] <- counts[on] + call$counts
+      if (by_group) columns[on, i] <- call$counts
+      cell <- call$seed
+      done <- done + size
+      if (!is.null(bar)) utils::setTxtProgressBar(bar, (i - 1) * replicates + done)
+    }
   }
   list(counts = counts, seed = seed, by_group = columns)
 }
@@ -258,23 +253,24 @@ expected_pairs <- function(population, sample_size, gap_limit) {
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
   if (is.null(sizes$by_group)) {
-    return(sum(pair_probability_sums(population$size, sizes$total)[reach + 1L]))
+    sums <- pair_probability_sums(population$size, sizes$total, max(reach))
+    return(sum(sums[reach + 1L]))
   }
   total <- 0
   for (g in which(sizes$by_group >= 2L)) {
     on <- population$group == g
-    total <- total + sum(pair_probability_sums(population$group_size[g],
-                                               sizes$by_group[g])[reach[on] + 1L])
+    sums <- pair_probability_sums(population$group_size[g], sizes$by_group[g], max(reach[on]))
+    total <- total + sum(sums[reach[on] + 1L])
   }
   total
 }
 
-# Entry d + 1 is the sum over gaps of 1..d positions of the probability that
-# two items that many positions apart are neighbours in a random k-sample
-# of n items: choose(n - d - 1, k - 2) / choose(n, k).
-pair_probability_sums <- function(n, k) {
-  if (k < 2L || n < 2L) return(numeric(n))
-  d <- seq_len(n - 1L)
+# Entry d + 1 is the sum over gaps of 1..d positions (d up to `reach`) of
+# the probability that two items that many positions apart are neighbours
+# in a random k-sample of n items: choose(n - d - 1, k - 2) / choose(n, k).
+pair_probability_sums <- function(n, k, reach = n - 1L) {
+  if (k < 2L || n < 2L || reach < 1L) return(numeric(reach + 1L))
+  d <- seq_len(reach)
   p <- exp(lchoose(n - d - 1, k - 2) - lchoose(n, k))
   c(0, cumsum(p))
 }

@@ -7,10 +7,13 @@
 \title{Quorvel: resampling tests for clusters of neighbouring items}
 \description{
 Items of a population lie along a line (genes along chromosomes), each with
-a group, a start and an end. \code{\link[=adjacent_pairs]{adjacent_pairs()}} counts, for a set of items,
-the neighbouring pairs that share a group and lie closer than a gap limit;
-\code{\link[=resample_pairs]{resample_pairs()}} gives the null distribution of that count over random
-sets; \code{\link[=pair_test]{pair_test()}} compares the two.
+a group, a start and an end; \code{\link[=as_population]{as_population()}} takes them from a data
+frame, a GRanges or a BED file. \code{\link[=adjacent_pairs]{adjacent_pairs()}} counts, for a set of
+items, the neighbouring pairs that share a group and lie closer than a gap
+limit, and \code{\link[=pair_clusters]{pair_clusters()}} lists the runs they form; \code{\link[=resample_pairs]{resample_pairs()}}
+gives the null distribution of that count over random sets and
+\code{\link[=expected_pairs]{expected_pairs()}} its exact mean; \code{\link[=pair_test]{pair_test()}} compares the set with
+its null.
 }
 \details{
 The compiled library behind them exports five entry points for \code{.C}:

@@ -1,18 +1,37 @@
-# The main job on the bundled example data: a permutation test of whether the
-# 40 genes of `clustered_genes` have more close neighbours on the same
-# chromosome than random sets of 40 genes, with its plot written to a PNG.
+# The main job on the bundled data: are the genes of known human gene
+# families closer to each other along the genome than random genes? One
+# family is tested in full (its clusters, both nulls), and the plots are
+# written to PNG files whose paths are printed.
 library(Quorvel)
 
 args <- commandArgs(trailingOnly = TRUE)
-plot_path <- if (length(args) >= 1) args[[1]] else file.path("build", "pair_test.png")
+out_dir <- if (length(args) >= 1) args[[1]] else "build"
+dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 
-test <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 9999,
-                  seed = -2026, progress = FALSE)
-print(test)
-print(summary(test))
+genome <- as_population(human_genes)
+print(genome)
 
-dir.create(dirname(plot_path), showWarnings = FALSE, recursive = TRUE)
-grDevices::png(plot_path, width = 800, height = 500, res = 100)
-plot(test)
-invisible(grDevices::dev.off())
-cat("Plot written to", normalizePath(plot_path), "\n")
+cat("\nThe HOX genes against random sets of 39 protein-coding genes, gaps under 50 kb:\n")
+hox <- pair_test(gene_families$HOX, genome, gap_limit = 50000, replicates = 9999,
+                 seed = 2026, progress = FALSE)
+print(hox)
+print(hox$clusters[c("group", "start", "end", "items", "ids")], row.names = FALSE)
+
+cat("\nRibosomal-protein genes, against both nulls:\n")
+for (null in c("population", "group")) {
+  test <- pair_test(gene_families$ribosomal_proteins, genome, 50000, replicates = 9999,
+                    null = null, seed = 2026, progress = FALSE)
+  print(as.data.frame(test)[c("observed", "expected", "null_mean", "p_value", "null")],
+        row.names = FALSE)
+}
+
+write_png <- function(name, draw, width = 900, height = 600) {
+  path <- file.path(out_dir, name)
+  grDevices::png(path, width = width, height = height, res = 100)
+  draw()
+  invisible(grDevices::dev.off())
+  cat("Plot written to", normalizePath(path), "\n")
+}
+cat("\n")
+write_png("hox_null.png", function() plot(hox), height = 500)
+write_png("hox_genome.png", function() plot(hox, which = "genome"))

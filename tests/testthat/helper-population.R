@@ -1,6 +1,23 @@
-# The edge population as the user-facing functions take it: one entry per
-# item, without the unused leading entry of the raw seeded resampler.
+# The edge population as the user-facing functions take it: one row per
+# item, without the unused leading entry of the raw seeded resampler. The
+# last two items sit at both ends of the coordinate range (the raw fixture
+# puts them at -2^31 + 1 and 2^31 - 1, which a population refuses).
 edge_as_user <- function() {
   edge <- edge_population()
-  data.frame(group = edge$group[-1], start = edge$start[-1], end = edge$end[-1])
+  frame <- data.frame(group = edge$group[-1], start = edge$start[-1], end = edge$end[-1])
+  frame[12, c("start", "end")] <- 0L
+  frame
 }
+
+# A small population with ids, in no particular row order: two groups,
+# items 10 apart and 5 long.
+shuffled_population <- function(seed = 1) {
+  frame <- data.frame(chr = rep(c("chr2", "chr10"), each = 6),
+                      start = rep(seq(0L, by = 15L, length.out = 6), 2),
+                      gene = paste0("g", 1:12))
+  frame$end <- frame$start + 5L
+  set.seed(seed)
+  frame[sample(nrow(frame)), ]
+}
+
+`%||%` <- function(x, y) if (is.null(x)) y else x

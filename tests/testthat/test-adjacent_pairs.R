@@ -1,23 +1,29 @@
-# The statistic for a given set agrees with the library's count.
+# The statistic for a given set agrees with the library's count, whatever
+# the population's row order, and its clusters are the runs that make it.
 
-# The library's count for one set: the set, in population order, as a
+# The library's count for one set: the set, in position order, as a
 # population of its own, drawn whole in every replicate.
-library_count <- function(items, population) {
-  sorted <- sort(items)
+library_count <- function(rows, frame) {
+  sorted <- rows[order(as.integer(frame$group[rows]), frame$start[rows], frame$end[rows])]
   raw_distribution(-1L, length(sorted), length(sorted), 2L,
-                   c(0L, population$group[sorted]), c(0L, population$start[sorted]),
-                   c(0L, population$end[sorted]), 50000L)$counts[1]
+                   c(0L, as.integer(frame$group[sorted])), c(0L, frame$start[sorted]),
+                   c(0L, frame$end[sorted]), 50000L)$counts[1]
 }
 
-test_that("adjacent_pairs agrees with the library on random sets of genes", {
-  population <- Quorvel:::check_population(genes, NULL, NULL)
+test_that("adjacent_pairs agrees with the library on random sets, in any row order", {
   set.seed(3)
+  shuffle <- sample.int(nrow(genes))
+  shuffled <- genes[shuffle, ]
   for (size in c(2, 10, 40, 300, 3000)) {
     for (draw in 1:5) {
       items <- sample.int(nrow(genes), size)
-      expect_identical(adjacent_pairs(items, genes, gap_limit = 50000),
-                       library_count(items, population),
-                       label = sprintf("%d items, draw %d", size, draw))
+      label <- sprintf("%d items, draw %d", size, draw)
+      expected <- library_count(items, genes)
+      expect_identical(adjacent_pairs(items, genes, gap_limit = 50000), expected,
+                       label = label)
+      # The same genes named by their rows in the shuffled frame.
+      expect_identical(adjacent_pairs(match(items, shuffle), shuffled, 50000), expected,
+                       label = label)
     }
   }
 })
@@ -31,7 +37,7 @@ test_that("adjacent_pairs counts the edge cases by hand", {
     list(name = "gap equal to the limit", items = 6:7, expected = 0L),
     list(name = "gap one below the limit", items = 8:9, expected = 1L),
     list(name = "negative gap", items = 10:11, expected = 1L),
-    list(name = "gap beyond 32 bits", items = 12:13, expected = 0L),
+    list(name = "the widest gap there is", items = 12:13, expected = 0L),
     list(name = "different groups", items = 3:4, expected = 0L),
     list(name = "non-neighbours are not compared", items = c(1, 3), expected = 0L),
     list(name = "one item", items = 5, expected = 0L),
@@ -43,20 +49,39 @@ test_that("adjacent_pairs counts the edge cases by hand", {
   }
   # Item 2 is 15 after item 1 ends: only a limit above that joins 1 and 3.
   expect_identical(adjacent_pairs(c(1, 3), edge, gap_limit = 21), 1L)
+  # Identical coordinates are allowed and count as close.
+  twins <- data.frame(group = 1, start = c(5, 5), end = c(9, 9))
+  expect_identical(adjacent_pairs(1:2, twins, gap_limit = 0), 1L)
 })
 
-test_that("group codes may be integer, factor or character, or columns of a data frame", {
-  edge <- edge_as_user()
-  codes <- c("x", "y", "z", "u", "v", "w")[edge$group]
-  forms <- list(
-    integer = list(edge$group, edge$start, edge$end),
-    character = list(codes, edge$start, edge$end),
-    factor = list(factor(codes, levels = rev(unique(codes))), edge$start, edge$end),
-    doubles = list(as.double(edge$group), as.double(edge$start), as.double(edge$end))
-  )
-  for (form in names(forms)) {
-    f <- forms[[form]]
-    expect_identical(adjacent_pairs(1:13, f[[1]], f[[2]], f[[3]], 10), 5L, label = form)
-  }
-  expect_identical(adjacent_pairs(1:13, edge, gap_limit = 10), 5L)
+test_that("ids and row numbers name the same set", {
+  frame <- shuffled_population()
+  rows <- which(frame$gene %in% c("g1", "g2", "g4", "g8", "g9"))
+  by_row <- adjacent_pairs(rows, frame, gap_limit = 11)
+  # g1-g2 and g8-g9 are 10 apart; g2-g4 is 25 apart.
+  expect_identical(by_row, 2L)
+  expect_identical(adjacent_pairs(frame$gene[rows], frame, 11), by_row)
+  expect_identical(adjacent_pairs(rev(frame$gene[rows]), frame, 11), by_row)
+})
+
+test_that("pair_clusters lists the runs of close neighbours", {
+  frame <- shuffled_population()
+  # chr2: g1 g2 g3 close, g5 alone; chr10: g7 g8 close, g11 g12 close.
+  set <- c("g12", "g1", "g2", "g3", "g5", "g7", "g8", "g11")
+  clusters <- pair_clusters(set, frame, gap_limit = 11)
+  expect_identical(clusters$cluster, 1:3)
+  expect_identical(as.character(clusters$group), c("chr2", "chr10", "chr10"))
+  expect_identical(clusters$start, c(0L, 0L, 60L))
+  expect_identical(clusters$end, c(35L, 20L, 80L))
+  expect_identical(clusters$items, c(3L, 2L, 2L))
+  expect_identical(sum(clusters$pairs), adjacent_pairs(set, frame, 11))
+  expect_identical(clusters$ids, c("g1, g2, g3", "g7, g8", "g11, g12"))
+
+  # Without ids the clusters name the user's rows.
+  plain <- frame[c("chr", "start", "end")]
+  row.names(plain) <- NULL
+  rows <- match(set, frame$gene)
+  expect_identical(pair_clusters(rows, plain, 11)$ids[1],
+                   paste(match(c("g1", "g2", "g3"), frame$gene), collapse = ", "))
+  expect_identical(nrow(pair_clusters(c("g1", "g5"), frame, 11)), 0L)
 })

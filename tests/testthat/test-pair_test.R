@@ -24,7 +24,8 @@ test_that("pair_test reports the observed count, its null and the z-score", {
                          seed = -42)
   expect_identical(unname(test$statistic), observed)
   expect_identical(test$null, null)
-  expect_equal(unname(test$estimate), mean(null))
+  expect_equal(unname(test$estimate[["mean of null counts"]]), mean(null))
+  expect_equal(unname(test$estimate[["expected pairs"]]), expected_pairs(genes, 40, 50000))
   expect_equal(test$z, (observed - mean(null)) / sd(null))
   expect_equal(test$p.value, (1 + sum(null >= observed)) / 500)
   expect_identical(test$seed, -42L)
@@ -62,7 +63,8 @@ test_that("print, summary, as.data.frame and plot work", {
   expect_match(printed, "Permutation test of close same-group neighbouring pairs",
                fixed = TRUE, all = FALSE)
   expect_match(printed, "adjacent pairs = 7", fixed = TRUE, all = FALSE)
-  expect_match(printed, "^z-score: [0-9.]+, from 199 replicates \\(seed -3\\)$", all = FALSE)
+  expect_match(printed, "^z-score: [0-9.]+, from 199 replicates \\(seed -3\\), null: sets from the whole population$", all = FALSE)
+  expect_match(printed, "clusters: 5, of 3, 2, 3, 2, 2 items", fixed = TRUE, all = FALSE)
 
   summarised <- capture.output(print(summary(test)))
   expect_match(summarised, "observed: 7", fixed = TRUE, all = FALSE)
@@ -77,8 +79,43 @@ test_that("print, summary, as.data.frame and plot work", {
   expect_identical(nrow(rbind(frame, as.data.frame(test))), 2L)
 
   path <- tempfile(fileext = ".png")
-  grDevices::png(path)
-  expect_silent(plot(test))
-  grDevices::dev.off()
-  expect_gt(file.size(path), 1000)
+  for (which in c("null", "genome")) {
+    grDevices::png(path)
+    expect_silent(plot(test, which = which))
+    grDevices::dev.off()
+    expect_gt(file.size(path), 1000)
+  }
+})
+
+test_that("the per-group null keeps the set's count on every group", {
+  test <- pair_test(clustered_genes, genes, 50000, replicates = 300, null = "group",
+                    seed = 12, progress = FALSE)
+  sizes <- table(genes$group[clustered_genes])
+  expect_identical(test$null, resample_pairs(genes, sizes, 300, 50000, seed = 12))
+  expect_identical(test$null_type, "group")
+  expect_equal(unname(test$estimate[["expected pairs"]]), expected_pairs(genes, sizes, 50000))
+  expect_identical(as.data.frame(test)$null, "group")
+})
+
+test_that("a set named by ids is tested like the same rows", {
+  frame <- genes
+  frame$id <- sprintf("G%04d", seq_len(nrow(frame)))
+  by_row <- pair_test(clustered_genes, frame, 50000, replicates = 99, seed = 3,
+                      progress = FALSE)
+  ids <- c(frame$id[clustered_genes], "not-a-gene", frame$id[clustered_genes[1]])
+  expect_warning(by_id <- pair_test(ids, frame, 50000, replicates = 99, seed = 3,
+                                    progress = FALSE),
+                 "Dropped 2 of 42 `items`", class = "quorvel_warning")
+  expect_identical(by_id$null, by_row$null)
+  expect_identical(by_id$statistic, by_row$statistic)
+  expect_identical(by_id$clusters$ids[1], paste(frame$id[817:819], collapse = ", "))
+})
+
+test_that("the null's summaries come from its frequencies alone", {
+  null <- c(3L, 0L, 0L, 7L, 1L, 0L, 2L)
+  spread <- Quorvel:::null_spread(null)
+  expect_identical(spread$frequencies, c(3, 1, 1, 1, 0, 0, 0, 1))
+  expect_equal(spread$mean, mean(null))
+  expect_equal(spread$sd, sd(null))
+  expect_true(is.na(Quorvel:::null_spread(4L)$sd))
 })

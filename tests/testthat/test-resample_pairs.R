@@ -2,19 +2,46 @@
 # conventions, chunked runs and reproducibility.
 
 test_that("the subtractive generator gives the raw call's counts, items numbered from 1", {
-  for (seed in c(-5L, -123456L)) {
+  # Every seed reseeds: s and -s both as the raw call's -|s|.
+  for (seed in c(-5L, -123456L, 5L, 123456L)) {
     got <- resample_pairs(genes, sample_size = 40, replicates = 200, gap_limit = 50000,
                           seed = seed)
-    raw <- raw_distribution(seed, 40L, nrow(genes), 200L, c(0L, as.integer(genes$group)),
-                            c(0L, genes$start), c(0L, genes$end), 50000L)
-    expect_identical(got, raw$counts)
+    raw <- raw_distribution(-abs(seed), 40L, nrow(genes), 200L,
+                            c(0L, as.integer(genes$group)), c(0L, genes$start),
+                            c(0L, genes$end), 50000L)
+    expect_identical(got, raw$counts, label = seed)
   }
+})
+
+test_that("a seed reproduces its run whatever ran before", {
+  for (seed in c(42, -42, 2147483647)) {
+    first <- resample_pairs(genes, 40, 100, 50000, seed = seed)
+    # Unrelated draws from the same generator in between.
+    raw_ran3(-7L, 100L)
+    for (i in 1:5) raw_ran3(1L, 100L)
+    resample_pairs(genes, 10, 30, 50000, seed = 99)
+    expect_identical(resample_pairs(genes, 40, 100, 50000, seed = seed), first, label = seed)
+    test <- pair_test(clustered_genes, genes, 50000, replicates = 100, seed = seed,
+                      progress = FALSE)
+    expect_identical(test$null, first, label = seed)
+    expect_identical(test$seed, as.integer(seed), label = seed)
+  }
+})
+
+test_that("two clock-seeded runs in a row never share a null", {
+  runs <- lapply(1:2, function(i) {
+    resample_pairs(genes, sample_size = 40, replicates = 200, gap_limit = 50000,
+                   generator = "clock")
+  })
+  expect_false(identical(runs[[1]], runs[[2]]))
 })
 
 test_that("the clock generator gives the raw call's counts, items numbered from 0", {
   # Both calls seed rand() from the clock; they agree when made in one second.
   agreed <- FALSE
   for (attempt in 1:5) {
+    # Skip the wait for a fresh clock second, so both calls can share one.
+    assign("last_second", -Inf, envir = Quorvel:::clock_state)
     second <- floor(as.numeric(Sys.time()))
     got <- resample_pairs(genes, sample_size = 40, replicates = 300, gap_limit = 50000,
                           generator = "clock")
@@ -80,4 +107,71 @@ test_that("a long run shows a progress bar when asked, and only then", {
   expect_match(paste(shown, collapse = ""), "100%", fixed = TRUE)
   expect_identical(capture.output(without_bar <- run(FALSE)), character(0))
   expect_identical(with_bar, without_bar)
+})
+
+test_that("a per-group run draws each group on its own part, one stream across groups", {
+  sizes <- c(chr3 = 12, chr1 = 20, chr7 = 0, chr8 = 5)
+  run <- Quorvel:::run_groups(as_population(genes),
+                              Quorvel:::check_sample_sizes(sizes, as_population(genes))$by_group,
+                              replicates = 150, gap_limit = 50000, seed = 31,
+                              progress = FALSE, by_group = TRUE)
+  expect_identical(colnames(run$by_group), c("chr1", "chr3", "chr8"))
+
+  # Model: the raw entry point on each group's rows in group order, the seed
+  # cell handed on from one group to the next.
+  cell <- -31L
+  for (group in colnames(run$by_group)) {
+    part <- genes[genes$group == group, ]
+    raw <- raw_distribution(cell, sizes[[group]], nrow(part), 150L,
+                            c(0L, as.integer(part$group)), c(0L, part$start),
+                            c(0L, part$end), 50000L)
+    expect_identical(run$by_group[, group], raw$counts, label = group)
+    cell <- raw$seed
+  }
+  expect_identical(run$counts, as.integer(rowSums(run$by_group)))
+  expect_identical(resample_pairs(genes, sizes, 150, 50000, seed = 31), run$counts)
+  # The first group drawn is a plain run on that group's part.
+  expect_identical(run$by_group[, "chr1"],
+                   resample_pairs(genes[genes$group == "chr1", ], 20, 150, 50000, seed = 31))
+})
+
+test_that("a group drawn whole always gives its own count", {
+  edge <- edge_as_user()
+  # Group 1 (three close items) drawn whole adds 2 to every replicate; one
+  # item of group 5 adds nothing.
+  counts <- resample_pairs(edge, c("1" = 3, "5" = 1), 40, 10, seed = 2)
+  expect_identical(counts, rep(2L, 40))
+  counts <- resample_pairs(edge, c("1" = 2, "5" = 2), 400, 10, seed = 2)
+  expect_setequal(counts, 1:2)
+})
+
+# The mean count over every k-subset of a small population, and over every
+# combination of per-group subsets.
+brute_force_mean <- function(frame, k, gap_limit) {
+  subsets <- utils::combn(nrow(frame), k, simplify = FALSE)
+  mean(vapply(subsets, function(s) adjacent_pairs(s, frame, gap_limit), 0L))
+}
+brute_force_group_mean <- function(frame, sizes, gap_limit) {
+  sum(vapply(names(sizes), function(g) {
+    part <- frame[as.character(frame$group) == g, ]
+    if (sizes[[g]] < 2) 0 else brute_force_mean(part, sizes[[g]], gap_limit)
+  }, 0))
+}
+
+test_that("expected_pairs is the exact mean over every subset", {
+  set.seed(4)
+  frame <- data.frame(group = sample(c("a", "b"), 9, replace = TRUE),
+                      start = sample(0:60, 9, replace = TRUE))
+  frame$end <- frame$start + sample(0:8, 9, replace = TRUE)
+  for (gap_limit in c(-3, 4, 15, 100)) {
+    for (k in 0:9) {
+      expect_equal(expected_pairs(frame, k, gap_limit), brute_force_mean(frame, k, gap_limit),
+                   tolerance = 1e-12, label = sprintf("k = %d, gap limit %d", k, gap_limit))
+    }
+    sizes <- c(a = min(3, sum(frame$group == "a")), b = min(2, sum(frame$group == "b")))
+    expect_equal(expected_pairs(frame, sizes, gap_limit),
+                 brute_force_group_mean(frame, sizes, gap_limit), tolerance = 1e-12)
+  }
+  expect_equal(expected_pairs(genes, 40, 50000),
+               mean(resample_pairs(genes, 40, 20000, 50000, seed = 1)), tolerance = 0.03)
 })

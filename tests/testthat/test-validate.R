@@ -1,34 +1,55 @@
 # Bad input to the user-facing functions: one clear error per case, naming the
-# argument, and the valid variant of each call stays silent.
+# argument, of class quorvel_error with the user's call, and the valid
+# variant of each call stays silent.
 
 pop <- data.frame(group = c("a", "a", "b"), start = c(0L, 20L, 40L), end = c(10L, 30L, 50L))
-g <- pop$group
-s <- pop$start
-e <- pop$end
+with_column <- function(name, value) {
+  frame <- pop
+  frame[[name]] <- value
+  frame
+}
 
 bad_input <- list(
-  list(call = quote(adjacent_pairs(1:2, list(1, 2), s, e, 10)),
-       message = "`group` must be a vector of group codes (integer, factor or character), not a list of length 2."),
-  list(call = quote(adjacent_pairs(1:2, c("a", NA, "b"), s, e, 10)),
-       message = "`group` must not contain missing values; found 1, the first at position 2."),
-  list(call = quote(adjacent_pairs(1:2, character(0), integer(0), integer(0), 10)),
-       message = "`group` must hold at least one item, not 0."),
-  list(call = quote(adjacent_pairs(1:2, g, s[-1], e, 10)),
-       message = "`start` must have the same length as `group` (3), not 2."),
-  list(call = quote(adjacent_pairs(1:2, g, s, c(10, NA, 50), 10)),
-       message = "`end` must not contain missing values; found 1, the first at position 2."),
-  list(call = quote(adjacent_pairs(1:2, g, c(1.5, 20, 40), e, 10)),
-       message = "`start` must hold whole numbers; position 1 holds 1.5."),
-  list(call = quote(adjacent_pairs(1:2, g, s, c(10, 30, 3e9), 10)),
-       message = "`end` must lie within the 32-bit integer range (-2147483647 to 2147483647); position 3 holds 3e+09."),
-  list(call = quote(adjacent_pairs(1:2, g, c("0", "20", "40"), e, 10)),
+  list(call = quote(adjacent_pairs(1:2, with_column("group", I(list(1, 2, 3))), 10)),
+       kind = "population",
+       message = "`group` must be a vector of group codes (integer, factor or character), not an object of class \"AsIs\"."),
+  list(call = quote(adjacent_pairs(1:2, with_column("group", c("a", NA, "b")), 10)),
+       kind = "population",
+       message = "`group` must not contain missing values; found 1, the first at row 2."),
+  list(call = quote(adjacent_pairs(1:2, pop[0, ], 10)), kind = "population",
+       message = "`x` must hold at least one item, not 0."),
+  list(call = quote(adjacent_pairs(1:2, with_column("end", c(10, NA, 50)), 10)),
+       kind = "population",
+       message = "`end` must not contain missing values; found 1, the first at row 2."),
+  list(call = quote(adjacent_pairs(1:2, with_column("start", c(1.5, 20, 40)), 10)),
+       kind = "population", message = "`start` must hold whole numbers; row 1 holds 1.5."),
+  list(call = quote(adjacent_pairs(1:2, with_column("end", c(10, 30, 3e9)), 10)),
+       kind = "population", message = "`end` must be at most 2147483647; row 3 holds 3e+09."),
+  list(call = quote(adjacent_pairs(1:2, with_column("start", c("0", "20", "40")), 10)),
+       kind = "population",
        message = "`start` must be a numeric vector of coordinates, not a character vector of length 3."),
-  list(call = quote(adjacent_pairs(1:2, pop[c("group", "end")], gap_limit = 10)),
-       message = "`group` is a data frame without the column `start`."),
-  list(call = quote(adjacent_pairs(1:2, pop, s, gap_limit = 10)),
-       message = "`start` and `end` must be missing when `group` is a data frame."),
-  list(call = quote(adjacent_pairs(1:2, g, gap_limit = 10)),
-       message = "`start` and `end` must be given unless `group` is a data frame with those columns."),
+  list(call = quote(adjacent_pairs(1:2, with_column("start", c(0, -20, 40)), 10)),
+       kind = "population",
+       message = "`start` must not be negative; row 2 holds -20 (strand-signed locations, as some annotations give them, need abs())."),
+  list(call = quote(adjacent_pairs(1:2, with_column("end", c(10, 15, 50)), 10)),
+       kind = "population",
+       message = "`start` must be at most `end` on every row; row 2 starts at 20 and ends at 15."),
+  list(call = quote(adjacent_pairs(1:2, pop[c("group", "end")], 10)), kind = "population",
+       message = "`x` must have a start column (one of `start`, `chromStart`, `txStart`, or name it with `start`); its columns are `group`, `end`."),
+  list(call = quote(adjacent_pairs(1:2, data.frame(a = 1, b = 2), 10)), kind = "population",
+       message = "`x` must have a group column (one of `group`, `chr`, `chrom`, `chromosome`, `seqnames`, `seqid`, or name it with `group`); its columns are `a`, `b`."),
+  list(call = quote(as_population(pop, start = "from")), kind = "population",
+       message = "`start` names the column `from`, which `x` does not have; its columns are `group`, `start`, `end`."),
+  list(call = quote(as_population(pop, group = 1)),
+       message = "`group` must be a column name (a single string), not 1."),
+  list(call = quote(as_population(list(1, 2))), kind = "population",
+       message = "`x` must have a group column (one of `group`, `chr`, `chrom`, `chromosome`, `seqnames`, `seqid`, or name it with `group`); its columns are `X1`, `X2`."),
+  list(call = quote(as_population(new.env())), kind = "population",
+       message = "`x` must be a data frame, a GRanges or the path of a BED file, not an object of class \"environment\"."),
+  list(call = quote(as_population(mean)), kind = "population",
+       message = "`x` must be a data frame, a GRanges or the path of a BED file, not a function."),
+  list(call = quote(as_population(with_column("id", c("x", "y", "x")))), kind = "population",
+       message = "`id` must hold unique ids; \"x\" is on rows 1 and 3 (choose another column with `id`, or `id = NA` for none)."),
   list(call = quote(adjacent_pairs(c(1, 1), pop, gap_limit = 10)),
        message = "`items` must not contain duplicates; item 1 appears more than once."),
   list(call = quote(adjacent_pairs(c(1, 4), pop, gap_limit = 10)),
@@ -39,6 +60,15 @@ bad_input <- list(
        message = "`items` must be whole positions in 1..3 (the population size); position 2 holds 2.5."),
   list(call = quote(adjacent_pairs(c(1, NA), pop, gap_limit = 10)),
        message = "`items` must not contain missing values; found 1, the first at position 2."),
+  list(call = quote(adjacent_pairs(list(1, 2), pop, gap_limit = 10)),
+       message = "`items` must be row numbers or ids, not a list of length 2."),
+  list(call = quote(adjacent_pairs(c("a", "b"), pop, gap_limit = 10)), kind = "items",
+       message = "`items` are ids, but the population has none; give `as_population()` its `id` column, or use row numbers."),
+  list(call = quote(adjacent_pairs(c("p", "q"), with_column("id", c("x", "y", "z")), 10)),
+       kind = "items", message = "`items` match no id of the population; the first are \"p\", \"q\"."),
+  list(call = quote(pair_test(c("x", "p"), with_column("id", c("x", "y", "z")), 10)),
+       kind = "items",
+       message = "`items` must name at least 2 items of the population for a test, not 1 (dropped 1 of 2 `items`: 1 not in the population (\"p\"))."),
   list(call = quote(adjacent_pairs(1:2, pop, gap_limit = "10")),
        message = "`gap_limit` must be a single whole number, not \"10\"."),
   list(call = quote(adjacent_pairs(1:2, pop, gap_limit = c(10, 20))),
@@ -49,6 +79,12 @@ bad_input <- list(
        message = "`sample_size` must be between 0 and the population size (3), not 4."),
   list(call = quote(resample_pairs(pop, sample_size = -1, replicates = 5, gap_limit = 10)),
        message = "`sample_size` must be between 0 and the population size (3), not -1."),
+  list(call = quote(resample_pairs(pop, c(a = 3), replicates = 5, gap_limit = 10)),
+       message = "`sample_size` must be between 0 and the size of each group; it asks for 3 items of group \"a\", which holds 2."),
+  list(call = quote(resample_pairs(pop, c(a = 1, c = 1), replicates = 5, gap_limit = 10)),
+       message = "`sample_size` names groups the population does not have: \"c\"."),
+  list(call = quote(resample_pairs(pop, c(1, 1), replicates = 5, gap_limit = 10)),
+       message = "`sample_size` must be a single whole number or whole numbers named by group, not a numeric vector of length 2."),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 1.5, gap_limit = 10)),
        message = "`replicates` must be a single whole number, not 1.5."),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = NA, gap_limit = 10)),
@@ -61,9 +97,15 @@ bad_input <- list(
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    seed = 3, generator = "clock")),
        message = "`seed` must be NULL with the clock generator, which seeds itself from the clock, not 3."),
+  list(call = quote(resample_pairs(pop, c(a = 1, b = 1), replicates = 5, gap_limit = 10,
+                                   generator = "clock")),
+       message = "`sample_size` must be a single number with the clock generator, which reseeds at every call and so can't draw group by group; use the subtractive generator."),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    seed = -2.5)),
        message = "`seed` must be a single whole number, not -2.5."),
+  list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
+                                   seed = 0)),
+       message = "`seed` must be a non-zero whole number, not 0."),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    progress = NA)),
        message = "`progress` must be TRUE or FALSE, not NA."),
@@ -71,23 +113,34 @@ bad_input <- list(
        message = "`replicates` must be at least 1, not 0."),
   list(call = quote(pair_test(1:2, pop, gap_limit = 10, replicates = 9,
                               alternative = "bigger")),
-       message = "`alternative` must be one of \"greater\", \"less\", \"two.sided\", not \"bigger\".")
+       message = "`alternative` must be one of \"greater\", \"less\", \"two.sided\", not \"bigger\"."),
+  list(call = quote(pair_test(1:2, pop, gap_limit = 10, replicates = 9, null = "chromosome")),
+       message = "`null` must be one of \"population\", \"group\", not \"chromosome\"."),
+  list(call = quote(expected_pairs(pop, 2, gap_limit = NULL)),
+       message = "`gap_limit` must be a single whole number, not NULL.")
 )
 
-test_that("each bad argument gives one clear error", {
+test_that("each bad argument gives one clear, classed error with the user's call", {
   for (case in bad_input) {
     label <- deparse1(case$call)
-    expect_error(eval(case$call), case$message, fixed = TRUE, label = label)
+    error <- tryCatch(eval(case$call), error = identity)
+    expect_s3_class(error, c(paste0("quorvel_error_", case$kind %||% "argument"),
+                             "quorvel_error"))
+    expect_identical(conditionMessage(error), case$message, label = label)
+    expect_identical(conditionCall(error)[[1]], case$call[[1]], label = label)
   }
 })
 
 test_that("the valid variants of those calls are silent", {
   valid <- list(
-    quote(adjacent_pairs(1:2, g, s, e, 10)),
+    quote(adjacent_pairs(1:2, pop, 10)),
     quote(adjacent_pairs(c(3, 1), pop, gap_limit = 10)),
     quote(adjacent_pairs(2, pop, gap_limit = -2147483647)),
-    quote(adjacent_pairs(1:2, factor(g), as.double(s), as.double(e), 10)),
+    quote(adjacent_pairs(1:2, with_column("group", factor(pop$group)), 10)),
+    quote(adjacent_pairs(c("x", "z"), with_column("id", c("x", "y", "z")), 10)),
+    quote(as_population(with_column("id", c("x", NA, NA)))),
     quote(resample_pairs(pop, sample_size = 3, replicates = 5, gap_limit = 10, seed = -1)),
+    quote(resample_pairs(pop, c(a = 2, b = 1), replicates = 5, gap_limit = 10, seed = 9)),
     quote(resample_pairs(pop, sample_size = 0, replicates = 0, gap_limit = 10)),
     quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                          generator = "clock")),
@@ -95,4 +148,45 @@ test_that("the valid variants of those calls are silent", {
                     progress = FALSE))
   )
   for (call in valid) expect_silent(eval(call))
+})
+
+test_that("choices match partially, as match.arg does", {
+  run <- function(...) pair_test(1:3, pop, 10, replicates = 9, seed = 1, progress = FALSE, ...)
+  expect_identical(run(alternative = "g")$alternative, "greater")
+  expect_identical(run(alternative = "two")$alternative, "two.sided")
+  expect_identical(run(null = "gr")$null_type, "group")
+  expect_error(run(alternative = ""), "`alternative` must be one of", class = "quorvel_error")
+})
+
+test_that("values are described as R users name them", {
+  cases <- list(
+    list(value = 1:3, shown = "an integer vector of length 3"),
+    list(value = c(1.5, 2), shown = "a numeric vector of length 2"),
+    list(value = c(TRUE, FALSE), shown = "a logical vector of length 2"),
+    list(value = letters, shown = "a character vector of length 26"),
+    list(value = mean, shown = "a function"),
+    list(value = matrix(1:6, 2), shown = "a matrix with 2 rows and 3 columns"),
+    list(value = data.frame(a = 1:2), shown = "a data frame with 2 rows"),
+    list(value = data.frame(a = 1), shown = "a data frame with 1 row"),
+    list(value = factor(c("a", "b")), shown = "a factor of length 2"),
+    list(value = list(1), shown = "a list of length 1"),
+    list(value = "a", shown = "\"a\""),
+    list(value = NA, shown = "NA"),
+    list(value = 2.5, shown = "2.5"),
+    list(value = NULL, shown = "NULL"),
+    list(value = Sys.Date(), shown = "an object of class \"Date\"")
+  )
+  for (case in cases) {
+    expect_identical(Quorvel:::describe(case$value), case$shown, label = case$shown)
+  }
+})
+
+test_that("dropped ids give one warning naming how many and the first few", {
+  frame <- with_column("id", c("x", "y", "z"))
+  expect_warning(
+    got <- adjacent_pairs(c("x", "q", "y", "x", "r", "s", "t"), frame, 100),
+    "Dropped 5 of 7 `items`: 4 not in the population (\"q\", \"r\", \"s\", ...) and 1 repeated (\"x\").",
+    fixed = TRUE, class = "quorvel_warning"
+  )
+  expect_identical(got, adjacent_pairs(1:2, frame, 100))
 })
