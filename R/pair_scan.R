@@ -395,13 +395,9 @@ scan_expected <- function(profiles, size, population, last, null_type) {
 }
 
 # The exact mean count of a k-sample of n items whose close successors lie
-# `reach` positions ahead (see expected_pairs()); the same sums, taken only
-# as far as the longest reach.
+# `reach` positions ahead, summed as expected_pairs() sums it.
 expected_count <- function(n, k, reach) {
-  if (k < 2L || n < 2L) return(0)
-  d <- seq_len(max(reach))
-  p <- exp(lchoose(n - d - 1, k - 2) - lchoose(n, k))
-  sum(c(0, cumsum(p))[reach + 1L])
+  sum(pair_probability_sums(n, k, max(reach))[reach + 1L])
 }
 
 # ---- Methods -------------------------------------------------------------

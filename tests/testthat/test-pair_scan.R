@@ -109,12 +109,10 @@ test_that("sample.int keeps its first j draws whatever number it is asked for", 
 
 test_that("prefix counts equal the count of every prefix of every draw", {
   population <- tiny_population()
-  # The edge cases of the statistic, without the two items at the ends of
-  # the 32-bit range (negative starts are not coordinates).
-  edge <- as_population(edge_as_user()[1:11, ])
+  edge <- as_population(edge_as_user())
   cases <- list(list(population = population, gap_limit = 10, k = 9, replicates = 40),
                 list(population = population, gap_limit = 10, k = 3, replicates = 7),
-                list(population = edge, gap_limit = 10, k = 11, replicates = 25),
+                list(population = edge, gap_limit = 10, k = 13, replicates = 25),
                 list(population = genes_population, gap_limit = 50000, k = 200,
                      replicates = 5))
   set.seed(8)
