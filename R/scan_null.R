@@ -62,69 +62,82 @@ job_streams <- function(origin, firsts) {
 
 # ---- Prefix counts ----------------------------------------------------------
 
-# `draws` holds one replicate per column, its items (1..n of a stratum) in
-# draw order; `last` is each item's last close successor in the stratum
-# (close_successor()). Returns a matrix with one row per replicate whose
-# column j + 1 is the count of close neighbouring pairs among its first j
-# draws. The replicates' items are sorted all at once and linked in sorted
-# order; deleting the draws from the last back to the second, each a step
-# over the whole block, leaves the count of every shorter prefix. Deleting
-# x from between p and n changes the count by
+# Lists of draws, each a sequence of distinct positions of the population
+# in draw order, laid end to end in `items`; list l holds `lengths[l]`
+# items, the lists longest first. `last` is each position's last close
+# successor (close_successor()). Returns the count of close neighbouring
+# pairs among the first j items of every list, for every j from 1 to its
+# length: the count of list l at size j is `counts[start[j] + l]`.
+#
+# The lists' items are sorted all at once and linked in sorted order; then
+# the draws are deleted from the last back to the second, step t deleting
+# the t-th draw of every list that long, which leaves the count of every
+# shorter prefix. Deleting x from between p and n changes the count by
 # close(p, n) - close(p, x) - close(x, n), and close(a, b) is b <= last[a].
-prefix_counts <- function(draws, last) {
-  k <- nrow(draws)
-  b <- ncol(draws)
-  counts <- matrix(0L, b, k + 1L)
-  if (k < 2L || b == 0L) return(counts)
-  bk <- k * b
-  items <- as.vector(draws)
-  # Keys below b * n; doubles, as b * n may pass the integer range.
-  key <- (rep(seq_len(b), each = k) - 1) * length(last) + items
+# Per-step values sit in the same layout as the counts: the lists at least t
+# long are the first `active[t]`, at `start[t]` + 1 onwards.
+nested_counts <- function(items, lengths, last) {
+  lists <- length(lengths)
+  longest <- if (lists) lengths[1L] else 0L
+  active <- vapply(seq_len(longest), function(t) sum(lengths >= t), 0L)
+  start <- c(0L, cumsum(active))[seq_len(longest)]
+  total <- length(items)
+  counts <- integer(total)
+  if (longest < 2L) return(list(counts = counts, start = start))
+  list_of <- rep.int(seq_len(lists), lengths)
+  step_of <- sequence(lengths)
+  # Keys below lists * N; doubles, as that may pass the integer range.
+  key <- (list_of - 1) * length(last) + items
   o <- order(key, method = "radix")
   sorted <- items[o]
   reach <- last[sorted]
-  at <- rep.int(seq_len(k), b)
-  # Index 1 is a sentinel neighbour: nothing is close to it or from it.
-  # Slot i of the sorted items sits at index i + 1.
+  # Index 1 is a sentinel neighbour that nothing is close to, nor from;
+  # slot i of the sorted items is index i + 1.
+  first_of_list <- c(TRUE, list_of[-1L] != list_of[-total])
+  last_of_list <- c(first_of_list[-1L], TRUE)
+  previous <- c(1L, seq_len(total))
+  previous[1L + which(first_of_list)] <- 1L
+  following <- c(1L, seq_len(total) + 2L)
+  following[1L + which(last_of_list)] <- 1L
   item_at <- c(int_max, sorted)
   reach_at <- c(0L, reach)
-  previous <- c(1L, seq_len(bk))
-  previous[1L + which(at == 1L)] <- 1L
-  following <- c(1L, seq_len(bk) + 2L)
-  following[1L + which(at == k)] <- 1L
-  slot <- integer(bk)
-  slot[o] <- seq_len(bk) + 1L
-
-  close_next <- c(sorted[-1L] <= reach[-bk], FALSE) & at < k
-  count <- as.integer(.colSums(close_next, k, b))
-  counts[, k + 1L] <- count
-  # Per draw step t, the block's slots, items and reaches as columns.
-  slot <- matrix(slot, b, k, byrow = TRUE)
-  item <- t(draws)
-  reach_of <- matrix(last[item], b, k)
-  for (t in k:2) {
-    x <- slot[, t]
+  close_next <- c(sorted[-1L] <= reach[-total], FALSE) & !last_of_list
+  count <- tabulate(list_of[close_next], lists)
+  counts[start[lengths] + seq_len(lists)] <- count
+  # Each draw's slot, item and reach in the per-step layout.
+  at <- start[step_of] + list_of
+  slot <- integer(total)
+  slot[at[o]] <- seq_len(total) + 1L
+  item <- integer(total)
+  item[at] <- items
+  reach_of <- integer(total)
+  reach_of[at] <- last[items]
+  for (t in longest:2) {
+    on <- seq_len(active[t])
+    here <- start[t] + on
+    x <- slot[here]
     p <- previous[x]
     n <- following[x]
     reach_p <- reach_at[p]
     item_n <- item_at[n]
-    count <- count + ((item_n <= reach_p) - (item[, t] <= reach_p) -
-                        (item_n <= reach_of[, t]))
+    count[on] <- count[on] + ((item_n <= reach_p) - (item[here] <= reach_p) -
+                                (item_n <= reach_of[here]))
     following[p] <- n
     previous[n] <- p
-    counts[, t] <- count
+    counts[start[t - 1L] + on] <- count[on]
   }
-  counts
+  list(counts = counts, start = start)
 }
 
 # ---- Blocks and jobs --------------------------------------------------------
 
 # Replicates per block: enough that each draw step is a long vector
-# operation, few enough that the block's matrices (about ten integers per
-# drawn item, and one per replicate and null profile) stay at some tens of
-# megabytes whatever the number of replicates.
+# operation, few enough that the linked lists of a block (about 130,000
+# items) stay in the processor's caches, and that the matrix
+# of null counts (a row per replicate, a column per profile) stays at some
+# megabytes, whatever the number of replicates.
 block_replicates <- function(drawn, profiles, replicates) {
-  by_draws <- 2^20 / max(drawn, 1)
+  by_draws <- 2^17 / max(drawn, 1)
   by_profiles <- 2^22 / max(profiles, 1)
   as.integer(max(1, min(replicates, 4096, by_draws, by_profiles)))
 }
@@ -140,35 +153,68 @@ job_ranges <- function(replicates, block, jobs) {
   data.frame(first = as.integer(first), count = as.integer(last - first + 1L))
 }
 
-# Draws of one block: for each stratum a matrix with a column per
-# replicate. Replicate r uses its own stream; a stratum with substream
-# index g uses that stream's g-th substream (index 0: the stream itself).
-# sample.int(useHash = FALSE) gives the same first j items whatever the
-# number drawn, so a stratum's draws do not depend on how many are taken.
-draw_block <- function(strata, stream, b) {
-  draws <- lapply(strata, function(s) matrix(0L, s$draws, b))
-  deepest <- max(vapply(strata, `[[`, 0L, "substream"))
+# Draws of one block, one column per replicate, the strata's draws one
+# below the other (rows `plan$rows[[i]]` for stratum i). Replicate r uses its
+# own stream; a stratum with substream index g uses that stream's g-th
+# substream (index 0: the stream itself). sample.int(useHash = FALSE) gives
+# the same first j items whatever the number drawn, so a stratum's draws do
+# not depend on how many are taken.
+draw_block <- function(plan, stream, b) {
+  draws <- matrix(0L, plan$drawn, b)
   env <- globalenv()
-  for (i in seq_len(b)) {
-    if (deepest == 0L) {
+  if (plan$deepest == 0L) {
+    size <- plan$strata[[1L]]$size
+    k <- plan$strata[[1L]]$draws
+    for (i in seq_len(b)) {
       assign(".Random.seed", stream, envir = env)
-      draws[[1L]][, i] <- sample.int(strata[[1L]]$size, strata[[1L]]$draws, useHash = FALSE)
-    } else {
-      sub <- stream
-      next_stratum <- 1L
-      for (g in seq_len(deepest)) {
-        sub <- parallel::nextRNGSubStream(sub)
-        if (next_stratum <= length(strata) && strata[[next_stratum]]$substream == g) {
-          s <- strata[[next_stratum]]
-          assign(".Random.seed", sub, envir = env)
-          draws[[next_stratum]][, i] <- sample.int(s$size, s$draws, useHash = FALSE)
-          next_stratum <- next_stratum + 1L
-        }
+      draws[, i] <- sample.int(size, k, useHash = FALSE)
+      stream <- parallel::nextRNGStream(stream)
+    }
+    return(list(draws = draws, stream = stream))
+  }
+  # By substream index: the stratum drawn there (0 for none), its size, the
+  # number drawn and the rows they go to.
+  stratum_at <- plan$stratum_at
+  size_at <- plan$size_at
+  draws_at <- plan$draws_at
+  rows_at <- plan$rows_at
+  for (i in seq_len(b)) {
+    sub <- stream
+    for (g in seq_len(plan$deepest)) {
+      sub <- parallel::nextRNGSubStream(sub)
+      if (stratum_at[g] > 0L) {
+        assign(".Random.seed", sub, envir = env)
+        draws[rows_at[[g]], i] <- sample.int(size_at[g], draws_at[g], useHash = FALSE)
       }
     }
     stream <- parallel::nextRNGStream(stream)
   }
   list(draws = draws, stream = stream)
+}
+
+# The nested counts of a block: one list per stratum and replicate, the
+# strata with the most draws first, items as positions of the population.
+block_counts <- function(draws, plan, b) {
+  items <- unlist(lapply(plan$ranked, function(i) {
+    as.vector(draws[plan$rows[[i]], , drop = FALSE]) + plan$strata[[i]]$first
+  }), use.names = FALSE)
+  nested_counts(items, rep(plan$ranked_draws, each = b), plan$last)
+}
+
+# Where a stratum's nonzero counts go in the block's matrix of null counts
+# (a row per replicate, a column per profile), when profiles draw on
+# several strata. `used` holds the stratum's counts at the sizes profiles
+# use, a column per size; each nonzero count goes to the cells of the
+# profiles at that size. Most counts at small sizes are zero, so this
+# touches far fewer cells than adding whole columns.
+sparse_targets <- function(used, stratum, b) {
+  nonzero <- which(used != 0L)
+  column <- (nonzero - 1L) %/% b + 1L
+  row <- nonzero - (column - 1L) * b
+  times <- stratum$profile_count[column]
+  member <- rep.int(stratum$profile_start[column], times) + sequence(times) - 1L
+  list(cell = (stratum$profile_list[member] - 1L) * b + rep.int(row, times),
+       value = rep.int(used[nonzero], times))
 }
 
 # One job: replicates first..first + count - 1, starting from the stream of
@@ -178,16 +224,26 @@ scan_job <- function(job, plan, progress = NULL) {
   with_user_rng({
     frequencies <- numeric(plan$bins)
     stream <- job$stream
+    profiles <- length(plan$offset)
     done <- 0L
     while (done < job$count) {
       b <- min(plan$block, job$count - done)
-      block <- if (length(plan$strata)) draw_block(plan$strata, stream, b)
-      stream <- block$stream %||% stream
-      null <- matrix(rep(plan$offset + 1L, each = b), b, length(plan$offset))
-      for (i in seq_along(plan$strata)) {
-        s <- plan$strata[[i]]
-        counts <- prefix_counts(block$draws[[i]], s$last)
-        null[, s$profiles] <- null[, s$profiles] + counts[, s$sizes + 1L]
+      null <- matrix(rep(plan$offset + 1L, each = b), b, profiles)
+      if (length(plan$strata)) {
+        block <- draw_block(plan, stream, b)
+        stream <- block$stream
+        nested <- block_counts(block$draws, plan, b)
+        for (i in seq_along(plan$strata)) {
+          s <- plan$strata[[i]]
+          lists <- (plan$rank[i] - 1L) * b + seq_len(b)
+          if (plan$dense) {
+            at <- outer(lists, nested$start[s$sizes], `+`)
+            null[, s$profiles] <- null[, s$profiles] + nested$counts[at]
+          } else {
+            to <- sparse_targets(nested$counts[outer(lists, nested$start[s$used], `+`)], s, b)
+            null[to$cell] <- null[to$cell] + to$value
+          }
+        }
       }
       frequencies <- frequencies + tabulate(null, plan$bins)
       done <- done + b
@@ -224,13 +280,29 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
       first <- ends[code] - size
       substream <- code
     }
-    list(size = size, substream = as.integer(substream), draws = max(pairs$size[on]),
-         last = as.integer(last[first + seq_len(size)] - first),
-         profiles = pairs$profile[on], sizes = pairs$size[on])
+    # The profiles at each size used, for sparse_targets().
+    by_size <- order(pairs$size[on], pairs$profile[on])
+    sizes <- pairs$size[on][by_size]
+    used <- unique(sizes)
+    profile_count <- tabulate(match(sizes, used), length(used))
+    list(size = size, first = as.integer(first), substream = as.integer(substream),
+         draws = max(pairs$size[on]), profiles = pairs$profile[on], sizes = pairs$size[on], used = used,
+         profile_list = pairs$profile[on][by_size], profile_count = profile_count,
+         profile_start = as.integer(cumsum(c(1L, profile_count))[seq_along(used)]))
   })
-  drawn <- sum(vapply(strata, `[[`, 0L, "draws"))
-  list(strata = strata, offset = as.integer(offset), width = width,
-       bins = sum(width), drawn = drawn)
+  draws <- vapply(strata, `[[`, 0L, "draws")
+  substreams <- vapply(strata, `[[`, 0L, "substream")
+  row_end <- cumsum(draws)
+  rows <- lapply(seq_along(strata), function(i) row_end[i] - draws[i] + seq_len(draws[i]))
+  deepest <- if (length(strata)) max(substreams) else 0L
+  at <- match(seq_len(deepest), substreams)
+  ranked <- order(-draws, seq_along(draws))
+  list(strata = strata, offset = as.integer(offset), width = width, bins = sum(width),
+       drawn = sum(draws), rows = rows, last = as.integer(last), ranked = ranked,
+       ranked_draws = draws[ranked], rank = order(ranked), dense = null_type == "population",
+       deepest = deepest, stratum_at = ifelse(is.na(at), 0L, at),
+       size_at = vapply(strata, `[[`, 0L, "size")[at],
+       draws_at = draws[at], rows_at = rows[at])
 }
 
 # Frequencies of every profile's null counts over `replicates` replicates

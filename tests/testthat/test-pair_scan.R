@@ -107,27 +107,28 @@ test_that("sample.int keeps its first j draws whatever number it is asked for", 
   RNGkind("default", "default", "default")
 })
 
-test_that("prefix counts equal the count of every prefix of every draw", {
+test_that("nested counts are the count of every prefix of every list", {
   population <- tiny_population()
   edge <- as_population(edge_as_user())
-  cases <- list(list(population = population, gap_limit = 10, k = 9, replicates = 40),
-                list(population = population, gap_limit = 10, k = 3, replicates = 7),
-                list(population = edge, gap_limit = 10, k = 13, replicates = 25),
-                list(population = genes_population, gap_limit = 50000, k = 200,
-                     replicates = 5))
+  cases <- list(list(population = population, gap_limit = 10, lengths = c(9, 9, 5, 3, 3, 2)),
+                list(population = population, gap_limit = 10, lengths = c(4, 1)),
+                list(population = edge, gap_limit = 10, lengths = c(13, 13, 7, 2)),
+                list(population = genes_population, gap_limit = 50000,
+                     lengths = c(200, 150, 150, 20)))
   set.seed(8)
   for (case in cases) {
     n <- case$population$size
-    draws <- vapply(seq_len(case$replicates), function(i) sample.int(n, case$k), integer(case$k))
-    draws <- matrix(draws, case$k)
+    lists <- lapply(case$lengths, function(k) sample.int(n, k))
     last <- Quorvel:::close_successor(case$population, case$gap_limit)
-    got <- Quorvel:::prefix_counts(draws, last)
-    want <- t(vapply(seq_len(case$replicates), function(r) {
-      vapply(0:case$k, function(j) {
-        Quorvel:::count_adjacent(sort(draws[seq_len(j), r]), case$population, case$gap_limit)
-      }, 0L)
-    }, integer(case$k + 1L)))
-    expect_identical(got, want, label = sprintf("k = %d of %d", case$k, n))
+    got <- Quorvel:::nested_counts(unlist(lists), as.integer(case$lengths), last)
+    want <- integer(sum(case$lengths))
+    for (l in seq_along(lists)) {
+      for (j in seq_along(lists[[l]])) {
+        want[got$start[j] + l] <- Quorvel:::count_adjacent(sort(lists[[l]][seq_len(j)]),
+                                                           case$population, case$gap_limit)
+      }
+    }
+    expect_identical(got$counts, want, label = paste(case$lengths, collapse = " "))
   }
 })
 
