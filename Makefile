@@ -50,6 +50,12 @@ data:
 bench: deps
 	$(RSCRIPT) bench/bench.R .
 
+# Timings of pair_scan() against a loop of pair_test() and per-size nulls,
+# on one core and on four workers, with peak memory; not part of the tests.
+.PHONY: bench-scan
+bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
+
 # The core's unit tests, extreme inputs and stress runs, without R, under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize: deps-core

@@ -64,69 +64,64 @@ job_streams <- function(origin, firsts) {
 
 # Lists of draws, each a sequence of distinct positions of the population
 # in draw order, laid end to end in `items`; list l holds `lengths[l]`
-# items, the lists longest first. `last` is each position's last close
-# successor (close_successor()). Returns the count of close neighbouring
-# pairs among the first j items of every list, for every j from 1 to its
-# length: the count of list l at size j is `counts[start[j] + l]`.
+# items. `last` is each position's last close successor
+# (close_successor()). Returns the count of close neighbouring pairs among
+# the first j items of every list, for every j from 1 to its length: the
+# count of list l at size j is `counts[base[l] + j]`.
 #
-# The lists' items are sorted all at once and linked in sorted order; then
-# the draws are deleted from the last back to the second, step t deleting
-# the t-th draw of every list that long, which leaves the count of every
-# shorter prefix. Deleting x from between p and n changes the count by
-# close(p, n) - close(p, x) - close(x, n), and close(a, b) is b <= last[a].
-# Per-step values sit in the same layout as the counts: the lists at least t
-# long are the first `active[t]`, at `start[t]` + 1 onwards.
+# Two drawn items a < b of a list, close by the gap rule, are a counted
+# pair among its first j draws exactly while both have been drawn and none
+# of the items between them: for j from the later of their draw times up
+# to (not including) the earliest draw time of an item between them. So
+# each list's items are sorted once, each close pair of sorted items d
+# apart (d = 1, 2, ...) gives one such interval of sizes, and a cumulative
+# sum over the intervals' ends gives every prefix count. Pairs d + 1 apart
+# can be close only where the pair d apart is, so the candidates shrink at
+# every step and the steps stop at the widest run of drawn close items.
 nested_counts <- function(items, lengths, last) {
   lists <- length(lengths)
-  longest <- if (lists) lengths[1L] else 0L
-  active <- vapply(seq_len(longest), function(t) sum(lengths >= t), 0L)
-  start <- c(0L, cumsum(active))[seq_len(longest)]
   total <- length(items)
-  counts <- integer(total)
-  if (longest < 2L) return(list(counts = counts, start = start))
+  base <- as.integer(c(0, cumsum(lengths))[seq_len(lists)])
+  if (total < 2L) return(list(counts = integer(total), base = base))
   list_of <- rep.int(seq_len(lists), lengths)
-  step_of <- sequence(lengths)
   # Keys below lists * N; doubles, as that may pass the integer range.
   key <- (list_of - 1) * length(last) + items
   o <- order(key, method = "radix")
   sorted <- items[o]
+  when <- sequence(lengths)[o]
   reach <- last[sorted]
-  # Index 1 is a sentinel neighbour that nothing is close to, nor from;
-  # slot i of the sorted items is index i + 1.
-  first_of_list <- c(TRUE, list_of[-1L] != list_of[-total])
-  last_of_list <- c(first_of_list[-1L], TRUE)
-  previous <- c(1L, seq_len(total))
-  previous[1L + which(first_of_list)] <- 1L
-  following <- c(1L, seq_len(total) + 2L)
-  following[1L + which(last_of_list)] <- 1L
-  item_at <- c(int_max, sorted)
-  reach_at <- c(0L, reach)
-  close_next <- c(sorted[-1L] <= reach[-total], FALSE) & !last_of_list
-  count <- tabulate(list_of[close_next], lists)
-  counts[start[lengths] + seq_len(lists)] <- count
-  # Each draw's slot, item and reach in the per-step layout.
-  at <- start[step_of] + list_of
-  slot <- integer(total)
-  slot[at[o]] <- seq_len(total) + 1L
-  item <- integer(total)
-  item[at] <- items
-  reach_of <- integer(total)
-  reach_of[at] <- last[items]
-  for (t in longest:2) {
-    on <- seq_len(active[t])
-    here <- start[t] + on
-    x <- slot[here]
-    p <- previous[x]
-    n <- following[x]
-    reach_p <- reach_at[p]
-    item_n <- item_at[n]
-    count[on] <- count[on] + ((item_n <= reach_p) - (item[here] <= reach_p) -
-                                (item_n <= reach_of[here]))
-    following[p] <- n
-    previous[n] <- p
-    counts[start[t - 1L] + on] <- count[on]
+  # The lists stay in place when sorted, so list_of also holds for sorted.
+  opens <- list()
+  closes <- list()
+  candidate <- seq_len(total - 1L)
+  earliest_between <- rep.int(int_max, total - 1L)
+  d <- 1L
+  while (length(candidate) > 0L) {
+    other <- candidate + d
+    if (d > 1L) {
+      earliest_between <- pmin(earliest_between, when[other - 1L])
+    }
+    close <- other <= total
+    close[close] <- list_of[other[close]] == list_of[candidate[close]] &
+      sorted[other[close]] <= reach[candidate[close]]
+    candidate <- candidate[close]
+    other <- other[close]
+    earliest_between <- earliest_between[close]
+    from <- pmax(when[candidate], when[other])
+    at <- base[list_of[candidate]]
+    if (d == 1L) {
+      opens[[d]] <- at + from
+    } else {
+      counted <- from < earliest_between
+      opens[[d]] <- at[counted] + from[counted]
+      closes[[d]] <- at[counted] + earliest_between[counted]
+    }
+    d <- d + 1L
   }
-  list(counts = counts, start = start)
+  change <- tabulate(c(0L, unlist(opens)), total) - tabulate(c(0L, unlist(closes)), total)
+  running <- cumsum(change)
+  before <- c(0L, running)[base + 1L]
+  list(counts = running - rep.int(before, lengths), base = base)
 }
 
 # ---- Blocks and jobs --------------------------------------------------------
@@ -153,51 +148,126 @@ job_ranges <- function(replicates, block, jobs) {
   data.frame(first = as.integer(first), count = as.integer(last - first + 1L))
 }
 
-# Draws of one block, one column per replicate, the strata's draws one
-# below the other (rows `plan$rows[[i]]` for stratum i). Replicate r uses its
-# own stream; a stratum with substream index g uses that stream's g-th
-# substream (index 0: the stream itself). sample.int(useHash = FALSE) gives
-# the same first j items whatever the number drawn, so a stratum's draws do
-# not depend on how many are taken.
+# Draws of one block as lists laid end to end, one per stratum and
+# replicate, the strata with the most draws first, as positions of the
+# population (see block_counts()). Replicate r uses its own stream; a
+# stratum with substream index g uses that stream's g-th substream (index
+# 0: the stream itself). The draws are those of sample.int(useHash = FALSE)
+# from that state, which gives the same first j items whatever the number
+# drawn, so a stratum's draws do not depend on how many are taken.
 draw_block <- function(plan, stream, b) {
-  draws <- matrix(0L, plan$drawn, b)
   env <- globalenv()
   if (plan$deepest == 0L) {
     size <- plan$strata[[1L]]$size
     k <- plan$strata[[1L]]$draws
+    draws <- matrix(0L, k, b)
     for (i in seq_len(b)) {
       assign(".Random.seed", stream, envir = env)
       draws[, i] <- sample.int(size, k, useHash = FALSE)
       stream <- parallel::nextRNGStream(stream)
     }
-    return(list(draws = draws, stream = stream))
+    return(list(items = as.vector(draws), stream = stream))
   }
-  # By substream index: the stratum drawn there (0 for none), its size, the
-  # number drawn and the rows they go to.
-  stratum_at <- plan$stratum_at
-  size_at <- plan$size_at
-  draws_at <- plan$draws_at
-  rows_at <- plan$rows_at
+  # Group by group: the streams of the block's replicates, their substreams
+  # by jumps over all replicates at once, then a draw per stratum and
+  # replicate, laid end to end.
+  kind <- stream[1L]
+  streams <- matrix(0L, 6L, b)
   for (i in seq_len(b)) {
-    sub <- stream
-    for (g in seq_len(plan$deepest)) {
-      sub <- parallel::nextRNGSubStream(sub)
-      if (stratum_at[g] > 0L) {
-        assign(".Random.seed", sub, envir = env)
-        draws[rows_at[[g]], i] <- sample.int(size_at[g], draws_at[g], useHash = FALSE)
-      }
-    }
+    streams[, i] <- stream[-1L]
     stream <- parallel::nextRNGStream(stream)
   }
-  list(draws = draws, stream = stream)
+  state <- unsigned_state(streams)
+  ranked <- plan$ranked
+  wanted <- vapply(plan$strata[ranked], `[[`, 0L, "substream")
+  seeds <- vector("list", length(ranked))
+  for (g in seq_len(plan$deepest)) {
+    state <- substream_jump(state)
+    hit <- which(wanted == g)
+    if (length(hit)) seeds[[hit]] <- signed_state(state)
+  }
+  seeds <- do.call(cbind, seeds)
+  sizes <- rep(vapply(plan$strata[ranked], `[[`, 0L, "size"), each = b)
+  firsts <- rep(vapply(plan$strata[ranked], `[[`, 0L, "first"), each = b)
+  counts <- rep(plan$ranked_draws, each = b)
+  items <- integer(sum(counts))
+  before <- c(0L, cumsum(counts))
+  for (l in seq_along(counts)) {
+    assign(".Random.seed", c(kind, seeds[, l]), envir = env)
+    items[before[l] + seq_len(counts[l])] <- firsts[l] +
+      sample.int(sizes[l], counts[l], useHash = FALSE)
+  }
+  list(items = items, stream = stream)
 }
 
-# The nested counts of a block: one list per stratum and replicate, the
-# strata with the most draws first, items as positions of the population.
-block_counts <- function(draws, plan, b) {
-  items <- unlist(lapply(plan$ranked, function(i) {
-    as.vector(draws[plan$rows[[i]], , drop = FALSE]) + plan$strata[[i]]$first
-  }), use.names = FALSE)
+# ---- Substreams of many streams at once -------------------------------------
+
+lecuyer_m1 <- 4294967087
+lecuyer_m2 <- 4294944443
+
+# The six state words of .Random.seed (after its kind), one column per
+# stream, as the unsigned numbers the generator works with.
+unsigned_state <- function(words) {
+  words <- matrix(as.double(words), 6L)
+  words + (words < 0) * 4294967296
+}
+
+# The same as .Random.seed holds them, signed 32-bit integers.
+signed_state <- function(state) {
+  words <- state - (state >= 2147483648) * 4294967296
+  storage.mode(words) <- "integer"
+  words
+}
+
+# a * b mod m for whole numbers below 2^32, exact in doubles: b is split
+# in 16-bit halves so that no product reaches 2^53.
+mul_mod <- function(a, b, m) {
+  high <- floor(b / 65536)
+  ((a * high) %% m * 65536 + a * (b - high * 65536)) %% m
+}
+
+# The matrices that advance a state to the start of its next substream
+# (2^76 steps on), one per component, read off parallel's jump applied to
+# unit states: the jump is linear in each component.
+substream_matrices <- local({
+  matrices <- NULL
+  function() {
+    if (is.null(matrices)) {
+      unit <- function(i) {
+        state <- c(0L, 0L, 0L)
+        state[i] <- 1L
+        c(10407L, state, state)
+      }
+      columns <- vapply(1:3, function(i) {
+        unsigned_state(parallel::nextRNGSubStream(unit(i))[-1L])
+      }, numeric(6))
+      matrices <<- list(columns[1:3, ], columns[4:6, ])
+    }
+    matrices
+  }
+})
+
+# The next substream of every stream (columns of unsigned states), as
+# parallel::nextRNGSubStream() computes it one at a time.
+substream_jump <- function(state) {
+  jump <- substream_matrices()
+  out <- state
+  for (component in 1:2) {
+    rows <- (component - 1L) * 3L + 1:3
+    m <- if (component == 1L) lecuyer_m1 else lecuyer_m2
+    a <- jump[[component]]
+    for (i in 1:3) {
+      out[rows[i], ] <- (mul_mod(a[i, 1], state[rows[1], ], m) +
+                           mul_mod(a[i, 2], state[rows[2], ], m) +
+                           mul_mod(a[i, 3], state[rows[3], ], m)) %% m
+    }
+  }
+  out
+}
+
+# The nested counts of a block's lists of draws (draw_block()), one list
+# per stratum and replicate, the strata with the most draws first.
+block_counts <- function(items, plan, b) {
   nested_counts(items, rep(plan$ranked_draws, each = b), plan$last)
 }
 
@@ -217,6 +287,26 @@ sparse_targets <- function(used, stratum, b) {
        value = rep.int(used[nonzero], times))
 }
 
+# How often each count occurs in each profile's null in one block, laid
+# out as in `plan$offset`: each profile's count is the sum of its strata's
+# counts at its sizes there, in a matrix with a row per replicate and a
+# column per profile, tabulated at once.
+block_frequencies <- function(nested, plan, b) {
+  null <- matrix(rep(plan$offset + 1L, each = b), b, length(plan$offset))
+  for (i in seq_along(plan$strata)) {
+    s <- plan$strata[[i]]
+    base <- nested$base[(plan$rank[i] - 1L) * b + seq_len(b)]
+    if (plan$dense) {
+      at <- outer(base, s$sizes, `+`)
+      null[, s$profiles] <- null[, s$profiles] + nested$counts[at]
+    } else {
+      to <- sparse_targets(nested$counts[outer(base, s$used, `+`)], s, b)
+      null[to$cell] <- null[to$cell] + to$value
+    }
+  }
+  tabulate(null, plan$bins)
+}
+
 # One job: replicates first..first + count - 1, starting from the stream of
 # replicate `first`, in blocks. Returns the frequencies of every profile's
 # null counts, laid out as in `plan$offset`.
@@ -224,28 +314,17 @@ scan_job <- function(job, plan, progress = NULL) {
   with_user_rng({
     frequencies <- numeric(plan$bins)
     stream <- job$stream
-    profiles <- length(plan$offset)
     done <- 0L
     while (done < job$count) {
       b <- min(plan$block, job$count - done)
-      null <- matrix(rep(plan$offset + 1L, each = b), b, profiles)
       if (length(plan$strata)) {
         block <- draw_block(plan, stream, b)
         stream <- block$stream
-        nested <- block_counts(block$draws, plan, b)
-        for (i in seq_along(plan$strata)) {
-          s <- plan$strata[[i]]
-          lists <- (plan$rank[i] - 1L) * b + seq_len(b)
-          if (plan$dense) {
-            at <- outer(lists, nested$start[s$sizes], `+`)
-            null[, s$profiles] <- null[, s$profiles] + nested$counts[at]
-          } else {
-            to <- sparse_targets(nested$counts[outer(lists, nested$start[s$used], `+`)], s, b)
-            null[to$cell] <- null[to$cell] + to$value
-          }
-        }
+        nested <- block_counts(block$items, plan, b)
+      } else {
+        nested <- NULL
       }
-      frequencies <- frequencies + tabulate(null, plan$bins)
+      frequencies <- frequencies + block_frequencies(nested, plan, b)
       done <- done + b
       if (!is.null(progress)) progress(amount = b)
     }
@@ -292,17 +371,12 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
   })
   draws <- vapply(strata, `[[`, 0L, "draws")
   substreams <- vapply(strata, `[[`, 0L, "substream")
-  row_end <- cumsum(draws)
-  rows <- lapply(seq_along(strata), function(i) row_end[i] - draws[i] + seq_len(draws[i]))
-  deepest <- if (length(strata)) max(substreams) else 0L
-  at <- match(seq_len(deepest), substreams)
   ranked <- order(-draws, seq_along(draws))
+  deepest <- if (length(strata)) max(substreams) else 0L
   list(strata = strata, offset = as.integer(offset), width = width, bins = sum(width),
-       drawn = sum(draws), rows = rows, last = as.integer(last), ranked = ranked,
-       ranked_draws = draws[ranked], rank = order(ranked), dense = null_type == "population",
-       deepest = deepest, stratum_at = ifelse(is.na(at), 0L, at),
-       size_at = vapply(strata, `[[`, 0L, "size")[at],
-       draws_at = draws[at], rows_at = rows[at])
+       drawn = sum(draws), last = as.integer(last), ranked = ranked,
+       ranked_draws = draws[ranked], rank = order(ranked),
+       dense = null_type == "population", deepest = deepest)
 }
 
 # Frequencies of every profile's null counts over `replicates` replicates

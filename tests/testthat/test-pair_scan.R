@@ -107,11 +107,24 @@ test_that("sample.int keeps its first j draws whatever number it is asked for", 
   RNGkind("default", "default", "default")
 })
 
+test_that("substreams of many streams at once are parallel's, one at a time", {
+  streams <- list(Quorvel:::scan_stream_origin(1), Quorvel:::scan_stream_origin(-99))
+  streams[[3]] <- parallel::nextRNGStream(streams[[2]])
+  words <- vapply(streams, function(s) s[-1L], integer(6))
+  state <- Quorvel:::unsigned_state(words)
+  for (g in 1:3) {
+    state <- Quorvel:::substream_jump(state)
+    streams <- lapply(streams, parallel::nextRNGSubStream)
+    expect_identical(Quorvel:::signed_state(state),
+                     vapply(streams, function(s) s[-1L], integer(6)), label = g)
+  }
+})
+
 test_that("nested counts are the count of every prefix of every list", {
   population <- tiny_population()
   edge <- as_population(edge_as_user())
   cases <- list(list(population = population, gap_limit = 10, lengths = c(9, 9, 5, 3, 3, 2)),
-                list(population = population, gap_limit = 10, lengths = c(4, 1)),
+                list(population = population, gap_limit = 10, lengths = c(1, 4, 9, 2)),
                 list(population = edge, gap_limit = 10, lengths = c(13, 13, 7, 2)),
                 list(population = genes_population, gap_limit = 50000,
                      lengths = c(200, 150, 150, 20)))
@@ -124,7 +137,7 @@ test_that("nested counts are the count of every prefix of every list", {
     want <- integer(sum(case$lengths))
     for (l in seq_along(lists)) {
       for (j in seq_along(lists[[l]])) {
-        want[got$start[j] + l] <- Quorvel:::count_adjacent(sort(lists[[l]][seq_len(j)]),
+        want[got$base[l] + j] <- Quorvel:::count_adjacent(sort(lists[[l]][seq_len(j)]),
                                                            case$population, case$gap_limit)
       }
     }
