@@ -89,13 +89,16 @@ void fuzz_resampler(Bytes& in, uint8_t flags) {
   // values, a second's work; it is asked only about samples within 2^20 of
   // the largest possible: rounding has cost no population measured more
   // than a few dozen items.
-  const bool near_the_top = k > std::min(n, 1000000000) - (1 << 20);
+  const int64_t top = std::min(n, 1000000000);
+  const bool near_the_top = k > top - (int64_t{1} << 20);
   const bool model_says =
       source == DrawSource::subtractive && n > 500000000 && !near_the_top
-          ? k >= 0 && (k == 0 || replicates < 1 || k <= std::min(n, 1000000000))
+          ? k >= 0 && (!quorvel::draws_due(k, replicates) || k <= top)
           : testing_support::model_accepts(source, k, n, replicates);
   if (accepted != model_says) std::abort();
   if (!accepted) return;
+  // The model holds a sample of k items even when no replicate runs.
+  if (k > kMaxDraws) return;
   const int64_t draws = static_cast<int64_t>(std::max(k, 0)) * std::max(replicates, 0);
   if (draws > kMaxDraws || draws * std::max(k, 0) > kMaxModelComparisons) return;
   // Rejection sampling near the whole of a large population takes long.
