@@ -50,13 +50,28 @@ class InterruptPoll {
 // of duplicates met times per replicate.
 template <class Source>
 Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
-                       const CallMemory& memory, Source& source, InterruptPoll& poll) {
+                       const CallMemory& memory, Source& source_out, InterruptPoll& poll_out) {
+  // Local copies: the sample and bitset stores cannot alias them, so the
+  // generator's cursors and the countdown stay in registers.
+  Source source = source_out;
+  InterruptPoll poll = poll_out;
+  struct HandBack {
+    Source& source_out;
+    const Source& source;
+    InterruptPoll& poll_out;
+    const InterruptPoll& poll;
+    Outcome operator()(Outcome outcome) const {
+      source_out = source;
+      poll_out = poll;
+      return outcome;
+    }
+  } hand_back{source_out, source, poll_out, poll};
   const int32_t k = request.sample_size;
   for (int32_t r = 0; r < request.replicates; ++r) {
-    if (poll.stop()) return Outcome::interrupted;
+    if (poll.stop()) return hand_back(Outcome::interrupted);
     if (plan.read_off) {
       for (int32_t filled = 0; filled < k;) {
-        if (poll.stop()) return Outcome::interrupted;
+        if (poll.stop()) return hand_back(Outcome::interrupted);
         filled += insert_bit(memory.bitset, source.next());
       }
       request.counts[r] = read_off_and_count(memory.bitset, plan.bitset_words,
@@ -66,14 +81,14 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     int32_t* const sample = memory.sample;
     if (plan.use_bitset) {
       for (int32_t filled = 0; filled < k;) {
-        if (poll.stop()) return Outcome::interrupted;
+        if (poll.stop()) return hand_back(Outcome::interrupted);
         const int32_t item = source.next();
         if (insert_bit(memory.bitset, item)) sample[filled++] = item;
       }
       clear_bits(memory.bitset, sample, k);
     } else if (k > 0) {
       for (int32_t filled = 0; filled < k;) {
-        if (poll.stop()) return Outcome::interrupted;
+        if (poll.stop()) return hand_back(Outcome::interrupted);
         const int32_t item = source.next();
         if (insert_hashed(memory.hash_table, plan.hash_slots, plan.hash_shift, item)) {
           // A population this much larger than the sample rarely sits in
@@ -92,7 +107,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     }
     request.counts[r] = count_close_pairs(sample, k, request.population, request.gap_limit);
   }
-  return Outcome::finished;
+  return hand_back(Outcome::finished);
 }
 
 // Takes the call's memory in one block, runs the replicates and releases
