@@ -67,11 +67,12 @@ sanitize: deps-core
 # libFuzzer over the generator and the resamplers; FUZZ_SECONDS=60 by default.
 # New inputs go to build/fuzz/corpus; tests/cpp/corpus is the seed corpus.
 FUZZ_SECONDS ?= 60
+CORE_SOURCES := $(filter-out src/binding.cpp,$(wildcard src/*.cpp))
 FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 fuzz: deps-core
 	@mkdir -p build/fuzz/corpus
-	clang++ $(FUZZ_FLAGS) -Isrc -Itests/cpp tests/cpp/fuzz_resample.cpp src/resample.cpp \
-	  src/subtractive_generator.cpp -o build/fuzz/fuzz_resample
+	clang++ $(FUZZ_FLAGS) -Isrc -Itests/cpp tests/cpp/fuzz_resample.cpp $(CORE_SOURCES) \
+	  -o build/fuzz/fuzz_resample
 	cd build/fuzz && ./fuzz_resample -max_total_time=$(FUZZ_SECONDS) -timeout=10 \
 	  -rss_limit_mb=4096 -print_final_stats=1 corpus ../../tests/cpp/corpus
 

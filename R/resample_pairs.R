@@ -128,11 +128,14 @@ check_sample_sizes <- function(sample_size, population) {
 # A negative seed from R's generator, so that set.seed() fixes the run.
 seed_from_r <- function() -sample.int(int_max, 1L)
 
-# Replicates per chunk: about a million draws, a few milliseconds of work, and
-# never so few that copying the population into each call would dominate.
-chunk_replicates <- function(sample_size, population_size) {
-  draws <- max(1e6, 4 * population_size)
-  max(1L, as.integer(draws %/% max(sample_size, 1L)))
+# Replicates per chunk. The library answers Ctrl-C inside a call, so chunks
+# only pace the progress bar and bound the memory of each call's counts
+# (which .C copies): about 10^8 draws (well under a second), never so few
+# that copying the population into each call would weigh, and at most 2^22
+# replicates. With a progress bar, chunks of 10^7 draws move it smoothly.
+chunk_replicates <- function(sample_size, population_size, draws = 1e8) {
+  draws <- max(draws, 4 * population_size)
+  as.integer(min(2^22, max(1, draws %/% max(sample_size, 1L))))
 }
 
 # The per-item vectors of positions `from..to` as the seeded entry point
@@ -188,7 +191,7 @@ run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
   cell <- -abs(seed)
   for (i in seq_along(layouts)) {
     layout <- layouts[[i]]
-    chunk <- chunk_replicates(sizes[i], layout$size)
+    chunk <- chunk_replicates(sizes[i], layout$size, if (is.null(bar)) 1e8 else 1e7)
     done <- 0L
     while (done < replicates) {
       size <- min(chunk, replicates - done)

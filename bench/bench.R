@@ -12,8 +12,8 @@ build_kernels <- function(root) {
   r <- file.path(R.home("bin"), "R")
   config <- function(name) system2(r, c("CMD", "config", name), stdout = TRUE)
   out <- file.path(tempdir(), "kernels.so")
-  sources <- file.path(root, c("bench/kernels.cpp", "src/resample.cpp",
-                               "src/subtractive_generator.cpp"))
+  core <- setdiff(list.files(file.path(root, "src"), pattern = "[.]cpp$"), "binding.cpp")
+  sources <- file.path(root, c("bench/kernels.cpp", file.path("src", core)))
   cmd <- paste(config("CXX17"), config("CXX17STD"), config("CXX17FLAGS"),
                config("CXX17PICFLAGS"), "-shared", "-I", shQuote(file.path(root, "src")),
                "-I", shQuote(file.path(root, "tests/cpp")),

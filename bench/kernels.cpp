@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "draw_sources.h"
 #include "resample.h"
 #include "subtractive_generator.h"
 #include "support.h"

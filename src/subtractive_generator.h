@@ -34,15 +34,19 @@ struct SubtractiveGenerator {
     return d;
   }
 
-  // Scales one step to an item number in 1..upper (for upper >= 1). The
-  // order of the operations is part of the stream's definition: unit value
-  // first, then times `upper`, then plus one, all in double precision.
-  // |d * 1e-9 * upper| < 2^31 for every 32-bit `upper`, so the truncation
-  // back to 32 bits is always defined.
-  int32_t draw(int32_t upper) {
-    const double unit = static_cast<double>(next()) * 1.0e-9;
+  // Scales a table value d (0 .. kModulus - 1) to an item number in
+  // 1..upper (for upper >= 1). The order of the operations is part of the
+  // stream's definition: unit value first, then times `upper`, then plus
+  // one, all in double precision. |d * 1e-9 * upper| < 2^31 for every 32-bit
+  // `upper`, so the truncation back to 32 bits is always defined. The
+  // reachability count of the draw sources evaluates this same function.
+  static int32_t scale(int32_t d, int32_t upper) {
+    const double unit = static_cast<double>(d) * 1.0e-9;
     return static_cast<int32_t>(unit * static_cast<double>(upper) + 1.0);
   }
+
+  // Advances the stream and returns an item number in 1..upper.
+  int32_t draw(int32_t upper) { return scale(next(), upper); }
 
   // One call of the exported generator: seeds first when `*seed` is negative
   // or the generator was never seeded, and then writes 1 into `*seed`.

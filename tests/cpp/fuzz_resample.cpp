@@ -11,6 +11,8 @@
 #include <ctime>
 #include <vector>
 
+#include "contract.h"
+#include "draw_sources.h"
 #include "resample.h"
 #include "subtractive_generator.h"
 #include "support.h"
@@ -83,16 +85,26 @@ void fuzz_resampler(Bytes& in, uint8_t flags) {
 
   char message[256];
   const bool accepted = quorvel::check_resample(source, k, n, replicates, message, sizeof message);
-  if (accepted != testing_support::model_accepts(source, k, n, replicates)) std::abort();
+  // The model counts a large population's items by scaling all 10^9 table
+  // values, a second's work; it is asked only about samples within 2^20 of
+  // the largest possible: rounding has cost no population measured more
+  // than a few dozen items.
+  const int64_t top = std::min(n, 1000000000);
+  const bool near_the_top = k > top - (int64_t{1} << 20);
+  const bool model_says =
+      source == DrawSource::subtractive && n > 500000000 && !near_the_top
+          ? k >= 0 && (!quorvel::draws_due(k, replicates) || k <= top)
+          : testing_support::model_accepts(source, k, n, replicates);
+  if (accepted != model_says) std::abort();
   if (!accepted) return;
-  // The sample block is obtained even when no replicate runs.
+  // The model holds a sample of k items even when no replicate runs.
   if (k > kMaxDraws) return;
   const int64_t draws = static_cast<int64_t>(std::max(k, 0)) * std::max(replicates, 0);
   if (draws > kMaxDraws || draws * std::max(k, 0) > kMaxModelComparisons) return;
   // Rejection sampling near the whole of a large population takes long.
   if (k > 0 && replicates > 0 && n > 2048 && k > n / 2) return;
 
-  const bool draws_due = k >= 1 && replicates >= 1;
+  const bool draws_due = quorvel::draws_due(k, replicates);
   std::vector<int32_t> group, start, end;
   const int32_t* g = nullptr;
   const int32_t* s = nullptr;
@@ -123,13 +135,19 @@ void fuzz_resampler(Bytes& in, uint8_t flags) {
   testing_support::reset_ledger();
   if (source == DrawSource::subtractive) {
     int32_t model_seed = seed;
-    quorvel::resample_subtractive(testing_support::counting_host(), &seed, request);
+    if (quorvel::resample_subtractive(testing_support::counting_host(), &seed, request) !=
+        quorvel::Outcome::finished) {
+      std::abort();
+    }
     testing_support::model_replicates(reference,
                                       [&] { return shared_model().call(&model_seed, n); });
     if (seed != model_seed) std::abort();
   } else {
     const std::time_t before = std::time(nullptr);
-    quorvel::resample_clock(testing_support::counting_host(), request);
+    if (quorvel::resample_clock(testing_support::counting_host(), request) !=
+        quorvel::Outcome::finished) {
+      std::abort();
+    }
     if (std::time(nullptr) != before) return;  // reseeded in another second
     std::srand(static_cast<unsigned>(before));
     testing_support::model_replicates(reference, [&] { return std::rand() % n; });

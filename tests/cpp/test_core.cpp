@@ -1,6 +1,8 @@
 // Unit tests of the core, run without R: the generator, the argument
-// checks, both resamplers against the straightforward model, extreme inputs
-// and two short stress runs with bounded memory.
+// checks and the reachable items behind them, the ordering, both resamplers
+// against the straightforward model, a host that jumps out of an allocation
+// or asks for an interrupt, extreme inputs and two short stress runs with
+// bounded memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -9,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "contract.h"
+#include "draw_sources.h"
+#include "ordering.h"
+#include "replicates.h"
 #include "resample.h"
 #include "subtractive_generator.h"
 #include "support.h"
@@ -18,36 +24,9 @@ namespace {
 using quorvel::DrawSource;
 using quorvel::ResampleRequest;
 using testing_support::GeneratorModel;
-
-// A small population with per-item arrays of exactly the length the source
-// reads (N + 1 from the subtractive generator, N from rand()), so that the
-// sanitizers catch a read past either end.
-struct Layout {
-  std::vector<int32_t> group, start, end;
-};
-
-Layout make_layout(int32_t n, DrawSource source, unsigned salt) {
-  const std::size_t entries = static_cast<std::size_t>(n) + (source == DrawSource::subtractive);
-  Layout layout{std::vector<int32_t>(entries), std::vector<int32_t>(entries),
-                std::vector<int32_t>(entries)};
-  unsigned state = salt * 2654435761u + 1u;
-  auto next = [&state] { return state = state * 1103515245u + 12345u; };
-  int32_t position = 0;
-  for (std::size_t i = 0; i < entries; ++i) {
-    layout.group[i] = static_cast<int32_t>(next() % 3);
-    position += static_cast<int32_t>(next() % 20);
-    layout.start[i] = position;
-    layout.end[i] = position + static_cast<int32_t>(next() % 15);
-  }
-  return layout;
-}
-
-ResampleRequest make_request(const Layout& layout, int32_t n, int32_t k, int32_t replicates,
-                             int32_t gap_limit, std::vector<int32_t>& counts) {
-  counts.assign(static_cast<std::size_t>(std::max(replicates, 1)), -9);
-  return ResampleRequest{{n, layout.group.data(), layout.start.data(), layout.end.data()},
-                         k, replicates, gap_limit, counts.data()};
-}
+using testing_support::Layout;
+using testing_support::make_layout;
+using testing_support::make_request;
 
 // The shared generator and the model, reseeded together.
 GeneratorModel reseed_both(int32_t seed) {
@@ -124,6 +103,17 @@ TEST(Checks, RefuseWhatCannotBeHonouredAndNothingElse) {
        "`sample_size` must be at most 1000000000, the number of distinct items the generator "
        "can draw from a population of 2147483647, not 1000000001."},
       {DrawSource::subtractive, 1000000000, INT32_MAX, 1, ""},
+      // Rounding in the seeded draw leaves items of these populations
+      // unreachable.
+      {DrawSource::subtractive, 999999936, 999999937, 1,
+       "`sample_size` must be at most 999999935, the number of distinct items the generator "
+       "can draw from a population of 999999937, not 999999936."},
+      {DrawSource::subtractive, 999999935, 999999937, 1, ""},
+      {DrawSource::subtractive, 999999976, 1000000001, 1,
+       "`sample_size` must be at most 999999975, the number of distinct items the generator "
+       "can draw from a population of 1000000001, not 999999976."},
+      {DrawSource::subtractive, 999999975, 1000000001, 3, ""},
+      {DrawSource::clock, 999999936, 999999937, 1, ""},
       {DrawSource::subtractive, 0, -4, 3, ""},
       {DrawSource::subtractive, 5, -4, 0, ""},
       {DrawSource::subtractive, 50, 10, INT32_MIN, ""},

@@ -69,12 +69,14 @@ test_that("both generators read item i of the user's vectors as item i", {
 })
 
 test_that("a run made in several chunks gives the counts of one call", {
-  # A million draws a chunk: 1,000 items per replicate makes chunks of 1,000
-  # replicates, so 30,500 replicates take 31 calls, the last one short.
-  expect_equal(Quorvel:::chunk_replicates(1000L, 3000L), 1000L)
-  got <- resample_pairs(genes, sample_size = 1000, replicates = 30500, gap_limit = 50000,
+  # Two items per replicate makes chunks of 2^22 replicates, so 5 million
+  # replicates take two calls, the second one short.
+  expect_identical(Quorvel:::chunk_replicates(2L, 3000L), 4194304L)
+  expect_identical(Quorvel:::chunk_replicates(1000L, 3000L), 100000L)
+  expect_identical(Quorvel:::chunk_replicates(40L, 1e8), 4194304L)
+  got <- resample_pairs(genes, sample_size = 2, replicates = 5e6, gap_limit = 50000,
                         seed = -77)
-  raw <- raw_distribution(-77L, 1000L, nrow(genes), 30500L, c(0L, as.integer(genes$group)),
+  raw <- raw_distribution(-77L, 2L, nrow(genes), 5e6, c(0L, as.integer(genes$group)),
                           c(0L, genes$start), c(0L, genes$end), 50000L)
   expect_identical(got, raw$counts)
 })

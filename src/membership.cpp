@@ -1,0 +1,93 @@
+// The memory plan of one call and its carving from one block.
+#include "membership.h"
+
+#include <cstring>
+
+namespace quorvel {
+namespace detail {
+
+namespace {
+int bit_width(uint32_t value) { return value == 0 ? 0 : 32 - __builtin_clz(value); }
+}  // namespace
+
+ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
+  ScratchPlan plan;
+  const int64_t k = sample_size;
+  const int64_t items = static_cast<int64_t>(max_item) + 1;  // numbers 0..max_item
+  if (k <= 0) return plan;
+  plan.sample_size = static_cast<std::size_t>(k);
+
+  if (items <= kBitsetMaxRatio * k) {
+    plan.use_bitset = true;
+    plan.bitset_words = static_cast<std::size_t>((items + 63) / 64);
+    plan.read_off = static_cast<int64_t>(plan.bitset_words) <= kReadOffMaxWordsPerItem * k;
+  } else {
+    // Load factor between 1/4 and 1/2 keeps probe sequences short.
+    std::size_t slots = 16;
+    int bits = 4;
+    while (slots < static_cast<std::size_t>(2 * k)) {
+      slots <<= 1;
+      ++bits;
+    }
+    plan.hash_slots = slots;
+    plan.hash_shift = 32 - bits;
+  }
+
+  if (!plan.read_off) {
+    std::size_t buckets = 1;
+    while (buckets < kBucketsPerItem * static_cast<std::size_t>(k)) buckets <<= 1;
+    plan.bucket_count = buckets;
+    plan.bucket_shift = bit_width(static_cast<uint32_t>(max_item));
+  }
+  return plan;
+}
+
+namespace {
+// Bytes of each part, in block order.
+struct Parts {
+  std::size_t bitset, hash_table, sample, sort_buffer, bucket_starts, draw_cell;
+};
+
+Parts parts_of(const ScratchPlan& plan) {
+  const bool sorted = plan.bucket_count > 0;
+  return Parts{8 * plan.bitset_words,
+               4 * plan.hash_slots,
+               sorted ? 4 * plan.sample_size : 0,
+               sorted ? 4 * plan.sample_size : 0,
+               4 * plan.bucket_count,
+               4};
+}
+}  // namespace
+
+std::size_t call_memory_words(const ScratchPlan& plan) {
+  const Parts p = parts_of(plan);
+  const std::size_t bytes =
+      p.bitset + p.hash_table + p.sample + p.sort_buffer + p.bucket_starts + p.draw_cell;
+  return (bytes + 7) / 8;
+}
+
+CallMemory carve_call_memory(void* block, const ScratchPlan& plan) {
+  const Parts p = parts_of(plan);
+  char* cursor = static_cast<char*>(block);
+  auto take = [&cursor](std::size_t bytes) {
+    char* part = bytes == 0 ? nullptr : cursor;
+    cursor += bytes;
+    return part;
+  };
+  CallMemory memory{};
+  memory.bitset = reinterpret_cast<uint64_t*>(take(p.bitset));
+  memory.hash_table = reinterpret_cast<int32_t*>(take(p.hash_table));
+  memory.sample = reinterpret_cast<int32_t*>(take(p.sample));
+  memory.sort_buffer = reinterpret_cast<int32_t*>(take(p.sort_buffer));
+  memory.bucket_starts = reinterpret_cast<uint32_t*>(take(p.bucket_starts));
+  memory.draw_cell = reinterpret_cast<int32_t*>(take(p.draw_cell));
+  if (memory.hash_table != nullptr) clear_hashed(memory.hash_table, plan.hash_slots);
+  return memory;
+}
+
+void clear_hashed(int32_t* table, std::size_t slots) {
+  std::memset(table, 0xff, 4 * slots);  // every slot kEmptySlot
+}
+
+}  // namespace detail
+}  // namespace quorvel

@@ -1,0 +1,63 @@
+// The bucket sort and the comparator.
+//
+// Draws are spread evenly over the item numbers, so about one lands in each
+// of 2k buckets: one counting pass scatters the items into buckets by their
+// leading bits, and an insertion sort that moves items only within their
+// bucket finishes the job in O(n). A source whose draws crowd into a few
+// buckets (rand() with a small RAND_MAX against a large population, say)
+// meets the std::sort branch instead of a quadratic pass.
+#include "ordering.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvel {
+
+int compare_items(const void* x, const void* y) {
+  const int32_t a = *static_cast<const int32_t*>(x);
+  const int32_t b = *static_cast<const int32_t*>(y);
+  return (a > b) - (a < b);
+}
+
+namespace detail {
+
+void bucket_sort(int32_t* items, std::size_t n, std::size_t bucket_count, int bucket_shift,
+                 int32_t* buffer, uint32_t* starts) {
+  auto bucket_of = [&](int32_t item) {
+    return static_cast<std::size_t>((static_cast<uint64_t>(item) * bucket_count) >>
+                                    bucket_shift);
+  };
+  std::memset(starts, 0, 4 * bucket_count);
+  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(items[i])];
+  // Running total in a register: summing in place would make each step wait
+  // for the store of the step before.
+  uint32_t total = 0;
+  uint32_t largest = 0;
+  for (std::size_t b = 0; b < bucket_count; ++b) {
+    const uint32_t size = starts[b];
+    largest = std::max(largest, size);
+    starts[b] = total;
+    total += size;
+  }
+  // starts[b] is where bucket b begins; the scatter advances it to its end.
+  for (std::size_t i = 0; i < n; ++i) buffer[starts[bucket_of(items[i])]++] = items[i];
+
+  if (largest <= kInsertionSortMax) {
+    for (std::size_t i = 1; i < n; ++i) {
+      const int32_t value = buffer[i];
+      std::size_t j = i;
+      for (; j > 0 && buffer[j - 1] > value; --j) buffer[j] = buffer[j - 1];
+      buffer[j] = value;
+    }
+  } else {
+    std::size_t begin = 0;
+    for (std::size_t b = 0; b < bucket_count; ++b) {
+      std::sort(buffer + begin, buffer + starts[b]);
+      begin = starts[b];
+    }
+  }
+  std::memcpy(items, buffer, 4 * n);
+}
+
+}  // namespace detail
+}  // namespace quorvel

@@ -1,0 +1,67 @@
+// The statistic of one replicate: how many neighbours of the ordered sample
+// share a group and lie closer than the gap limit.
+#ifndef QUORVEL_STATISTIC_H
+#define QUORVEL_STATISTIC_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+// The population as the caller lays it out: per-item arrays indexed by item
+// number, read only.
+struct Population {
+  int32_t size;  // N
+  const int32_t* group;
+  const int32_t* start;
+  const int32_t* end;
+};
+
+namespace detail {
+
+// Whether neighbours a < b of the ordered sample make a close pair.
+inline int32_t is_close_pair(const Population& population, int32_t a, int32_t b,
+                             int32_t gap_limit) {
+  // The gap is taken in 64 bits: the difference of two 32-bit coordinates
+  // can exceed the 32-bit range, and wrapping it would turn far into close.
+  const int64_t gap = static_cast<int64_t>(population.start[b]) - population.end[a];
+  return (population.group[b] == population.group[a]) & (gap < gap_limit);
+}
+
+inline int32_t count_close_pairs(const int32_t* sorted, int32_t k, const Population& population,
+                                 int32_t gap_limit) {
+  int32_t hits = 0;
+  for (int32_t j = 0; j + 1 < k; ++j) {
+    hits += is_close_pair(population, sorted[j], sorted[j + 1], gap_limit);
+  }
+  return hits;
+}
+
+// Counts the close pairs of the sample held in a bitset, reading its items
+// off in ascending order and clearing the bitset as it goes.
+inline int32_t read_off_and_count(uint64_t* bitset, std::size_t words,
+                                  const Population& population, int32_t gap_limit) {
+  int32_t hits = 0;
+  int32_t previous = -1;
+  for (std::size_t w = 0; w < words; ++w) {
+    uint64_t bits = bitset[w];
+    if (bits == 0) continue;
+    bitset[w] = 0;
+    const int32_t base = static_cast<int32_t>(w * 64);
+    if (previous < 0) {
+      previous = base + __builtin_ctzll(bits);
+      bits &= bits - 1;
+    }
+    for (; bits != 0; bits &= bits - 1) {
+      const int32_t item = base + __builtin_ctzll(bits);
+      hits += is_close_pair(population, previous, item, gap_limit);
+      previous = item;
+    }
+  }
+  return hits;
+}
+
+}  // namespace detail
+}  // namespace quorvel
+
+#endif
