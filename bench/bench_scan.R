@@ -146,8 +146,9 @@ breakdown <- function(null) {
   parts <- c(
     "matching members" = time_of(c("read_sets", "match_members")),
     "drawing (streams, sample.int)" = time_of("draw_block"),
-    "ordering and linking" = time_of("sorted_lists"),
-    "deletions" = time_of("nested_counts") - time_of("sorted_lists"),
+    # order() outside the null (members, rows) takes a few milliseconds.
+    "ordering the draws" = time_of("order"),
+    "prefix counts from close pairs" = time_of("nested_counts") - time_of("order"),
     "counting (null sums, tables)" = time_of("block_frequencies"),
     "observed counts, profiles, expectations" = time_of(c("null_profiles", "scan_expected",
                                                           "close_successor")),
