@@ -1,7 +1,8 @@
 # The main job on the bundled data: are the genes of known human gene
-# families closer to each other along the genome than random genes? One
-# family is tested in full (its clusters, both nulls), and the plots are
-# written to PNG files whose paths are printed.
+# families closer to each other along the genome than random genes? The
+# families are scanned together under both nulls, one family is tested in
+# full (its clusters, both nulls), and the plots are written to PNG files
+# whose paths are printed.
 library(Quorvel)
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -10,6 +11,13 @@ dir.create(out_dir, showWarnings = FALSE, recursive = TRUE)
 
 genome <- as_population(human_genes)
 print(genome)
+
+for (null in c("population", "group")) {
+  cat("\n")
+  scan <- pair_scan(gene_families, genome, gap_limit = 50000, replicates = 9999,
+                    null = null, seed = 2026, progress = FALSE)
+  print(scan)
+}
 
 cat("\nThe HOX genes against random sets of 39 protein-coding genes, gaps under 50 kb:\n")
 hox <- pair_test(gene_families$HOX, genome, gap_limit = 50000, replicates = 9999,
@@ -33,5 +41,6 @@ write_png <- function(name, draw, width = 900, height = 600) {
   cat("Plot written to", normalizePath(path), "\n")
 }
 cat("\n")
+write_png("families_scan.png", function() plot(scan))
 write_png("hox_null.png", function() plot(hox), height = 500)
 write_png("hox_genome.png", function() plot(hox, which = "genome"))
