@@ -67,9 +67,10 @@ The \code{"clock"} generator draws with the C library's \code{rand()}, which the
 library reseeds from the clock (whole seconds) at every call. Its results
 can't be reproduced, and \code{seed} must be \code{NULL}. So that two runs never
 share a clock second, and with it a null, a clock-seeded run waits for
-the next second when the previous one fell in the current second. On
-platforms whose \code{rand()} yields at most 32,767 distinct values, it can't
-draw larger samples; it draws from the whole population only.
+the next second when the previous one fell in the current second, so
+runs in a loop take a second each. It can't draw more distinct items than
+\code{rand()} yields (32,768 on some platforms), and it draws from the whole
+population only, not group by group.
 
 (Callers of the raw \code{.C} entry point keep its own rule: only a negative
 seed reseeds, and a non-negative one continues the stream.)
