@@ -20,7 +20,9 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
   if (items <= kBitsetMaxRatio * k) {
     plan.use_bitset = true;
     plan.bitset_words = static_cast<std::size_t>((items + 63) / 64);
-    plan.read_off = static_cast<int64_t>(plan.bitset_words) <= kReadOffMaxWordsPerItem * k;
+    if (static_cast<int64_t>(plan.bitset_words) > kScanMaxWordsPerItem * k) {
+      plan.summary_words = (plan.bitset_words + 63) / 64;
+    }
   } else {
     // Load factor between 1/4 and 1/2 keeps probe sequences short.
     std::size_t slots = 16;
@@ -33,7 +35,7 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
     plan.hash_shift = 32 - bits;
   }
 
-  if (!plan.read_off) {
+  if (!plan.use_bitset) {
     std::size_t buckets = 1;
     while (buckets < kBucketsPerItem * static_cast<std::size_t>(k)) buckets <<= 1;
     plan.bucket_count = buckets;
@@ -45,12 +47,13 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
 namespace {
 // Bytes of each part, in block order.
 struct Parts {
-  std::size_t bitset, hash_table, sample, sort_buffer, bucket_starts, draw_cell;
+  std::size_t bitset, summary, hash_table, sample, sort_buffer, bucket_starts, draw_cell;
 };
 
 Parts parts_of(const ScratchPlan& plan) {
   const bool sorted = plan.bucket_count > 0;
   return Parts{8 * plan.bitset_words,
+               8 * plan.summary_words,
                4 * plan.hash_slots,
                sorted ? 4 * plan.sample_size : 0,
                sorted ? 4 * plan.sample_size : 0,
@@ -62,7 +65,7 @@ Parts parts_of(const ScratchPlan& plan) {
 std::size_t call_memory_words(const ScratchPlan& plan) {
   const Parts p = parts_of(plan);
   const std::size_t bytes =
-      p.bitset + p.hash_table + p.sample + p.sort_buffer + p.bucket_starts + p.draw_cell;
+      p.bitset + p.summary + p.hash_table + p.sample + p.sort_buffer + p.bucket_starts + p.draw_cell;
   return (bytes + 7) / 8;
 }
 
@@ -76,6 +79,7 @@ CallMemory carve_call_memory(void* block, const ScratchPlan& plan) {
   };
   CallMemory memory{};
   memory.bitset = reinterpret_cast<uint64_t*>(take(p.bitset));
+  memory.summary = reinterpret_cast<uint64_t*>(take(p.summary));
   memory.hash_table = reinterpret_cast<int32_t*>(take(p.hash_table));
   memory.sample = reinterpret_cast<int32_t*>(take(p.sample));
   memory.sort_buffer = reinterpret_cast<int32_t*>(take(p.sort_buffer));

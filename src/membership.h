@@ -2,7 +2,9 @@
 // a new draw from a duplicate: a bitset over the item numbers while the
 // population is at most about a thousand times the sample, an
 // open-addressing hash set sized to the sample beyond that, so that memory
-// follows the smaller of the two.
+// follows the smaller of the two. A bitset too sparse to scan word by word
+// keeps a summary beside it, one bit per bitset word that may hold an item,
+// so that its items can still be read off in order without a sort.
 #ifndef QUORVEL_MEMBERSHIP_H
 #define QUORVEL_MEMBERSHIP_H
 
@@ -14,9 +16,9 @@ namespace detail {
 
 // Population-to-sample ratio up to which membership uses a bitset.
 constexpr int64_t kBitsetMaxRatio = 1000;
-// A bitset is read off in order, instead of sorting the sample, while it has
-// at most this many 64-bit words per sampled item.
-constexpr int64_t kReadOffMaxWordsPerItem = 4;
+// A bitset with at most this many 64-bit words per sampled item is read off
+// by scanning every word; a sparser one through its summary.
+constexpr int64_t kScanMaxWordsPerItem = 4;
 // Buckets per sampled item: with few items per bucket the finishing pass of
 // the bucket sort rarely has to move anything.
 constexpr std::size_t kBucketsPerItem = 2;
@@ -24,12 +26,12 @@ constexpr std::size_t kBucketsPerItem = 2;
 // The shape of one call's memory. Sizes are in elements.
 struct ScratchPlan {
   std::size_t sample_size = 0;  // 0 when nothing is drawn
-  bool use_bitset = false;
-  bool read_off = false;  // the bitset alone holds the sample, in order
+  bool use_bitset = false;  // then the bitset alone holds the sample, in order
   std::size_t bitset_words = 0;
+  std::size_t summary_words = 0;  // 0: the bitset is scanned word by word
   std::size_t hash_slots = 0;  // a power of two, or 0
   int hash_shift = 0;
-  std::size_t bucket_count = 0;  // a power of two, or 0 when reading off
+  std::size_t bucket_count = 0;  // a power of two, or 0 with a bitset
   int bucket_shift = 0;          // bucket of item i: (i * bucket_count) >> shift
 };
 
@@ -42,8 +44,9 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item);
 // first, so that every part is aligned; the draw cell is last.
 struct CallMemory {
   uint64_t* bitset;         // bitset_words, zero
+  uint64_t* summary;        // summary_words, zero
   int32_t* hash_table;      // hash_slots, kEmptySlot
-  int32_t* sample;          // sample_size items, unless read off
+  int32_t* sample;          // sample_size items, with a hash set
   int32_t* sort_buffer;     // sample_size items
   uint32_t* bucket_starts;  // bucket_count offsets
   int32_t* draw_cell;       // one integer, see draw_sources.h
@@ -81,10 +84,12 @@ inline bool insert_hashed(int32_t* table, std::size_t slots, int shift, int32_t 
   }
 }
 
-// Empties a bitset that holds exactly the `count` items of `items`: every
-// set bit belongs to one of them, so whole words can go.
-inline void clear_bits(uint64_t* bitset, const int32_t* items, int32_t count) {
-  for (int32_t j = 0; j < count; ++j) bitset[static_cast<uint32_t>(items[j]) >> 6] = 0;
+// insert_bit, and marks the item's word in the summary. A duplicate finds
+// the mark already set, so marking needs no branch.
+inline bool insert_summarised(uint64_t* bitset, uint64_t* summary, int32_t item) {
+  const uint32_t word = static_cast<uint32_t>(item) >> 6;
+  summary[word >> 6] |= uint64_t{1} << (word & 63);
+  return insert_bit(bitset, item);
 }
 
 void clear_hashed(int32_t* table, std::size_t slots);

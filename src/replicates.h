@@ -7,8 +7,9 @@
 // "scan the accepted items, then qsort" procedure would make it, and a draw
 // is accepted exactly when it is new in the replicate, so the counts and the
 // generator's stream are the same; only the bookkeeping around the draws is
-// faster (membership.h, ordering.h). A sample that is dense in the
-// population is read off the bitset in order, its pairs counted on the way.
+// faster (membership.h, ordering.h). A sample held in a bitset is read off
+// it in order, its pairs counted on the way; only a sample held in a hash
+// set is sorted.
 #ifndef QUORVEL_REPLICATES_H
 #define QUORVEL_REPLICATES_H
 
@@ -69,7 +70,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
   const int32_t k = request.sample_size;
   for (int32_t r = 0; r < request.replicates; ++r) {
     if (poll.stop()) return hand_back(Outcome::interrupted);
-    if (plan.read_off) {
+    if (plan.use_bitset && plan.summary_words == 0) {
       for (int32_t filled = 0; filled < k;) {
         if (poll.stop()) return hand_back(Outcome::interrupted);
         filled += insert_bit(memory.bitset, source.next());
@@ -78,15 +79,18 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
                                              request.population, request.gap_limit);
       continue;
     }
-    int32_t* const sample = memory.sample;
     if (plan.use_bitset) {
       for (int32_t filled = 0; filled < k;) {
         if (poll.stop()) return hand_back(Outcome::interrupted);
-        const int32_t item = source.next();
-        if (insert_bit(memory.bitset, item)) sample[filled++] = item;
+        filled += insert_summarised(memory.bitset, memory.summary, source.next());
       }
-      clear_bits(memory.bitset, sample, k);
-    } else if (k > 0) {
+      request.counts[r] =
+          read_off_summarised_and_count(memory.bitset, memory.summary, plan.summary_words,
+                                        request.population, request.gap_limit);
+      continue;
+    }
+    int32_t* const sample = memory.sample;
+    if (k > 0) {
       for (int32_t filled = 0; filled < k;) {
         if (poll.stop()) return hand_back(Outcome::interrupted);
         const int32_t item = source.next();

@@ -135,15 +135,16 @@ TEST(Checks, RefuseWhatCannotBeHonouredAndNothingElse) {
   EXPECT_TRUE(quorvel::check_modulo_draw(1, message, sizeof message));
 }
 
-// Sizes that cross every switch in the bookkeeping: bitset or hash set,
-// read off or sorted, buckets finished by insertion.
+// Sizes that cross every switch in the bookkeeping: bitset or hash set, a
+// bitset scanned word by word or read through its summary (of one word or
+// of several), a hash-set sample sorted, buckets finished by insertion.
 struct Shape {
   int32_t n, k, replicates;
 };
 const Shape kShapes[] = {{1, 0, 3},    {1, 1, 4},      {2, 2, 3},     {64, 64, 3},
                          {64, 60, 5},  {1279, 5, 20},  {1280, 5, 20}, {1999, 2, 30},
                          {2000, 2, 30}, {50000, 3, 20}, {20000, 300, 5}, {3000, 1000, 3},
-                         {100, 0, 0},  {100, 10, -3}};
+                         {20000, 50, 20}, {300000, 400, 4}, {100, 0, 0},  {100, 10, -3}};
 
 TEST(Subtractive, MatchesTheModelAcrossShapes) {
   for (const Shape& shape : kShapes) {

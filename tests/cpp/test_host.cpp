@@ -21,7 +21,7 @@ using quorvel::ResampleRequest;
 using testing_support::ledger;
 using testing_support::script;
 
-// Calls covering every memory layout: bitset read off, bitset and sort,
+// Calls covering every memory layout: bitset scanned, bitset and summary,
 // hash set and sort, no replicates, an empty sample.
 struct Call {
   DrawSource source;
@@ -94,8 +94,8 @@ TEST(Interrupt, StopsEveryLayoutAndReleasesItsBlock) {
   };
   // Long runs of small samples in each layout, and single samples so large
   // that one replicate outlasts several looks at the flag.
-  const Case cases[] = {{"read off", 200, 5, 3000000},
-                        {"bitset and sort", 20000, 50, 1000000},
+  const Case cases[] = {{"scanned", 200, 5, 3000000},
+                        {"read through the summary", 20000, 50, 1000000},
                         {"hash set and sort", big, 100, 1000000},
                         {"one huge read-off replicate", 20000000, 10000000, 1},
                         {"one huge hashed replicate", big, 4000000, 1}};

@@ -112,11 +112,13 @@ test_that("distribution1 over the whole population counts the same every time", 
 
 test_that("counts match the model on both sides of every switch in the bookkeeping", {
   # Membership switches from a bitset to a hash set above about a thousand
-  # items per sampled item, and a dense sample is read off the bitset in order
-  # instead of being sorted.
+  # items per sampled item; a bitset is read off in order by scanning its
+  # words while it is dense, and through its summary of the words in use
+  # beyond four words per sampled item; a hash-set sample is sorted.
   cases <- list(
-    list(name = "bitset, read off", k = 5L, n = 1279L),
-    list(name = "bitset, sorted", k = 5L, n = 1280L),
+    list(name = "bitset, scanned", k = 5L, n = 1279L),
+    list(name = "bitset, through its summary", k = 5L, n = 1280L),
+    list(name = "bitset, summary of several words", k = 50L, n = 20000L),
     list(name = "bitset at its largest", k = 2L, n = 1999L),
     list(name = "hash set at its smallest", k = 2L, n = 2000L),
     list(name = "hash set, sparse", k = 3L, n = 50000L),
