@@ -23,7 +23,8 @@ install: deps
 # the user's library.
 $(LIB)/Quorvel/DESCRIPTION: DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/Makevars.in tools/*.map data/*)
 	@mkdir -p $(LIB)
-	$(R) CMD INSTALL --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
+	$(R) CMD INSTALL --preclean --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
+	@rm -f src/*.o src/*.so
 
 test: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) tools/run-tests.R
@@ -46,9 +47,11 @@ data:
 	  >/dev/null 2>&1 || sh tools/install-deps.sh r-bioc-org.hs.eg.db
 	$(RSCRIPT) data-raw/make_human_genes.R
 
-# Timings of the resamplers, side by side in one run; not part of the tests.
-bench: deps
+# Timings of the resamplers and of the scan, side by side in one run; not
+# part of the tests. `make bench-scan` runs the scan table alone.
+bench: deps $(LIB)/Quorvel/DESCRIPTION
 	$(RSCRIPT) bench/bench.R .
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
 
 # Timings of pair_scan() against a loop of pair_test() and per-size nulls,
 # on one core and on four workers, with peak memory; not part of the tests.
