@@ -63,13 +63,7 @@ pair_clusters <- function(items, population, gap_limit) {
 
 # Runs of close neighbours among ascending positions, as a data frame.
 clusters_of <- function(sorted, population, gap_limit) {
-  k <- length(sorted)
-  close <- if (k < 2L) logical(0) else {
-    a <- sorted[-k]
-    b <- sorted[-1L]
-    population$group[b] == population$group[a] &
-      as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
-  }
+  close <- close_neighbours(sorted, population, gap_limit)
   # Item j + 1 opens a new run unless it is close to item j.
   run <- cumsum(c(TRUE, !close))
   sizes <- tabulate(run)

@@ -234,12 +234,7 @@ plot_genome <- function(x, main, ...) {
   graphics::axis(2, at = rev(groups), labels = population$groups, las = 1,
                  cex.axis = if (length(groups) > 12) 0.7 else 1)
   graphics::segments(0, rev(groups), extent / scale, rev(groups), col = "grey75", lwd = 2)
-  k <- length(positions)
-  close <- if (k < 2L) logical(0) else {
-    population$group[positions[-1]] == population$group[positions[-k]] &
-      as.double(population$start[positions[-1]]) -
-      as.double(population$end[positions[-k]]) < x$parameter[["gap limit"]]
-  }
+  close <- close_neighbours(positions, population, x$parameter[["gap limit"]])
   clustered <- c(close, FALSE) | c(FALSE, close)
   graphics::segments(middle, row - 0.3, middle, row + 0.3,
                      col = ifelse(clustered, "firebrick", "grey30"),

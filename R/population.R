@@ -368,13 +368,18 @@ close_successor <- function(population, gap_limit) {
   pmax(last, seq_len(population$size))
 }
 
-# Close neighbouring pairs among ascending positions, gap taken exactly.
-count_adjacent <- function(sorted, population, gap_limit) {
+# For ascending positions, whether each neighbouring pair (j, j + 1) is
+# close: one group and a gap below the limit, the gap taken exactly.
+close_neighbours <- function(sorted, population, gap_limit) {
   k <- length(sorted)
-  if (k < 2L) return(0L)
+  if (k < 2L) return(logical(0))
   a <- sorted[-k]
   b <- sorted[-1L]
-  close <- population$group[b] == population$group[a] &
+  population$group[b] == population$group[a] &
     as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
-  as.integer(sum(close))
+}
+
+# Close neighbouring pairs among ascending positions.
+count_adjacent <- function(sorted, population, gap_limit) {
+  as.integer(sum(close_neighbours(sorted, population, gap_limit)))
 }
