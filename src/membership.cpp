@@ -1,8 +1,6 @@
 // The memory plan of one call and its carving from one block.
 #include "membership.h"
 
-#include <cstring>
-
 namespace quorvel {
 namespace detail {
 
@@ -17,25 +15,13 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
   if (k <= 0) return plan;
   plan.sample_size = static_cast<std::size_t>(k);
 
-  if (items <= kBitsetMaxRatio * k) {
+  const int64_t words = (items + 63) / 64;
+  const bool scanned = words <= kScanMaxWordsPerItem * k;
+  if (items <= kBitsetMaxRatio * k && (scanned || words <= kSummarisedMaxWords)) {
     plan.use_bitset = true;
-    plan.bitset_words = static_cast<std::size_t>((items + 63) / 64);
-    if (static_cast<int64_t>(plan.bitset_words) > kScanMaxWordsPerItem * k) {
-      plan.summary_words = (plan.bitset_words + 63) / 64;
-    }
+    plan.bitset_words = static_cast<std::size_t>(words);
+    if (!scanned) plan.summary_words = (plan.bitset_words + 63) / 64;
   } else {
-    // Load factor between 1/4 and 1/2 keeps probe sequences short.
-    std::size_t slots = 16;
-    int bits = 4;
-    while (slots < static_cast<std::size_t>(2 * k)) {
-      slots <<= 1;
-      ++bits;
-    }
-    plan.hash_slots = slots;
-    plan.hash_shift = 32 - bits;
-  }
-
-  if (!plan.use_bitset) {
     std::size_t buckets = 1;
     while (buckets < kBucketsPerItem * static_cast<std::size_t>(k)) buckets <<= 1;
     plan.bucket_count = buckets;
@@ -47,14 +33,13 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item) {
 namespace {
 // Bytes of each part, in block order.
 struct Parts {
-  std::size_t bitset, summary, hash_table, sample, sort_buffer, bucket_starts, draw_cell;
+  std::size_t bitset, summary, sample, sort_buffer, bucket_starts, draw_cell;
 };
 
 Parts parts_of(const ScratchPlan& plan) {
   const bool sorted = plan.bucket_count > 0;
   return Parts{8 * plan.bitset_words,
                8 * plan.summary_words,
-               4 * plan.hash_slots,
                sorted ? 4 * plan.sample_size : 0,
                sorted ? 4 * plan.sample_size : 0,
                4 * plan.bucket_count,
@@ -65,7 +50,7 @@ Parts parts_of(const ScratchPlan& plan) {
 std::size_t call_memory_words(const ScratchPlan& plan) {
   const Parts p = parts_of(plan);
   const std::size_t bytes =
-      p.bitset + p.summary + p.hash_table + p.sample + p.sort_buffer + p.bucket_starts + p.draw_cell;
+      p.bitset + p.summary + p.sample + p.sort_buffer + p.bucket_starts + p.draw_cell;
   return (bytes + 7) / 8;
 }
 
@@ -80,17 +65,11 @@ CallMemory carve_call_memory(void* block, const ScratchPlan& plan) {
   CallMemory memory{};
   memory.bitset = reinterpret_cast<uint64_t*>(take(p.bitset));
   memory.summary = reinterpret_cast<uint64_t*>(take(p.summary));
-  memory.hash_table = reinterpret_cast<int32_t*>(take(p.hash_table));
   memory.sample = reinterpret_cast<int32_t*>(take(p.sample));
   memory.sort_buffer = reinterpret_cast<int32_t*>(take(p.sort_buffer));
   memory.bucket_starts = reinterpret_cast<uint32_t*>(take(p.bucket_starts));
   memory.draw_cell = reinterpret_cast<int32_t*>(take(p.draw_cell));
-  if (memory.hash_table != nullptr) clear_hashed(memory.hash_table, plan.hash_slots);
   return memory;
-}
-
-void clear_hashed(int32_t* table, std::size_t slots) {
-  std::memset(table, 0xff, 4 * slots);  // every slot kEmptySlot
 }
 
 }  // namespace detail

@@ -1,10 +1,12 @@
-// Where one call's memory goes, and the two membership structures that tell
-// a new draw from a duplicate: a bitset over the item numbers while the
-// population is at most about a thousand times the sample, an
-// open-addressing hash set sized to the sample beyond that, so that memory
-// follows the smaller of the two. A bitset too sparse to scan word by word
-// keeps a summary beside it, one bit per bitset word that may hold an item,
-// so that its items can still be read off in order without a sort.
+// Where one call's memory goes, and the bitset that tells a new draw from a
+// duplicate while the population is at most about a thousand times the
+// sample (and, where it needs a summary, while it fits a first-level cache).
+// Otherwise a sample is drawn into an array, sorted and rid of its repeats,
+// with no membership structure at all (replicates.h), so that memory
+// follows the smaller of population and sample. A bitset too sparse
+// to scan word by word keeps a summary beside it, one bit per bitset word
+// that may hold an item, so that its items can still be read off in order
+// without a sort.
 #ifndef QUORVEL_MEMBERSHIP_H
 #define QUORVEL_MEMBERSHIP_H
 
@@ -19,6 +21,10 @@ constexpr int64_t kBitsetMaxRatio = 1000;
 // A bitset with at most this many 64-bit words per sampled item is read off
 // by scanning every word; a sparser one through its summary.
 constexpr int64_t kScanMaxWordsPerItem = 4;
+// A bitset that needs a summary is used only while it fits a first-level
+// data cache (32 KiB); a larger one is slower than sorting the sample, whose
+// scratch stays in cache at any population.
+constexpr int64_t kSummarisedMaxWords = 4096;
 // Buckets per sampled item: with few items per bucket the finishing pass of
 // the bucket sort rarely has to move anything.
 constexpr std::size_t kBucketsPerItem = 2;
@@ -29,8 +35,6 @@ struct ScratchPlan {
   bool use_bitset = false;  // then the bitset alone holds the sample, in order
   std::size_t bitset_words = 0;
   std::size_t summary_words = 0;  // 0: the bitset is scanned word by word
-  std::size_t hash_slots = 0;  // a power of two, or 0
-  int hash_shift = 0;
   std::size_t bucket_count = 0;  // a power of two, or 0 with a bitset
   int bucket_shift = 0;          // bucket of item i: (i * bucket_count) >> shift
 };
@@ -45,8 +49,7 @@ ScratchPlan plan_scratch(int32_t sample_size, int32_t max_item);
 struct CallMemory {
   uint64_t* bitset;         // bitset_words, zero
   uint64_t* summary;        // summary_words, zero
-  int32_t* hash_table;      // hash_slots, kEmptySlot
-  int32_t* sample;          // sample_size items, with a hash set
+  int32_t* sample;          // sample_size items, without a bitset
   int32_t* sort_buffer;     // sample_size items
   uint32_t* bucket_starts;  // bucket_count offsets
   int32_t* draw_cell;       // one integer, see draw_sources.h
@@ -56,10 +59,8 @@ struct CallMemory {
 std::size_t call_memory_words(const ScratchPlan& plan);
 
 // Lays the parts out over `block` (zero-filled, call_memory_words(plan)
-// words) and marks the hash table empty.
+// words).
 CallMemory carve_call_memory(void* block, const ScratchPlan& plan);
-
-constexpr int32_t kEmptySlot = -1;  // item numbers are never negative
 
 // Inserts `item` unless it is present; returns whether it was new.
 inline bool insert_bit(uint64_t* bitset, int32_t item) {
@@ -70,20 +71,6 @@ inline bool insert_bit(uint64_t* bitset, int32_t item) {
   return true;
 }
 
-inline bool insert_hashed(int32_t* table, std::size_t slots, int shift, int32_t item) {
-  const std::size_t mask = slots - 1;
-  std::size_t slot = (static_cast<uint32_t>(item) * 0x9E3779B1u) >> shift;
-  for (;;) {
-    const int32_t held = table[slot];
-    if (held == item) return false;
-    if (held == kEmptySlot) {
-      table[slot] = item;
-      return true;
-    }
-    slot = (slot + 1) & mask;
-  }
-}
-
 // insert_bit, and marks the item's word in the summary. A duplicate finds
 // the mark already set, so marking needs no branch.
 inline bool insert_summarised(uint64_t* bitset, uint64_t* summary, int32_t item) {
@@ -91,8 +78,6 @@ inline bool insert_summarised(uint64_t* bitset, uint64_t* summary, int32_t item)
   summary[word >> 6] |= uint64_t{1} << (word & 63);
   return insert_bit(bitset, item);
 }
-
-void clear_hashed(int32_t* table, std::size_t slots);
 
 }  // namespace detail
 }  // namespace quorvel

@@ -1,4 +1,4 @@
-// The bucket sort and the comparator.
+// The bucket sort, the dropping of repeats and the comparator.
 //
 // Draws are spread evenly over the item numbers, so about one lands in each
 // of 2k buckets: one counting pass scatters the items into buckets by their
@@ -23,12 +23,13 @@ namespace detail {
 
 void bucket_sort(int32_t* items, std::size_t n, std::size_t bucket_count, int bucket_shift,
                  int32_t* buffer, uint32_t* starts) {
-  auto bucket_of = [&](int32_t item) {
-    return static_cast<std::size_t>((static_cast<uint64_t>(item) * bucket_count) >>
-                                    bucket_shift);
-  };
   std::memset(starts, 0, 4 * bucket_count);
-  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(items[i])];
+  for (std::size_t i = 0; i < n; ++i) ++starts[bucket_of(items[i], bucket_count, bucket_shift)];
+  bucket_sort_counted(items, n, bucket_count, bucket_shift, buffer, starts);
+}
+
+void bucket_sort_counted(int32_t* items, std::size_t n, std::size_t bucket_count,
+                         int bucket_shift, int32_t* buffer, uint32_t* starts) {
   // Running total in a register: summing in place would make each step wait
   // for the store of the step before.
   uint32_t total = 0;
@@ -40,7 +41,9 @@ void bucket_sort(int32_t* items, std::size_t n, std::size_t bucket_count, int bu
     total += size;
   }
   // starts[b] is where bucket b begins; the scatter advances it to its end.
-  for (std::size_t i = 0; i < n; ++i) buffer[starts[bucket_of(items[i])]++] = items[i];
+  for (std::size_t i = 0; i < n; ++i) {
+    buffer[starts[bucket_of(items[i], bucket_count, bucket_shift)]++] = items[i];
+  }
 
   if (largest <= kInsertionSortMax) {
     for (std::size_t i = 1; i < n; ++i) {
@@ -57,6 +60,19 @@ void bucket_sort(int32_t* items, std::size_t n, std::size_t bucket_count, int bu
     }
   }
   std::memcpy(items, buffer, 4 * n);
+}
+
+std::size_t drop_repeats(int32_t* items, std::size_t n) {
+  // Repeats are rare where this is used: look for one without a branch per
+  // item, and move items only when there is one.
+  std::size_t repeats = 0;
+  for (std::size_t i = 1; i < n; ++i) repeats += items[i] == items[i - 1];
+  if (repeats == 0) return n;
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < n; ++i) {
+    if (items[i] != items[kept - 1]) items[kept++] = items[i];
+  }
+  return kept;
 }
 
 }  // namespace detail

@@ -8,12 +8,12 @@
 // is accepted exactly when it is new in the replicate, so the counts and the
 // generator's stream are the same; only the bookkeeping around the draws is
 // faster (membership.h, ordering.h). A sample held in a bitset is read off
-// it in order, its pairs counted on the way; only a sample held in a hash
-// set is sorted.
+// it in order, its pairs counted on the way; any other sample is sorted.
 #ifndef QUORVEL_REPLICATES_H
 #define QUORVEL_REPLICATES_H
 
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "draw_sources.h"
@@ -68,6 +68,9 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     }
   } hand_back{source_out, source, poll_out, poll};
   const int32_t k = request.sample_size;
+  const int32_t* const group = request.population.group;
+  const int32_t* const start = request.population.start;
+  const int32_t* const end = request.population.end;
   for (int32_t r = 0; r < request.replicates; ++r) {
     if (poll.stop()) return hand_back(Outcome::interrupted);
     if (plan.use_bitset && plan.summary_words == 0) {
@@ -89,25 +92,51 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
                                         request.population, request.gap_limit);
       continue;
     }
+    // Without a bitset duplicates are rare, so no structure tells a draw
+    // from a duplicate: the sample is drawn whole, sorted, and rid of its
+    // repeats; if c distinct items are left, exactly k - c more are drawn
+    // and the lot sorted again, until k are distinct. This keeps the
+    // rejection procedure's sample and makes its calls: after any prefix of
+    // the stream holding c < k distinct values, at least k - c more draws
+    // are needed (each adds at most one new value), so a round never goes
+    // past the first prefix that holds k; and when a round ends with k
+    // distinct, its prefix is that one, whose distinct values are exactly
+    // the items rejection accepts. A repeat within a round and one of an
+    // earlier round's item are dropped alike.
     int32_t* const sample = memory.sample;
-    if (k > 0) {
-      for (int32_t filled = 0; filled < k;) {
+    const std::size_t size = plan.sample_size;
+    if (size == 0) {
+      request.counts[r] = 0;  // an empty sample has no pairs
+      continue;
+    }
+    // The first round counts its items into buckets as it draws them: the
+    // generator's chain of dependent steps leaves room for that work.
+    std::memset(memory.bucket_starts, 0, 4 * plan.bucket_count);
+    for (std::size_t i = 0; i < size; ++i) {
+      if (poll.stop()) return hand_back(Outcome::interrupted);
+      const int32_t item = source.next();
+      // A population this much larger than the sample rarely sits in
+      // cache: start fetching what the count will read.
+      __builtin_prefetch(group + item);
+      __builtin_prefetch(start + item);
+      __builtin_prefetch(end + item);
+      ++memory.bucket_starts[bucket_of(item, plan.bucket_count, plan.bucket_shift)];
+      sample[i] = item;
+    }
+    bucket_sort_counted(sample, size, plan.bucket_count, plan.bucket_shift, memory.sort_buffer,
+                        memory.bucket_starts);
+    for (std::size_t distinct = drop_repeats(sample, size); distinct < size;) {
+      for (std::size_t i = distinct; i < size; ++i) {
         if (poll.stop()) return hand_back(Outcome::interrupted);
         const int32_t item = source.next();
-        if (insert_hashed(memory.hash_table, plan.hash_slots, plan.hash_shift, item)) {
-          // A population this much larger than the sample rarely sits in
-          // cache: start fetching what the count will read.
-          __builtin_prefetch(request.population.group + item);
-          __builtin_prefetch(request.population.start + item);
-          __builtin_prefetch(request.population.end + item);
-          sample[filled++] = item;
-        }
+        __builtin_prefetch(group + item);
+        __builtin_prefetch(start + item);
+        __builtin_prefetch(end + item);
+        sample[i] = item;
       }
-      clear_hashed(memory.hash_table, plan.hash_slots);
-    }
-    if (k > 1) {
-      bucket_sort(sample, static_cast<std::size_t>(k), plan.bucket_count, plan.bucket_shift,
-                  memory.sort_buffer, memory.bucket_starts);
+      bucket_sort(sample, size, plan.bucket_count, plan.bucket_shift, memory.sort_buffer,
+                  memory.bucket_starts);
+      distinct = drop_repeats(sample, size);
     }
     request.counts[r] = count_close_pairs(sample, k, request.population, request.gap_limit);
   }

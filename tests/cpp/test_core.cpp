@@ -13,6 +13,7 @@
 
 #include "contract.h"
 #include "draw_sources.h"
+#include "membership.h"
 #include "ordering.h"
 #include "replicates.h"
 #include "resample.h"
@@ -135,16 +136,106 @@ TEST(Checks, RefuseWhatCannotBeHonouredAndNothingElse) {
   EXPECT_TRUE(quorvel::check_modulo_draw(1, message, sizeof message));
 }
 
-// Sizes that cross every switch in the bookkeeping: bitset or hash set, a
-// bitset scanned word by word or read through its summary (of one word or
-// of several), a hash-set sample sorted, buckets finished by insertion.
+// Sizes that cross every switch in the bookkeeping: bitset or sorted
+// sample at the population-to-sample ratio, a bitset scanned word by word or
+// read through its summary (of one word or of several), a summarised bitset
+// at its largest and one word past it (sorted instead; 262,144 items are
+// 4,096 words), buckets finished by insertion.
 struct Shape {
   int32_t n, k, replicates;
 };
-const Shape kShapes[] = {{1, 0, 3},    {1, 1, 4},      {2, 2, 3},     {64, 64, 3},
-                         {64, 60, 5},  {1279, 5, 20},  {1280, 5, 20}, {1999, 2, 30},
-                         {2000, 2, 30}, {50000, 3, 20}, {20000, 300, 5}, {3000, 1000, 3},
-                         {20000, 50, 20}, {300000, 400, 4}, {100, 0, 0},  {100, 10, -3}};
+const Shape kShapes[] = {{1, 0, 3},       {1, 1, 4},        {2, 2, 3},        {64, 64, 3},
+                         {64, 60, 5},     {1279, 5, 20},    {1280, 5, 20},    {1999, 2, 30},
+                         {2000, 2, 30},   {50000, 3, 20},   {20000, 300, 5},  {3000, 1000, 3},
+                         {20000, 50, 20}, {262143, 300, 4}, {262144, 300, 4}, {262145, 300, 4},
+                         {300000, 400, 4}, {100, 0, 0},     {100, 10, -3}};
+
+// The memory plan: which structure, and the one block's size, which is all
+// the scratch a call takes.
+TEST(MemoryPlan, PicksTheStructureAndSizesTheBlock) {
+  struct Case {
+    const char* name;
+    int32_t k, max_item;
+    bool bitset;
+    std::size_t summary_words, bucket_count, block_words;
+  };
+  // Block bytes: 8 per bitset and summary word, 4 per sample and buffer item
+  // and per bucket, 4 for the draw cell; rounded up to 8-byte words.
+  const Case cases[] = {
+      {"nothing drawn", 0, 100, false, 0, 0, 1},
+      {"bitset scanned", 5, 200, true, 0, 0, 5},
+      {"bitset and summary", 50, 20000, true, 5, 0, 319},
+      {"summarised bitset at its largest", 300, 262143, true, 64, 0, 4161},
+      {"one word larger: sorted", 300, 262144, false, 0, 1024, 813},
+      {"sorted past the ratio", 2, 2000, false, 0, 4, 5},
+      {"bitset at the ratio", 2, 1999, true, 1, 0, 34},
+      {"sorted, largest population", 100, INT32_MAX, false, 0, 256, 229},
+  };
+  for (const Case& c : cases) {
+    const quorvel::detail::ScratchPlan plan = quorvel::detail::plan_scratch(c.k, c.max_item);
+    EXPECT_EQ(plan.use_bitset, c.bitset) << c.name;
+    EXPECT_EQ(plan.summary_words, c.summary_words) << c.name;
+    EXPECT_EQ(plan.bucket_count, c.bucket_count) << c.name;
+    EXPECT_EQ(quorvel::detail::call_memory_words(plan), c.block_words) << c.name;
+    if (!c.bitset && c.k > 0) {
+      // Every item number lands in a bucket.
+      EXPECT_LT(quorvel::detail::bucket_of(c.max_item, plan.bucket_count, plan.bucket_shift),
+                plan.bucket_count)
+          << c.name;
+    }
+  }
+}
+
+// The sorted sample on populations so small that repeats are the rule:
+// the first round always holds some, later rounds often do too, within
+// themselves and against the items kept before. The plan is made by hand, as
+// plan_scratch would never sort here.
+TEST(SortedSample, MatchesTheModelWhenRepeatsAreCommon) {
+  struct Case {
+    int32_t n, k;
+  };
+  const Case cases[] = {{3, 2}, {30, 20}, {30, 30}, {200, 150}, {1000, 40}};
+  for (const Case& c : cases) {
+    const int32_t replicates = 40;
+    const Layout layout = make_layout(c.n, DrawSource::subtractive, static_cast<unsigned>(c.n));
+    std::vector<int32_t> got, expected;
+    const ResampleRequest request = make_request(layout, c.n, c.k, replicates, 10, got);
+    const ResampleRequest reference = make_request(layout, c.n, c.k, replicates, 10, expected);
+
+    quorvel::detail::ScratchPlan plan;
+    plan.sample_size = static_cast<std::size_t>(c.k);
+    plan.bucket_count = 1;
+    while (plan.bucket_count < 2 * plan.sample_size) plan.bucket_count <<= 1;
+    plan.bucket_shift = 32 - __builtin_clz(static_cast<uint32_t>(c.n));
+    std::vector<uint64_t> block(quorvel::detail::call_memory_words(plan));
+    const quorvel::detail::CallMemory memory =
+        quorvel::detail::carve_call_memory(block.data(), plan);
+
+    GeneratorModel model = reseed_both(-29);
+    int32_t core_seed = -7, model_seed = -7;
+    quorvel::detail::SubtractiveSource source(&core_seed, c.n, true);
+    quorvel::detail::InterruptPoll poll(testing_support::counting_host());
+    testing_support::reset_ledger();
+    source.begin(memory.draw_cell);
+    EXPECT_EQ(quorvel::detail::run_replicates(request, plan, memory, source, poll),
+              quorvel::Outcome::finished);
+    source.finish();
+    int64_t draws = 0;
+    testing_support::model_replicates(reference, [&] {
+      ++draws;
+      return model.call(&model_seed, c.n);
+    });
+
+    const std::string label = std::to_string(c.k) + " of " + std::to_string(c.n);
+    EXPECT_EQ(got, expected) << label;
+    EXPECT_GT(draws, int64_t{replicates} * c.k) << label << ": no repeats met";
+    // The same number of draws: the stream goes on from the same place.
+    int32_t next_core = 1, next_model = 1;
+    EXPECT_EQ(quorvel::process_generator().draw(&next_core, 1000000),
+              model.call(&next_model, 1000000))
+        << label;
+  }
+}
 
 TEST(Subtractive, MatchesTheModelAcrossShapes) {
   for (const Shape& shape : kShapes) {

@@ -22,7 +22,7 @@ using testing_support::ledger;
 using testing_support::script;
 
 // Calls covering every memory layout: bitset scanned, bitset and summary,
-// hash set and sort, no replicates, an empty sample.
+// sorted sample, no replicates, an empty sample.
 struct Call {
   DrawSource source;
   int32_t n, k, replicates;
@@ -96,9 +96,9 @@ TEST(Interrupt, StopsEveryLayoutAndReleasesItsBlock) {
   // that one replicate outlasts several looks at the flag.
   const Case cases[] = {{"scanned", 200, 5, 3000000},
                         {"read through the summary", 20000, 50, 1000000},
-                        {"hash set and sort", big, 100, 1000000},
+                        {"sorted sample", big, 100, 1000000},
                         {"one huge read-off replicate", 20000000, 10000000, 1},
-                        {"one huge hashed replicate", big, 4000000, 1}};
+                        {"one huge sorted replicate", big, 4000000, 1}};
   for (DrawSource source : {DrawSource::subtractive, DrawSource::clock}) {
     for (const Case& c : cases) {
       for (std::size_t from_poll : {1u, 3u}) {

@@ -1,6 +1,6 @@
-// The bucket sort against std::sort, its std::sort branch among them, and a
-// source whose draws crowd into the first buckets of a large population, end
-// to end.
+// The bucket sort against std::sort, its std::sort branch among them, the
+// dropping of repeats, and a source whose draws crowd into the first buckets
+// of a large population, end to end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,6 +64,31 @@ TEST(Ordering, BucketSortAgreesWithStdSort) {
       });
       EXPECT_GT(static_cast<std::size_t>(in_first), quorvel::detail::kInsertionSortMax);
     }
+  }
+}
+
+TEST(Ordering, DropRepeatsKeepsOneOfEachInOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> sorted;
+  };
+  const Case cases[] = {
+      {"empty", {}},
+      {"one item", {7}},
+      {"no repeats", {1, 4, 9, 16}},
+      {"a pair at the front", {2, 2, 5, 8}},
+      {"a pair at the end", {2, 5, 8, 8}},
+      {"a run of three inside", {0, 3, 3, 3, 6}},
+      {"all equal", {5, 5, 5, 5}},
+      {"several runs", {0, 0, 1, 2, 2, 2, 3, INT32_MAX, INT32_MAX}},
+  };
+  for (const Case& c : cases) {
+    std::vector<int32_t> got = c.sorted;
+    std::vector<int32_t> expected = c.sorted;
+    expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+    const std::size_t kept = quorvel::detail::drop_repeats(got.data(), got.size());
+    got.resize(kept);
+    EXPECT_EQ(got, expected) << c.name;
   }
 }
 

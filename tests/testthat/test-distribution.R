@@ -111,17 +111,21 @@ test_that("distribution1 over the whole population counts the same every time", 
 })
 
 test_that("counts match the model on both sides of every switch in the bookkeeping", {
-  # Membership switches from a bitset to a hash set above about a thousand
-  # items per sampled item; a bitset is read off in order by scanning its
-  # words while it is dense, and through its summary of the words in use
-  # beyond four words per sampled item; a hash-set sample is sorted.
+  # A bitset holds the sample up to about a thousand items per sampled item,
+  # and beyond that the sample is sorted and rid of its repeats; a bitset is
+  # read off in order by scanning its words while it is dense, and through
+  # its summary of the words in use beyond four words per sampled item, but
+  # only up to 4,096 words (262,144 item numbers): a larger sparse sample is
+  # sorted too.
   cases <- list(
     list(name = "bitset, scanned", k = 5L, n = 1279L),
     list(name = "bitset, through its summary", k = 5L, n = 1280L),
     list(name = "bitset, summary of several words", k = 50L, n = 20000L),
     list(name = "bitset at its largest", k = 2L, n = 1999L),
-    list(name = "hash set at its smallest", k = 2L, n = 2000L),
-    list(name = "hash set, sparse", k = 3L, n = 50000L),
+    list(name = "sorted at its smallest", k = 2L, n = 2000L),
+    list(name = "sorted, sparse", k = 3L, n = 50000L),
+    list(name = "summarised bitset at its largest", k = 300L, n = 262143L),
+    list(name = "sorted, one bitset word larger", k = 300L, n = 262144L),
     list(name = "dense with duplicates", k = 60L, n = 64L),
     list(name = "whole population", k = 64L, n = 64L)
   )
