@@ -169,19 +169,14 @@ draw_block <- function(plan, stream, b) {
     return(list(items = drawn$items, order = drawn$order, stream = stream))
   }
   # Group by group: the substreams of the block's replicates by jumps over
-  # all replicates at once, then the draws of every stratum and replicate.
+  # all replicates and groups at once, then the draws of every stratum and
+  # replicate.
   ranked <- plan$ranked
-  wanted <- vapply(plan$strata[ranked], `[[`, 0L, "substream")
-  states <- vector("list", length(ranked))
-  for (g in seq_len(plan$deepest)) {
-    state <- substream_jump(state)
-    hit <- which(wanted == g)
-    if (length(hit)) states[[hit]] <- state
-  }
+  states <- substream_states(state, vapply(plan$strata[ranked], `[[`, 0L, "substream"))
   sizes <- vapply(plan$strata[ranked], `[[`, 0L, "size")
   firsts <- vapply(plan$strata[ranked], `[[`, 0L, "first")
   counts <- rep(plan$ranked_draws, each = b)
-  drawn <- draw_streams(do.call(cbind, states), rep(sizes, each = b), counts)
+  drawn <- draw_streams(states, rep(sizes, each = b), counts)
   list(items = drawn$items + rep.int(rep(firsts, each = b), counts), order = drawn$order,
        stream = stream)
 }
@@ -395,40 +390,42 @@ mul_mod <- function(a, b, m) {
   ((a * high) %% m * 65536 + a * (b - high * 65536)) %% m
 }
 
-# The matrices that advance a state to the start of its next substream
-# (2^76 steps on), one per component, read off parallel's jump applied to
-# unit states: the jump is linear in each component.
+# The matrices that advance a state to the start of its g-th substream
+# (g 2^76 steps on), one pair (a matrix per component) for each g up to
+# `deepest`, read off parallel's jumps applied to unit states: the jumps
+# are linear in each component. Kept for the session, grown as needed.
 substream_matrices <- local({
-  matrices <- NULL
-  function() {
-    if (is.null(matrices)) {
-      unit <- function(i) {
-        state <- c(0L, 0L, 0L)
-        state[i] <- 1L
-        c(10407L, state, state)
-      }
-      columns <- vapply(1:3, function(i) {
-        unsigned_state(parallel::nextRNGSubStream(unit(i))[-1L])
-      }, numeric(6))
-      matrices <<- list(columns[1:3, ], columns[4:6, ])
+  matrices <- list()
+  units <- lapply(1:3, function(i) {
+    state <- c(0L, 0L, 0L)
+    state[i] <- 1L
+    c(10407L, state, state)
+  })
+  function(deepest) {
+    while (length(matrices) < deepest) {
+      units <<- lapply(units, parallel::nextRNGSubStream)
+      columns <- vapply(units, function(u) unsigned_state(u[-1L]), numeric(6))
+      matrices[[length(matrices) + 1L]] <<- list(columns[1:3, ], columns[4:6, ])
     }
-    matrices
+    matrices[seq_len(deepest)]
   }
 })
 
-# The next substream of every stream (columns of unsigned states), as
-# parallel::nextRNGSubStream() computes it one at a time.
-substream_jump <- function(state) {
-  jump <- substream_matrices()
-  out <- state
+# The substreams g[1], g[2], ... of every stream (columns of unsigned
+# states), as parallel::nextRNGSubStream() applied g times computes them
+# one at a time: a column per stream for g[1], then for g[2], and so on.
+substream_states <- function(state, g) {
+  b <- ncol(state)
+  jumps <- substream_matrices(max(g, 0L))[g]
+  out <- matrix(0, 6L, b * length(g))
   for (component in 1:2) {
     rows <- (component - 1L) * 3L + 1:3
     m <- if (component == 1L) lecuyer_m1 else lecuyer_m2
-    a <- jump[[component]]
+    words <- state[rows, rep.int(seq_len(b), length(g)), drop = FALSE]
     for (i in 1:3) {
-      out[rows[i], ] <- (mul_mod(a[i, 1], state[rows[1], ], m) +
-                           mul_mod(a[i, 2], state[rows[2], ], m) +
-                           mul_mod(a[i, 3], state[rows[3], ], m)) %% m
+      a <- function(k) rep(vapply(jumps, function(j) j[[component]][i, k], 0), each = b)
+      out[rows[i], ] <- (mul_mod(a(1), words[1L, ], m) + mul_mod(a(2), words[2L, ], m) +
+                           mul_mod(a(3), words[3L, ], m)) %% m
     }
   }
   out

@@ -179,11 +179,16 @@ test_that("substreams of many streams at once are parallel's, one at a time", {
   streams[[3]] <- parallel::nextRNGStream(streams[[2]])
   words <- vapply(streams, function(s) s[-1L], integer(6))
   state <- Quorvel:::unsigned_state(words)
-  for (g in 1:3) {
-    state <- Quorvel:::substream_jump(state)
-    streams <- lapply(streams, parallel::nextRNGSubStream)
-    expect_identical(Quorvel:::signed_state(state),
-                     vapply(streams, function(s) s[-1L], integer(6)), label = g)
+  # Substreams in any order, repeated, and past those asked for before.
+  for (g in list(1L, 1:3, c(5L, 2L, 5L), 24L)) {
+    want <- do.call(cbind, lapply(g, function(k) {
+      vapply(streams, function(s) {
+        for (i in seq_len(k)) s <- parallel::nextRNGSubStream(s)
+        s[-1L]
+      }, integer(6))
+    }))
+    expect_identical(Quorvel:::signed_state(Quorvel:::substream_states(state, g)), want,
+                     label = paste(g, collapse = " "))
   }
 })
 
