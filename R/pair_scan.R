@@ -52,18 +52,27 @@ member_columns <- c("id", "gene", "gene_id", "symbol", "member", "item", "entrez
 #' @section Seeds and reproducibility:
 #' The draws come from R's own generator, the L'Ecuyer-CMRG streams of
 #' package parallel: replicate r draws from the r-th stream after
-#' `set.seed(seed, kind = "L'Ecuyer-CMRG")`, and with `null = "group"` group
-#' g from the g-th substream of that stream, with `sample.int()`. So the
-#' rows are the same under every [future::plan()] and every number of
-#' workers, and a set's row does not depend on the other sets of the scan:
-#' the same set scanned alone, or with any other sets, with the same seed,
-#' replicates, gap limit, alternative and null, gets the same row (its
-#' adjusted p-value aside, which depends on all the sets). To reproduce a
-#' row, pass the seed recorded in the result (`attr(scan, "seed")`) back.
-#' With `seed = NULL` the seed is drawn from the session's generator, so
-#' [set.seed()] before the scan makes it reproducible; apart from that one
-#' draw, the scan leaves the session's generator, its kind and
-#' `.Random.seed` as they were, even when interrupted.
+#' `set.seed(seed, kind = "L'Ecuyer-CMRG")` (`parallel::nextRNGStream()`
+#' applied r times), and with `null = "group"` group g from the g-th
+#' substream of that stream (`parallel::nextRNGSubStream()` applied g
+#' times). From such a state, each value u of `runif()` in turn stands for
+#' the whole number z = u * 4294967088, from 1 to m = 4294967087; for a
+#' draw from N items (the population, or the group) z is used only when it
+#' is at most `floor(m / N) * N`, as item `(z - 1) %% N + 1`, and repeats are
+#' skipped: the first k items found are the draw of size k, for every k.
+#' So a set's null count in replicate r can be reproduced in plain R, one
+#' `runif()` at a time, and the scan computes these draws for many streams
+#' at once. The rows are the same under every [future::plan()] and every
+#' number of workers, and a set's row does not depend on the other sets of
+#' the scan: the same set scanned alone, or with any other sets, with the
+#' same seed, replicates, gap limit, alternative and null, gets the same
+#' row (its adjusted p-value aside, which depends on all the sets). To
+#' reproduce a row, pass the seed recorded in the result
+#' (`attr(scan, "seed")`) back. With `seed = NULL` the seed is drawn from
+#' the session's generator, so [set.seed()] before the scan makes it
+#' reproducible; apart from that one draw, the scan leaves the session's
+#' generator, its kind and `.Random.seed` as they were, even when
+#' interrupted.
 #'
 #' @section Parallel runs and progress:
 #' The replicates run in blocks through [future.apply::future_lapply()],

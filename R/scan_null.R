@@ -1,11 +1,11 @@
 # The nested null behind pair_scan(): one sequential draw per replicate
 # serves every set size, because the first j items of a draw without
 # replacement are a uniform j-sample. A replicate's counts for all sizes
-# come from deleting its items from a sorted linked list in reverse draw
-# order. Replicates run in blocks, each draw step vectorised over the block;
-# every replicate has its own L'Ecuyer-CMRG stream (and, group by group, its
-# own substreams), so no count depends on the block, the worker or the
-# other sets of the scan.
+# come from the intervals of draw sizes over which each close pair of its
+# sorted items is counted. Replicates run in blocks; every replicate has its
+# own L'Ecuyer-CMRG stream (and, group by group, its own substreams), run
+# for all streams of a block at once in vectorised R, so no count depends
+# on the block, the worker or the other sets of the scan.
 
 # ---- The generator --------------------------------------------------------
 
@@ -31,9 +31,8 @@ with_user_rng <- function(code) {
   force(code)
 }
 
-# The L'Ecuyer-CMRG state a scan's seed starts from (with rejection
-# sampling, so that sample.int() draws uniformly); replicate r draws from
-# the r-th stream after it.
+# The L'Ecuyer-CMRG state a scan's seed starts from; replicate r draws from
+# the r-th stream after it, by the rule of draw_streams().
 scan_stream_origin <- function(seed) {
   with_user_rng({
     set.seed(seed, kind = "L'Ecuyer-CMRG", normal.kind = "Inversion",
@@ -65,7 +64,8 @@ job_streams <- function(origin, firsts) {
 # Lists of draws, each a sequence of distinct positions of the population
 # in draw order, laid end to end in `items`; list l holds `lengths[l]`
 # items. `last` is each position's last close successor
-# (close_successor()). Returns the count of close neighbouring pairs among
+# (close_successor()); `o`, when given, is the order that sorts the items
+# by list, then position. Returns the count of close neighbouring pairs among
 # the first j items of every list, for every j from 1 to its length: the
 # count of list l at size j is `counts[base[l] + j]`.
 #
@@ -78,15 +78,16 @@ job_streams <- function(origin, firsts) {
 # sum over the intervals' ends gives every prefix count. Pairs d + 1 apart
 # can be close only where the pair d apart is, so the candidates shrink at
 # every step and the steps stop at the widest run of drawn close items.
-nested_counts <- function(items, lengths, last) {
+nested_counts <- function(items, lengths, last, o = NULL) {
   lists <- length(lengths)
   total <- length(items)
   base <- as.integer(c(0, cumsum(lengths))[seq_len(lists)])
   if (total < 2L) return(list(counts = integer(total), base = base))
   list_of <- rep.int(seq_len(lists), lengths)
-  # Keys below lists * N; doubles, as that may pass the integer range.
-  key <- (list_of - 1) * length(last) + items
-  o <- order(key, method = "radix")
+  if (is.null(o)) {
+    # Keys below lists * N; doubles, as that may pass the integer range.
+    o <- order((list_of - 1) * length(last) + items, method = "radix")
+  }
   sorted <- items[o]
   when <- sequence(lengths)[o]
   reach <- last[sorted]
@@ -152,52 +153,215 @@ job_ranges <- function(replicates, block, jobs) {
 # replicate, the strata with the most draws first, as positions of the
 # population (see block_counts()). Replicate r uses its own stream; a
 # stratum with substream index g uses that stream's g-th substream (index
-# 0: the stream itself). The draws are those of sample.int(useHash = FALSE)
-# from that state, which gives the same first j items whatever the number
-# drawn, so a stratum's draws do not depend on how many are taken.
+# 0: the stream itself). The draws follow the rule of draw_streams(), which
+# gives the same first j items whatever the number drawn, so a stratum's
+# draws do not depend on how many are taken.
 draw_block <- function(plan, stream, b) {
-  env <- globalenv()
-  if (plan$deepest == 0L) {
-    size <- plan$strata[[1L]]$size
-    k <- plan$strata[[1L]]$draws
-    draws <- matrix(0L, k, b)
-    for (i in seq_len(b)) {
-      assign(".Random.seed", stream, envir = env)
-      draws[, i] <- sample.int(size, k, useHash = FALSE)
-      stream <- parallel::nextRNGStream(stream)
-    }
-    return(list(items = as.vector(draws), stream = stream))
-  }
-  # Group by group: the streams of the block's replicates, their substreams
-  # by jumps over all replicates at once, then a draw per stratum and
-  # replicate, laid end to end.
-  kind <- stream[1L]
   streams <- matrix(0L, 6L, b)
   for (i in seq_len(b)) {
     streams[, i] <- stream[-1L]
     stream <- parallel::nextRNGStream(stream)
   }
   state <- unsigned_state(streams)
+  if (plan$deepest == 0L) {
+    drawn <- draw_streams(state, rep.int(plan$strata[[1L]]$size, b),
+                          rep.int(plan$strata[[1L]]$draws, b))
+    return(list(items = drawn$items, order = drawn$order, stream = stream))
+  }
+  # Group by group: the substreams of the block's replicates by jumps over
+  # all replicates and groups at once, then the draws of every stratum and
+  # replicate.
   ranked <- plan$ranked
-  wanted <- vapply(plan$strata[ranked], `[[`, 0L, "substream")
-  seeds <- vector("list", length(ranked))
-  for (g in seq_len(plan$deepest)) {
-    state <- substream_jump(state)
-    hit <- which(wanted == g)
-    if (length(hit)) seeds[[hit]] <- signed_state(state)
-  }
-  seeds <- do.call(cbind, seeds)
-  sizes <- rep(vapply(plan$strata[ranked], `[[`, 0L, "size"), each = b)
-  firsts <- rep(vapply(plan$strata[ranked], `[[`, 0L, "first"), each = b)
+  states <- substream_states(state, vapply(plan$strata[ranked], `[[`, 0L, "substream"))
+  sizes <- vapply(plan$strata[ranked], `[[`, 0L, "size")
+  firsts <- vapply(plan$strata[ranked], `[[`, 0L, "first")
   counts <- rep(plan$ranked_draws, each = b)
-  items <- integer(sum(counts))
-  before <- c(0L, cumsum(counts))
-  for (l in seq_along(counts)) {
-    assign(".Random.seed", c(kind, seeds[, l]), envir = env)
-    items[before[l] + seq_len(counts[l])] <- firsts[l] +
-      sample.int(sizes[l], counts[l], useHash = FALSE)
+  drawn <- draw_streams(states, rep(sizes, each = b), counts)
+  list(items = drawn$items + rep.int(rep(firsts, each = b), counts), order = drawn$order,
+       stream = stream)
+}
+
+# ---- Drawing from many streams at once ----------------------------------------
+
+# Runs R's L'Ecuyer-CMRG generator (MRG32k3a) on many streams at once, as
+# R steps it: `state` holds one unsigned state per column
+# (unsigned_state()), and stream i is stepped `steps[i]` times. Step t of a
+# stream gives the integer z in 1..m1 behind its t-th runif(), which
+# returns z / (m1 + 1). Returns the z's stream by stream, in step order,
+# and the states after the steps.
+#
+# All arithmetic is exact in doubles: the combinations of the words lie
+# within (-1370589 m, 1403580 m) for m the modulus, below 2^53; their
+# quotient by m, rounded, cannot reach the next whole number, as it stays
+# below 2^53 / m1, so x - floor(x / m) * m is the remainder in [0, m).
+lecuyer_steps <- function(state, steps) {
+  n <- length(steps)
+  z <- numeric(sum(steps))
+  total <- if (n) max(steps) else 0L
+  if (total == 0L) return(list(z = z, state = state))
+  # The streams taken in order of steps, most first, so that the streams
+  # still stepping are always the first ones; each writes to its own place.
+  o <- order(-steps, method = "radix")
+  at <- as.integer(cumsum(c(0, steps))[seq_len(n)])[o]
+  active <- rev(cumsum(rev(tabulate(steps, total))))
+  ordered <- state[, o, drop = FALSE]
+  s0 <- ordered[1L, ]; s1 <- ordered[2L, ]; s2 <- ordered[3L, ]
+  s3 <- ordered[4L, ]; s4 <- ordered[5L, ]; s5 <- ordered[6L, ]
+  width <- n
+  for (t in seq_len(total)) {
+    if (active[t] < width) {
+      # Streams active[t] + 1..width are done: keep their states.
+      done <- (active[t] + 1L):width
+      ordered[, done] <- rbind(s0[done], s1[done], s2[done], s3[done], s4[done], s5[done])
+      width <- active[t]
+      keep <- seq_len(width)
+      s0 <- s0[keep]; s1 <- s1[keep]; s2 <- s2[keep]
+      s3 <- s3[keep]; s4 <- s4[keep]; s5 <- s5[keep]
+      at <- at[keep]
+    }
+    p1 <- 1403580 * s1 - 810728 * s0
+    p1 <- p1 - floor(p1 / lecuyer_m1) * lecuyer_m1
+    s0 <- s1; s1 <- s2; s2 <- p1
+    p2 <- 527612 * s5 - 1370589 * s3
+    p2 <- p2 - floor(p2 / lecuyer_m2) * lecuyer_m2
+    s3 <- s4; s4 <- s5; s5 <- p2
+    # p1 - p2 in (-m2, m1), moved into 1..m1.
+    d <- p1 - p2
+    at <- at + 1L
+    z[at] <- d - floor((d - 1) / lecuyer_m1) * lecuyer_m1
   }
-  list(items = items, stream = stream)
+  ordered[, seq_len(width)] <- rbind(s0, s1, s2, s3, s4, s5)
+  state[, o] <- ordered
+  list(z = z, state = state)
+}
+
+# Draws without replacement from many streams (columns of `state`): stream
+# i draws `counts[i]` distinct items of 1..sizes[i]. Its successive z's
+# (lecuyer_steps()) give candidates: z is used only when
+# z <= floor(m1 / N) * N (N = sizes[i]), as item ((z - 1) %% N) + 1, each
+# value equally likely; the draw is the first counts[i] distinct items in
+# that order, repeats skipped. So its first j items are a uniform j-sample
+# without replacement, whatever counts[i] is. Returns the draws laid end to
+# end, stream by stream, in draw order (`items`), and the order that sorts
+# them by stream, then item (`order`).
+#
+# The streams are stepped in rounds, each stream still short as often as
+# it is expected to need to fill up, with some to spare (with `ahead`;
+# without, just as often as it lacks items), so that nearly all are full
+# after one round; candidates past the last item a stream needs are
+# dropped, which leaves the draws as the rule has them. In a later round a
+# stream's new candidates follow the items it holds.
+draw_streams <- function(state, sizes, counts, ahead = TRUE) {
+  n <- length(counts)
+  if (any(counts > sizes)) stop("a stream cannot draw more distinct items than it has")
+  sizes <- as.double(sizes)
+  limit <- floor(lecuyer_m1 / sizes) * sizes
+  # Keys base[i] + item increase with the stream, then the item (0 for an
+  # unused z).
+  base <- cumsum(c(0, sizes + 1))[seq_len(n)]
+  items <- numeric(0)
+  have <- integer(n)
+  rounds <- 0L
+  todo <- which(counts > 0L)
+  while (length(todo)) {
+    lack <- counts[todo] - have[todo]
+    steps <- if (ahead) steps_to_fill(sizes[todo], limit[todo], have[todo], lack) else lack
+    run <- lecuyer_steps(state[, todo, drop = FALSE], steps)
+    state[, todo] <- run$state
+    z <- run$z
+    one_size <- all(sizes[todo] == sizes[todo[1L]])
+    size <- if (one_size) sizes[todo[1L]] else rep.int(sizes[todo], steps)
+    item <- z - floor((z - 1) / size) * size
+    unused <- which(z > if (one_size) limit[todo[1L]] else rep.int(limit[todo], steps))
+    if (length(unused)) item[unused] <- 0
+    held <- have[todo]
+    length_of <- held + steps
+    if (rounds > 0L) {
+      # Each stream's held items, then its new candidates.
+      from <- cumsum(length_of) - length_of
+      both <- numeric(sum(length_of))
+      both[sequence(held, from + 1L)] <- items[sequence(held, (cumsum(have) - have)[todo] + 1L)]
+      both[sequence(steps, from + held + 1L)] <- item
+      item <- both
+    }
+    taken <- first_distinct(item, length_of, base[todo], counts[todo])
+    rounds <- rounds + 1L
+    if (rounds == 1L) {
+      items <- item[taken$kept]
+      have[todo] <- taken$count
+    } else {
+      now <- have
+      now[todo] <- taken$count
+      merged <- numeric(sum(now))
+      at <- cumsum(now) - now
+      rest <- which(have > 0L & now == have)
+      rest <- rest[!(rest %in% todo)]
+      merged[sequence(have[rest], at[rest] + 1L)] <-
+        items[sequence(have[rest], (cumsum(have) - have)[rest] + 1L)]
+      merged[sequence(now[todo], at[todo] + 1L)] <- item[taken$kept]
+      items <- merged
+      have <- now
+    }
+    todo <- which(have < counts)
+  }
+  if (rounds == 1L) {
+    # The sort of the one round, restricted to the items kept.
+    index <- integer(length(item))
+    index[taken$kept] <- seq_along(taken$kept)
+    order <- index[taken$order]
+    order <- order[order > 0L]
+  } else {
+    order <- order(rep.int(base, have) + items, method = "radix")
+  }
+  list(items = as.integer(items), order = order)
+}
+
+# Of lists of items laid end to end (list i of length length_of[i], 0 for
+# no item), the positions of the first need[i] distinct items of each list
+# (or all it has), in order (`kept`), their number per list (`count`), and
+# the order that sorts the keys base[i] + item (`order`). The sort is
+# stable, so of equal keys the first comes first; all others are repeats,
+# and there are few of them, so the positions kept are worked out from
+# those few.
+first_distinct <- function(item, length_of, base, need) {
+  lists <- length(length_of)
+  from <- cumsum(length_of) - length_of
+  key <- rep.int(base, length_of) + item
+  o <- order(key, method = "radix")
+  sorted <- key[o]
+  m <- length(key)
+  out <- o[which(sorted[-1L] == sorted[-m]) + 1L]
+  out <- sort(unique(c(which(item == 0), out)))
+  # The j-th position left out of a list, at place r in it, comes before
+  # its need-th item if fewer than need items come before it: r - j < need.
+  list_of <- findInterval(out, from, left.open = TRUE)
+  place <- out - from[list_of]
+  j <- sequence(tabulate(list_of, lists))
+  early <- place - j < need[list_of]
+  skipped <- tabulate(list_of[early], lists)
+  cutoff <- pmin(length_of, need + skipped)
+  kept <- sequence(cutoff, from + 1L)
+  if (any(early)) {
+    kept <- kept[-((cumsum(cutoff) - cutoff)[list_of[early]] + place[early])]
+  }
+  list(kept = kept, count = as.integer(cutoff - skipped), order = o)
+}
+
+# About how many steps a stream of `sizes` items that holds `have` distinct
+# ones needs to draw `lack` more, with some to spare: while it holds h, each
+# step gives a new item with probability p = (limit / m1) (N - h) / N, so
+# the steps for the next one have mean 1 / p and variance (1 - p) / p^2;
+# summed over h, with four standard deviations to spare.
+steps_to_fill <- function(sizes, limit, have, lack) {
+  if (!length(sizes)) return(integer(0))
+  left <- sizes - have
+  used <- limit / lecuyer_m1
+  # Sums of 1 / j and 1 / j^2 over j = left - lack + 1..left.
+  harmonic <- digamma(left + 1) - digamma(left - lack + 1)
+  squares <- trigamma(left - lack + 1) - trigamma(left + 1)
+  mean <- sizes * harmonic / used
+  variance <- pmax(0, (sizes / used)^2 * squares - mean)
+  as.integer(pmax(lack, ceiling(mean + 4 * sqrt(variance) + 1)))
 }
 
 # ---- Substreams of many streams at once -------------------------------------
@@ -226,40 +390,42 @@ mul_mod <- function(a, b, m) {
   ((a * high) %% m * 65536 + a * (b - high * 65536)) %% m
 }
 
-# The matrices that advance a state to the start of its next substream
-# (2^76 steps on), one per component, read off parallel's jump applied to
-# unit states: the jump is linear in each component.
+# The matrices that advance a state to the start of its g-th substream
+# (g 2^76 steps on), one pair (a matrix per component) for each g up to
+# `deepest`, read off parallel's jumps applied to unit states: the jumps
+# are linear in each component. Kept for the session, grown as needed.
 substream_matrices <- local({
-  matrices <- NULL
-  function() {
-    if (is.null(matrices)) {
-      unit <- function(i) {
-        state <- c(0L, 0L, 0L)
-        state[i] <- 1L
-        c(10407L, state, state)
-      }
-      columns <- vapply(1:3, function(i) {
-        unsigned_state(parallel::nextRNGSubStream(unit(i))[-1L])
-      }, numeric(6))
-      matrices <<- list(columns[1:3, ], columns[4:6, ])
+  matrices <- list()
+  units <- lapply(1:3, function(i) {
+    state <- c(0L, 0L, 0L)
+    state[i] <- 1L
+    c(10407L, state, state)
+  })
+  function(deepest) {
+    while (length(matrices) < deepest) {
+      units <<- lapply(units, parallel::nextRNGSubStream)
+      columns <- vapply(units, function(u) unsigned_state(u[-1L]), numeric(6))
+      matrices[[length(matrices) + 1L]] <<- list(columns[1:3, ], columns[4:6, ])
     }
-    matrices
+    matrices[seq_len(deepest)]
   }
 })
 
-# The next substream of every stream (columns of unsigned states), as
-# parallel::nextRNGSubStream() computes it one at a time.
-substream_jump <- function(state) {
-  jump <- substream_matrices()
-  out <- state
+# The substreams g[1], g[2], ... of every stream (columns of unsigned
+# states), as parallel::nextRNGSubStream() applied g times computes them
+# one at a time: a column per stream for g[1], then for g[2], and so on.
+substream_states <- function(state, g) {
+  b <- ncol(state)
+  jumps <- substream_matrices(max(g, 0L))[g]
+  out <- matrix(0, 6L, b * length(g))
   for (component in 1:2) {
     rows <- (component - 1L) * 3L + 1:3
     m <- if (component == 1L) lecuyer_m1 else lecuyer_m2
-    a <- jump[[component]]
+    words <- state[rows, rep.int(seq_len(b), length(g)), drop = FALSE]
     for (i in 1:3) {
-      out[rows[i], ] <- (mul_mod(a[i, 1], state[rows[1], ], m) +
-                           mul_mod(a[i, 2], state[rows[2], ], m) +
-                           mul_mod(a[i, 3], state[rows[3], ], m)) %% m
+      a <- function(k) rep(vapply(jumps, function(j) j[[component]][i, k], 0), each = b)
+      out[rows[i], ] <- (mul_mod(a(1), words[1L, ], m) + mul_mod(a(2), words[2L, ], m) +
+                           mul_mod(a(3), words[3L, ], m)) %% m
     }
   }
   out
@@ -267,8 +433,8 @@ substream_jump <- function(state) {
 
 # The nested counts of a block's lists of draws (draw_block()), one list
 # per stratum and replicate, the strata with the most draws first.
-block_counts <- function(items, plan, b) {
-  nested_counts(items, rep(plan$ranked_draws, each = b), plan$last)
+block_counts <- function(block, plan, b) {
+  nested_counts(block$items, rep(plan$ranked_draws, each = b), plan$last, block$order)
 }
 
 # Where a stratum's nonzero counts go in the block's matrix of null counts
@@ -320,7 +486,7 @@ scan_job <- function(job, plan, progress = NULL) {
       if (length(plan$strata)) {
         block <- draw_block(plan, stream, b)
         stream <- block$stream
-        nested <- block_counts(block$items, plan, b)
+        nested <- block_counts(block, plan, b)
       } else {
         nested <- NULL
       }

@@ -145,10 +145,10 @@ breakdown <- function(null) {
   whole <- time_of("pair_scan")
   parts <- c(
     "matching members" = time_of(c("read_sets", "match_members")),
-    "drawing (streams, sample.int)" = time_of("draw_block"),
-    # order() outside the null (members, rows) takes a few milliseconds.
-    "ordering the draws" = time_of("order"),
-    "prefix counts from close pairs" = time_of("nested_counts") - time_of("order"),
+    "drawing: streams and substreams" = time_of("draw_block") - time_of("draw_streams"),
+    "drawing: generator steps" = time_of("lecuyer_steps"),
+    "drawing: items, repeats, the sort" = time_of("draw_streams") - time_of("lecuyer_steps"),
+    "prefix counts from close pairs" = time_of("nested_counts"),
     "counting (null sums, tables)" = time_of("block_frequencies"),
     "observed counts, profiles, expectations" = time_of(c("null_profiles", "scan_expected",
                                                           "close_successor")),

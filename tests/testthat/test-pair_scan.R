@@ -1,20 +1,46 @@
-# pair_scan: the nested null against a replicate-by-replicate model and the
-# exact distribution, rows that do not depend on the other sets, the block
-# or the plan, the session's generator left alone, matching and leaving
-# out, the two input forms, the methods and bad input.
+# pair_scan: the draws against R's runif() one value at a time, the nested
+# null against a replicate-by-replicate model and the exact distribution,
+# rows that do not depend on the other sets, the block or the plan, the
+# session's generator left alone, matching and leaving out, the two input
+# forms, the methods and bad input.
 
 # ---- Models and fixtures -----------------------------------------------------
+
+# The draw rule one value at a time in plain R, from R's own runif(): from
+# the generator state `stream` (a .Random.seed), every u = runif() stands
+# for the integer z = u * (m1 + 1); z is used only when it is at most
+# floor(m1 / n) * n, as item ((z - 1) %% n) + 1, and the draw is the first k
+# distinct items.
+model_draw <- function(stream, n, k) {
+  env <- globalenv()
+  saved <- get0(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(if (is.null(saved)) rm(".Random.seed", envir = env) else
+    assign(".Random.seed", saved, envir = env))
+  assign(".Random.seed", stream, envir = env)
+  m1 <- 4294967087
+  limit <- floor(m1 / n) * n
+  drawn <- numeric(0)
+  while (length(drawn) < k) {
+    z <- round(runif(1) / 2.328306549295727688e-10)
+    if (z <= limit) {
+      item <- (z - 1) %% n + 1
+      if (!(item %in% drawn)) drawn <- c(drawn, item)
+    }
+  }
+  drawn
+}
 
 # The scan's null counts of one set, one replicate at a time in plain R:
 # replicate r draws from the r-th L'Ecuyer-CMRG stream after set.seed(seed),
 # just the set's size (or, for the group null, its size on group g from the
-# stream's g-th substream), and the draw is sorted and counted.
+# stream's g-th substream), by model_draw(), and the draw is sorted and
+# counted.
 model_null <- function(positions, population, gap_limit, replicates, seed, null) {
   env <- globalenv()
   saved <- get0(".Random.seed", envir = env, inherits = FALSE)
   on.exit(if (is.null(saved)) rm(".Random.seed", envir = env) else
     assign(".Random.seed", saved, envir = env))
-  set.seed(seed, kind = "L'Ecuyer-CMRG", sample.kind = "Rejection")
+  set.seed(seed, kind = "L'Ecuyer-CMRG")
   stream <- get(".Random.seed", envir = env)
   per_group <- tabulate(population$group[positions], length(population$groups))
   before <- cumsum(population$group_size) - population$group_size
@@ -22,20 +48,18 @@ model_null <- function(positions, population, gap_limit, replicates, seed, null)
   for (r in seq_len(replicates)) {
     stream <- parallel::nextRNGStream(stream)
     if (null == "population") {
-      assign(".Random.seed", stream, envir = env)
-      drawn <- sample.int(population$size, length(positions))
+      drawn <- model_draw(stream, population$size, length(positions))
     } else {
       drawn <- integer(0)
       sub <- stream
       for (g in seq_along(per_group)) {
         sub <- parallel::nextRNGSubStream(sub)
         if (per_group[g] > 0L) {
-          assign(".Random.seed", sub, envir = env)
-          drawn <- c(drawn, before[g] + sample.int(population$group_size[g], per_group[g]))
+          drawn <- c(drawn, before[g] + model_draw(sub, population$group_size[g], per_group[g]))
         }
       }
     }
-    counts[r] <- Quorvel:::count_adjacent(sort(drawn), population, gap_limit)
+    counts[r] <- Quorvel:::count_adjacent(as.integer(sort(drawn)), population, gap_limit)
   }
   counts
 }
@@ -89,22 +113,65 @@ row_of <- function(scan, name) {
 
 # ---- The draws ---------------------------------------------------------------
 
-test_that("sample.int keeps its first j draws whatever number it is asked for", {
+test_that("the generator run on many streams at once is R's runif()", {
   env <- globalenv()
   saved <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(assign(".Random.seed", saved, envir = env))
-  set.seed(3, kind = "L'Ecuyer-CMRG", sample.kind = "Rejection")
-  state <- get(".Random.seed", envir = env)
-  for (n in c(2L, 13L, 3000L, 19282L)) {
-    assign(".Random.seed", state, envir = env)
-    all <- sample.int(n, n, useHash = FALSE)
-    for (k in unique(c(1L, 2L, n %/% 2L, n - 1L))) {
-      assign(".Random.seed", state, envir = env)
-      expect_identical(sample.int(n, k, useHash = FALSE), all[seq_len(k)],
-                       label = sprintf("n = %d, k = %d", n, k))
-    }
+  on.exit(if (is.null(saved)) rm(".Random.seed", envir = env) else
+    assign(".Random.seed", saved, envir = env))
+  # Streams from several seeds, and states with words at m - 1 and at 0,
+  # stepped in no particular order of steps.
+  streams <- list(Quorvel:::scan_stream_origin(1), Quorvel:::scan_stream_origin(-5),
+                  parallel::nextRNGSubStream(Quorvel:::scan_stream_origin(2^30)),
+                  c(10407L, -210L, -211L, 7L, -22854L, 0L, 1L),
+                  c(10407L, 0L, 0L, 1L, 0L, 0L, 1L),
+                  Quorvel:::scan_stream_origin(77))
+  steps <- c(31L, 400L, 250L, 250L, 3L, 0L)
+  state <- Quorvel:::unsigned_state(vapply(streams, `[`, integer(6), -1L))
+  got <- Quorvel:::lecuyer_steps(state, steps)
+  expect_identical(length(got$z), sum(steps))
+  ends <- cumsum(steps)
+  for (i in seq_along(streams)) {
+    assign(".Random.seed", streams[[i]], envir = env)
+    u <- runif(steps[i])
+    z <- got$z[ends[i] - steps[i] + seq_len(steps[i])]
+    expect_identical(z * 2.328306549295727688e-10, u, label = i)
+    expect_identical(round(u / 2.328306549295727688e-10), z, label = i)
+    expect_true(all(z >= 1 & z <= 4294967087), label = i)
+    expect_identical(Quorvel:::signed_state(got$state[, i, drop = FALSE])[, 1],
+                     get(".Random.seed", envir = env)[-1L], label = i)
   }
-  RNGkind("default", "default", "default")
+})
+
+test_that("draws from many streams at once follow the draw rule, and keep their first j", {
+  # Sizes from 2 (every item drawn, many repeats) to 1.5e9 (a third of all
+  # z's unused); k from 0 to the whole stratum.
+  cases <- data.frame(n = c(2, 2, 3, 7, 9, 10, 19282, 19282, 5, 2^31 - 1, 1.5e9, 1.5e9),
+                      k = c(1, 2, 3, 7, 4, 10, 1, 400, 0, 30, 60, 1))
+  origin <- Quorvel:::scan_stream_origin(31)
+  streams <- list()
+  for (i in seq_len(nrow(cases))) {
+    origin <- parallel::nextRNGStream(origin)
+    streams[[i]] <- origin
+  }
+  state <- Quorvel:::unsigned_state(vapply(streams, `[`, integer(6), -1L))
+  want <- as.integer(unlist(Map(model_draw, streams, cases$n, cases$k)))
+  stream <- rep(seq_len(nrow(cases)), cases$k)
+  # Stepping streams only as often as they lack items takes more rounds.
+  for (ahead in c(TRUE, FALSE)) {
+    got <- Quorvel:::draw_streams(state, cases$n, cases$k, ahead = ahead)
+    expect_identical(got$items, want, label = ahead)
+    expect_identical(got$order, order(stream, want), label = ahead)
+  }
+  # Fewer draws from the same streams, and the streams in another order,
+  # give the first items of each.
+  fewer <- pmin(cases$k, pmax(1, cases$k %/% 3))
+  reversed <- rev(seq_len(nrow(cases)))
+  part <- Quorvel:::draw_streams(state[, reversed], cases$n[reversed], fewer[reversed])
+  ends <- cumsum(cases$k)
+  first <- unlist(lapply(reversed, function(i) want[ends[i] - cases$k[i] + seq_len(fewer[i])]))
+  expect_identical(part$items, first)
+  expect_identical(Quorvel:::draw_streams(state[, 0L, drop = FALSE], numeric(0), integer(0)),
+                   list(items = integer(0), order = integer(0)))
 })
 
 test_that("substreams of many streams at once are parallel's, one at a time", {
@@ -112,11 +179,16 @@ test_that("substreams of many streams at once are parallel's, one at a time", {
   streams[[3]] <- parallel::nextRNGStream(streams[[2]])
   words <- vapply(streams, function(s) s[-1L], integer(6))
   state <- Quorvel:::unsigned_state(words)
-  for (g in 1:3) {
-    state <- Quorvel:::substream_jump(state)
-    streams <- lapply(streams, parallel::nextRNGSubStream)
-    expect_identical(Quorvel:::signed_state(state),
-                     vapply(streams, function(s) s[-1L], integer(6)), label = g)
+  # Substreams in any order, repeated, and past those asked for before.
+  for (g in list(1L, 1:3, c(5L, 2L, 5L), 24L)) {
+    want <- do.call(cbind, lapply(g, function(k) {
+      vapply(streams, function(s) {
+        for (i in seq_len(k)) s <- parallel::nextRNGSubStream(s)
+        s[-1L]
+      }, integer(6))
+    }))
+    expect_identical(Quorvel:::signed_state(Quorvel:::substream_states(state, g)), want,
+                     label = paste(g, collapse = " "))
   }
 })
 
@@ -134,6 +206,10 @@ test_that("nested counts are the count of every prefix of every list", {
     lists <- lapply(case$lengths, function(k) sample.int(n, k))
     last <- Quorvel:::close_successor(case$population, case$gap_limit)
     got <- Quorvel:::nested_counts(unlist(lists), as.integer(case$lengths), last)
+    # With the order of the items given, the same counts.
+    sorted <- order(rep(seq_along(lists), case$lengths), unlist(lists))
+    expect_identical(Quorvel:::nested_counts(unlist(lists), as.integer(case$lengths), last,
+                                             sorted), got)
     want <- integer(sum(case$lengths))
     for (l in seq_along(lists)) {
       for (j in seq_along(lists[[l]])) {
