@@ -271,9 +271,6 @@ as.data.frame.quorvel_population <- function(x, row.names = NULL, optional = FAL
   frame
 }
 
-#' @export
-length.quorvel_population <- function(x) x$size
-
 # ---- Sets of items --------------------------------------------------------
 
 # Positions in the population's order, ascending, of a set given by row
