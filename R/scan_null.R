@@ -90,33 +90,36 @@ nested_counts <- function(items, lengths, last, o = NULL) {
   }
   sorted <- items[o]
   when <- sequence(lengths)[o]
-  reach <- last[sorted]
   # The lists stay in place when sorted, so list_of also holds for sorted.
+  # Keys that put each list past the positions of the one before it make
+  # a pair across lists never close, and a last key past every reach ends
+  # the last list, so one comparison tests a pair.
+  shift <- (list_of - 1) * (length(last) + 1)
+  key <- c(shift + sorted, Inf)
+  reach <- shift + last[sorted]
+  rm(shift)
+  at_all <- base[list_of]
   opens <- list()
   closes <- list()
-  candidate <- seq_len(total - 1L)
-  earliest_between <- rep.int(int_max, total - 1L)
-  d <- 1L
+  # Pairs 1 apart: every neighbour in sorted order.
+  close <- key[-1L] <= reach
+  candidate <- which(close)
+  other <- candidate + 1L
+  opens[[1L]] <- at_all[candidate] + pmax(when[candidate], when[other])
+  d <- 2L
   while (length(candidate) > 0L) {
     other <- candidate + d
-    if (d > 1L) {
-      earliest_between <- pmin(earliest_between, when[other - 1L])
-    }
-    close <- other <= total
-    close[close] <- list_of[other[close]] == list_of[candidate[close]] &
-      sorted[other[close]] <= reach[candidate[close]]
+    between <- when[other - 1L]
+    earliest_between <- if (d == 2L) between else pmin(earliest_between, between)
+    close <- key[other] <= reach[candidate]
     candidate <- candidate[close]
     other <- other[close]
     earliest_between <- earliest_between[close]
     from <- pmax(when[candidate], when[other])
-    at <- base[list_of[candidate]]
-    if (d == 1L) {
-      opens[[d]] <- at + from
-    } else {
-      counted <- from < earliest_between
-      opens[[d]] <- at[counted] + from[counted]
-      closes[[d]] <- at[counted] + earliest_between[counted]
-    }
+    counted <- from < earliest_between
+    at <- at_all[candidate[counted]]
+    opens[[d]] <- at + from[counted]
+    closes[[d]] <- at + earliest_between[counted]
     d <- d + 1L
   }
   change <- tabulate(c(0L, unlist(opens)), total) - tabulate(c(0L, unlist(closes)), total)
@@ -191,9 +194,10 @@ draw_block <- function(plan, stream, b) {
 # and the states after the steps.
 #
 # All arithmetic is exact in doubles: the combinations of the words lie
-# within (-1370589 m, 1403580 m) for m the modulus, below 2^53; their
-# quotient by m, rounded, cannot reach the next whole number, as it stays
-# below 2^53 / m1, so x - floor(x / m) * m is the remainder in [0, m).
+# within (-1370589 m, 1403580 m) for m the modulus, below 2^53, and R's
+# %% of whole doubles below 2^53 is their exact remainder in [0, m); one
+# operation where x - floor(x / m) * m takes three, and so fewer
+# temporaries.
 lecuyer_steps <- function(state, steps) {
   n <- length(steps)
   z <- numeric(sum(steps))
@@ -219,16 +223,13 @@ lecuyer_steps <- function(state, steps) {
       s3 <- s3[keep]; s4 <- s4[keep]; s5 <- s5[keep]
       at <- at[keep]
     }
-    p1 <- 1403580 * s1 - 810728 * s0
-    p1 <- p1 - floor(p1 / lecuyer_m1) * lecuyer_m1
+    p1 <- (1403580 * s1 - 810728 * s0) %% lecuyer_m1
     s0 <- s1; s1 <- s2; s2 <- p1
-    p2 <- 527612 * s5 - 1370589 * s3
-    p2 <- p2 - floor(p2 / lecuyer_m2) * lecuyer_m2
+    p2 <- (527612 * s5 - 1370589 * s3) %% lecuyer_m2
     s3 <- s4; s4 <- s5; s5 <- p2
     # p1 - p2 in (-m2, m1), moved into 1..m1.
-    d <- p1 - p2
     at <- at + 1L
-    z[at] <- d - floor((d - 1) / lecuyer_m1) * lecuyer_m1
+    z[at] <- (p1 - p2 - 1) %% lecuyer_m1 + 1
   }
   ordered[, seq_len(width)] <- rbind(s0, s1, s2, s3, s4, s5)
   state[, o] <- ordered
@@ -257,9 +258,10 @@ draw_streams <- function(state, sizes, counts, ahead = TRUE) {
   sizes <- as.double(sizes)
   limit <- floor(lecuyer_m1 / sizes) * sizes
   # Keys base[i] + item increase with the stream, then the item (0 for an
-  # unused z).
+  # unused z); integers when they fit, which sort faster.
   base <- cumsum(c(0, sizes + 1))[seq_len(n)]
-  items <- numeric(0)
+  if (sum(sizes + 1) <= .Machine$integer.max) base <- as.integer(base)
+  items <- integer(0)
   have <- integer(n)
   rounds <- 0L
   todo <- which(counts > 0L)
@@ -271,15 +273,15 @@ draw_streams <- function(state, sizes, counts, ahead = TRUE) {
     z <- run$z
     one_size <- all(sizes[todo] == sizes[todo[1L]])
     size <- if (one_size) sizes[todo[1L]] else rep.int(sizes[todo], steps)
-    item <- z - floor((z - 1) / size) * size
+    item <- as.integer((z - 1) %% size) + 1L
     unused <- which(z > if (one_size) limit[todo[1L]] else rep.int(limit[todo], steps))
-    if (length(unused)) item[unused] <- 0
+    if (length(unused)) item[unused] <- 0L
     held <- have[todo]
     length_of <- held + steps
     if (rounds > 0L) {
       # Each stream's held items, then its new candidates.
       from <- cumsum(length_of) - length_of
-      both <- numeric(sum(length_of))
+      both <- integer(sum(length_of))
       both[sequence(held, from + 1L)] <- items[sequence(held, (cumsum(have) - have)[todo] + 1L)]
       both[sequence(steps, from + held + 1L)] <- item
       item <- both
@@ -292,7 +294,7 @@ draw_streams <- function(state, sizes, counts, ahead = TRUE) {
     } else {
       now <- have
       now[todo] <- taken$count
-      merged <- numeric(sum(now))
+      merged <- integer(sum(now))
       at <- cumsum(now) - now
       rest <- which(have > 0L & now == have)
       rest <- rest[!(rest %in% todo)]
@@ -313,7 +315,7 @@ draw_streams <- function(state, sizes, counts, ahead = TRUE) {
   } else {
     order <- order(rep.int(base, have) + items, method = "radix")
   }
-  list(items = as.integer(items), order = order)
+  list(items = items, order = order)
 }
 
 # Of lists of items laid end to end (list i of length length_of[i], 0 for
@@ -443,22 +445,31 @@ block_counts <- function(block, plan, b) {
 # use, a column per size; each nonzero count goes to the cells of the
 # profiles at that size. Most counts at small sizes are zero, so this
 # touches far fewer cells than adding whole columns.
-sparse_targets <- function(used, stratum, b) {
+sparse_targets <- function(used, stratum, b, cells = (stratum$profile_list - 1L) * b) {
   nonzero <- which(used != 0L)
   column <- (nonzero - 1L) %/% b + 1L
   row <- nonzero - (column - 1L) * b
   times <- stratum$profile_count[column]
-  member <- rep.int(stratum$profile_start[column], times) + sequence(times) - 1L
-  list(cell = (stratum$profile_list[member] - 1L) * b + rep.int(row, times),
-       value = rep.int(used[nonzero], times))
+  member <- sequence(times, stratum$profile_start[column])
+  list(cell = cells[member] + rep.int(row, times), value = rep.int(used[nonzero], times))
+}
+
+# What block_frequencies() needs for blocks of b replicates, made once per
+# job (and once more for a shorter last block): the matrix of null counts
+# before any count is added (each profile's offset, plus one), and for
+# each stratum where the first row of each of its profiles' columns lies
+# (less one), for sparse_targets().
+block_layout <- function(plan, b) {
+  list(b = b, null = matrix(rep(plan$offset + 1L, each = b), b, length(plan$offset)),
+       cells = if (!plan$dense) lapply(plan$strata, function(s) (s$profile_list - 1L) * b))
 }
 
 # How often each count occurs in each profile's null in one block, laid
 # out as in `plan$offset`: each profile's count is the sum of its strata's
 # counts at its sizes there, in a matrix with a row per replicate and a
 # column per profile, tabulated at once.
-block_frequencies <- function(nested, plan, b) {
-  null <- matrix(rep(plan$offset + 1L, each = b), b, length(plan$offset))
+block_frequencies <- function(nested, plan, b, layout = block_layout(plan, b)) {
+  null <- layout$null
   for (i in seq_along(plan$strata)) {
     s <- plan$strata[[i]]
     base <- nested$base[(plan$rank[i] - 1L) * b + seq_len(b)]
@@ -466,7 +477,7 @@ block_frequencies <- function(nested, plan, b) {
       at <- outer(base, s$sizes, `+`)
       null[, s$profiles] <- null[, s$profiles] + nested$counts[at]
     } else {
-      to <- sparse_targets(nested$counts[outer(base, s$used, `+`)], s, b)
+      to <- sparse_targets(nested$counts[outer(base, s$used, `+`)], s, b, layout$cells[[i]])
       null[to$cell] <- null[to$cell] + to$value
     }
   }
@@ -481,8 +492,10 @@ scan_job <- function(job, plan, progress = NULL) {
     frequencies <- numeric(plan$bins)
     stream <- job$stream
     done <- 0L
+    layout <- NULL
     while (done < job$count) {
       b <- min(plan$block, job$count - done)
+      if (is.null(layout) || layout$b != b) layout <- block_layout(plan, b)
       if (length(plan$strata)) {
         block <- draw_block(plan, stream, b)
         stream <- block$stream
@@ -490,7 +503,7 @@ scan_job <- function(job, plan, progress = NULL) {
       } else {
         nested <- NULL
       }
-      frequencies <- frequencies + block_frequencies(nested, plan, b)
+      frequencies <- frequencies + block_frequencies(nested, plan, b, layout)
       done <- done + b
       if (!is.null(progress)) progress(amount = b)
     }
