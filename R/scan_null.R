@@ -194,10 +194,11 @@ draw_block <- function(plan, stream, b) {
 # and the states after the steps.
 #
 # All arithmetic is exact in doubles: the combinations of the words lie
-# within (-1370589 m, 1403580 m) for m the modulus, below 2^53, and R's
-# %% of whole doubles below 2^53 is their exact remainder in [0, m); one
-# operation where x - floor(x / m) * m takes three, and so fewer
-# temporaries.
+# within (-1370589 m, 1403580 m) for m the modulus, below 2^53; their
+# quotient by m, rounded, cannot reach the next whole number, as it stays
+# below 2^53 / m1, so x - floor(x / m) * m is the remainder in [0, m)
+# (three operations, yet quicker than R's %%). The differences p1 - p2
+# are stored as they come and moved into 1..m1 once, after all steps.
 lecuyer_steps <- function(state, steps) {
   n <- length(steps)
   z <- numeric(sum(steps))
@@ -223,17 +224,19 @@ lecuyer_steps <- function(state, steps) {
       s3 <- s3[keep]; s4 <- s4[keep]; s5 <- s5[keep]
       at <- at[keep]
     }
-    p1 <- (1403580 * s1 - 810728 * s0) %% lecuyer_m1
+    p1 <- 1403580 * s1 - 810728 * s0
+    p1 <- p1 - floor(p1 / lecuyer_m1) * lecuyer_m1
     s0 <- s1; s1 <- s2; s2 <- p1
-    p2 <- (527612 * s5 - 1370589 * s3) %% lecuyer_m2
+    p2 <- 527612 * s5 - 1370589 * s3
+    p2 <- p2 - floor(p2 / lecuyer_m2) * lecuyer_m2
     s3 <- s4; s4 <- s5; s5 <- p2
-    # p1 - p2 in (-m2, m1), moved into 1..m1.
     at <- at + 1L
-    z[at] <- (p1 - p2 - 1) %% lecuyer_m1 + 1
+    z[at] <- p1 - p2
   }
   ordered[, seq_len(width)] <- rbind(s0, s1, s2, s3, s4, s5)
   state[, o] <- ordered
-  list(z = z, state = state)
+  # p1 - p2 in (-m2, m1), moved into 1..m1, for all steps at once.
+  list(z = z - floor((z - 1) / lecuyer_m1) * lecuyer_m1, state = state)
 }
 
 # Draws without replacement from many streams (columns of `state`): stream
@@ -273,7 +276,7 @@ draw_streams <- function(state, sizes, counts, ahead = TRUE) {
     z <- run$z
     one_size <- all(sizes[todo] == sizes[todo[1L]])
     size <- if (one_size) sizes[todo[1L]] else rep.int(sizes[todo], steps)
-    item <- as.integer((z - 1) %% size) + 1L
+    item <- as.integer(z - floor((z - 1) / size) * size)
     unused <- which(z > if (one_size) limit[todo[1L]] else rep.int(limit[todo], steps))
     if (length(unused)) item[unused] <- 0L
     held <- have[todo]
@@ -385,11 +388,11 @@ signed_state <- function(state) {
   words
 }
 
-# a * b mod m for whole numbers below 2^32, exact in doubles: b is split
-# in 16-bit halves so that no product reaches 2^53.
-mul_mod <- function(a, b, m) {
-  high <- floor(b / 65536)
-  ((a * high) %% m * 65536 + a * (b - high * 65536)) %% m
+# a * b mod m for whole numbers below 2^32, exact in doubles: a is given
+# in 16-bit halves, a = high * 65536 + low, so that no product reaches
+# 2^53. b may be shorter than the halves and is then recycled.
+mul_mod <- function(high, low, b, m) {
+  ((high * b) %% m * 65536 + low * b) %% m
 }
 
 # The matrices that advance a state to the start of its g-th substream
@@ -423,11 +426,16 @@ substream_states <- function(state, g) {
   for (component in 1:2) {
     rows <- (component - 1L) * 3L + 1:3
     m <- if (component == 1L) lecuyer_m1 else lecuyer_m2
-    words <- state[rows, rep.int(seq_len(b), length(g)), drop = FALSE]
+    # Each word of a stream, recycled over the substreams, times the
+    # jump's entries, a run of b per substream.
+    words <- state[rows, , drop = FALSE]
     for (i in 1:3) {
-      a <- function(k) rep(vapply(jumps, function(j) j[[component]][i, k], 0), each = b)
-      out[rows[i], ] <- (mul_mod(a(1), words[1L, ], m) + mul_mod(a(2), words[2L, ], m) +
-                           mul_mod(a(3), words[3L, ], m)) %% m
+      term <- function(k) {
+        a <- vapply(jumps, function(j) j[[component]][i, k], 0)
+        high <- floor(a / 65536)
+        mul_mod(rep(high, each = b), rep(a - high * 65536, each = b), words[k, ], m)
+      }
+      out[rows[i], ] <- (term(1L) + term(2L) + term(3L)) %% m
     }
   }
   out
