@@ -392,8 +392,14 @@ signed_state <- function(state) {
 # in 16-bit halves, a = high * 65536 + low, so that no product reaches
 # 2^53. b may be shorter than the halves and is then recycled.
 mul_mod <- function(high, low, b, m) {
-  ((high * b) %% m * 65536 + low * b) %% m
+  rem_mod(rem_mod(high * b, m) * 65536 + low * b, m)
 }
+
+# x mod m for whole x in [0, 2^52) and m near 2^32, as x - floor(x / m) * m:
+# the quotient, below 2^20, is rounded by less than 2^-33, closer than any
+# quotient of whole numbers comes to the next whole number, so its floor is
+# exact, and so is the rest. It gives what x %% m gives, and is quicker.
+rem_mod <- function(x, m) x - floor(x / m) * m
 
 # The matrices that advance a state to the start of its g-th substream
 # (g 2^76 steps on), one pair (a matrix per component) for each g up to
@@ -435,7 +441,7 @@ substream_states <- function(state, g) {
         high <- floor(a / 65536)
         mul_mod(rep(high, each = b), rep(a - high * 65536, each = b), words[k, ], m)
       }
-      out[rows[i], ] <- (term(1L) + term(2L) + term(3L)) %% m
+      out[rows[i], ] <- rem_mod(term(1L) + term(2L) + term(3L), m)
     }
   }
   out
