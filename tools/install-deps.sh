@@ -4,7 +4,7 @@
 # one command to run. Usage: tools/install-deps.sh [extra Debian packages]
 set -eu
 
-needed="r-base-dev r-cran-testthat r-bioc-genomicranges binutils r-cran-future.apply r-cran-progressr r-cran-knitr r-cran-rmarkdown pandoc $*"
+needed="r-base-dev r-cran-testthat r-bioc-genomicranges r-bioc-iranges binutils r-cran-future.apply r-cran-progressr r-cran-knitr r-cran-rmarkdown pandoc $*"
 missing=""
 for package in $needed; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -19,5 +19,3 @@ shuffled_population <- function(seed = 1) {
   set.seed(seed)
   frame[sample(nrow(frame)), ]
 }
-
-`%||%` <- function(x, y) if (is.null(x)) y else x

@@ -124,7 +124,8 @@ test_that("each bad argument gives one clear, classed error with the user's call
   for (case in bad_input) {
     label <- deparse1(case$call)
     error <- tryCatch(eval(case$call), error = identity)
-    expect_s3_class(error, c(paste0("quorvel_error_", case$kind %||% "argument"),
+    kind <- if (is.null(case$kind)) "argument" else case$kind
+    expect_s3_class(error, c(paste0("quorvel_error_", kind),
                              "quorvel_error"))
     expect_identical(conditionMessage(error), case$message, label = label)
     expect_identical(conditionCall(error)[[1]], case$call[[1]], label = label)
