@@ -57,8 +57,6 @@ job_streams <- function(origin, firsts) {
   streams
 }
 
-`%||%` <- function(x, y) if (is.null(x)) y else x
-
 # ---- Prefix counts ----------------------------------------------------------
 
 # Lists of draws, each a sequence of distinct positions of the population
