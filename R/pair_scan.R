@@ -269,12 +269,8 @@ read_sets <- function(sets) {
 
 read_long_sets <- function(sets) {
   present <- names(sets)
-  find <- function(usual) {
-    hit <- match(tolower(usual), tolower(present))
-    if (any(!is.na(hit))) present[hit[!is.na(hit)][1]] else NA_character_
-  }
-  set_column <- find(set_columns)
-  member_column <- find(member_columns)
+  set_column <- usual_column(present, set_columns)
+  member_column <- usual_column(present, member_columns)
   if (length(present) == 2L) {
     if (is.na(set_column) && is.na(member_column)) {
       set_column <- present[1]

@@ -141,6 +141,13 @@ check_coordinates <- function(x, name) {
   as.integer(x)
 }
 
+# The first of the usual names among `present`, ignoring case; NA if none.
+usual_column <- function(present, usual) {
+  hit <- match(tolower(usual), tolower(present))
+  hit <- hit[!is.na(hit)]
+  if (length(hit)) present[hit[1]] else NA_character_
+}
+
 # The column playing `role`: the one named by the user, or the first of the
 # usual names present (ignoring case).
 find_column <- function(x, chosen, usual, role) {
@@ -152,14 +159,13 @@ find_column <- function(x, chosen, usual, role) {
     }
     return(chosen)
   }
-  hit <- match(tolower(usual), tolower(present))
-  hit <- hit[!is.na(hit)]
-  if (length(hit) == 0L) {
+  column <- usual_column(present, usual)
+  if (is.na(column)) {
     abort("`x` must have a ", role, " column (one of ", backticked(usual), ", or name ",
           "it with `", role, "`); its columns are ",
           if (length(present)) backticked(present) else "none", ".", kind = "population")
   }
-  present[hit[1]]
+  column
 }
 
 # Ids as character, from the chosen or usual column or non-automatic row
@@ -167,8 +173,8 @@ find_column <- function(x, chosen, usual, role) {
 population_ids <- function(x, chosen) {
   if (length(chosen) == 1L && is.na(chosen)) return(NULL)
   column <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id") else {
-    hit <- match(tolower(id_columns), tolower(names(x)))
-    if (any(!is.na(hit))) names(x)[hit[!is.na(hit)][1]] else NULL
+    usual <- usual_column(names(x), id_columns)
+    if (is.na(usual)) NULL else usual
   }
   ids <- if (!is.null(column)) x[[column]] else if (.row_names_info(x) > 0L) {
     row.names(x)
