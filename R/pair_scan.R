@@ -399,12 +399,6 @@ scan_expected <- function(profiles, size, population, last, null_type) {
   expected
 }
 
-# The exact mean count of a k-sample of n items whose close successors lie
-# `reach` positions ahead, summed as expected_pairs() sums it.
-expected_count <- function(n, k, reach) {
-  sum(pair_probability_sums(n, k, max(reach))[reach + 1L])
-}
-
 # ---- Methods -------------------------------------------------------------
 
 #' @rdname pair_scan

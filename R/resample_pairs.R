@@ -256,17 +256,19 @@ expected_pairs <- function(population, sample_size, gap_limit) {
   gap_limit <- check_count(gap_limit, "gap_limit")
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
-  if (is.null(sizes$by_group)) {
-    sums <- pair_probability_sums(population$size, sizes$total, max(reach))
-    return(sum(sums[reach + 1L]))
-  }
+  if (is.null(sizes$by_group)) return(expected_count(population$size, sizes$total, reach))
   total <- 0
   for (g in which(sizes$by_group >= 2L)) {
     on <- population$group == g
-    sums <- pair_probability_sums(population$group_size[g], sizes$by_group[g], max(reach[on]))
-    total <- total + sum(sums[reach[on] + 1L])
+    total <- total + expected_count(population$group_size[g], sizes$by_group[g], reach[on])
   }
   total
+}
+
+# The exact mean count of a k-sample of n items whose close successors lie
+# `reach` positions ahead.
+expected_count <- function(n, k, reach) {
+  sum(pair_probability_sums(n, k, max(reach))[reach + 1L])
 }
 
 # Entry d + 1 is the sum over gaps of 1..d positions (d up to `reach`) of
