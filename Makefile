@@ -21,10 +21,10 @@ install: deps
 
 # A private installation for the tests and the demo, so they never touch
 # the user's library.
-$(LIB)/Quorvel/DESCRIPTION: DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/Makevars.in tools/*.map data/*)
+$(LIB)/Quorvel/DESCRIPTION: DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/engine/*.cpp src/engine/*.h src/Makevars.in tools/*.map data/*)
 	@mkdir -p $(LIB)
 	$(R) CMD INSTALL --preclean --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
-	@rm -f src/*.o src/*.so
+	@rm -f src/*.o src/*.so src/engine/*.o
 
 test: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) tools/run-tests.R

@@ -1,16 +1,29 @@
-# The shared library exports its five entry points and nothing else.
+# Each shared object exports what it must and nothing else: the library its
+# five entry points, the engine only its initialisation (its routines are
+# reached through registration).
 
-test_that("the dynamic symbol table holds exactly the five entry points", {
-  # `nm -D` reads ELF dynamic symbol tables; Windows DLLs take their exports
-  # from src/Quorvel-win.def and macOS from tools/quorvel.exp instead.
-  skip_on_os(c("windows", "mac", "solaris"))
+dynamic_symbols <- function(dll) {
   nm <- Sys.which("nm")
   skip_if(!nzchar(nm), "nm is not available")
-  library_path <- getLoadedDLLs()[["Quorvel"]][["path"]]
+  path <- getLoadedDLLs()[[dll]][["path"]]
   symbols <- suppressWarnings(
-    system2(nm, c("-D", "--defined-only", shQuote(library_path)), stdout = TRUE, stderr = FALSE)
+    system2(nm, c("-D", "--defined-only", shQuote(path)), stdout = TRUE, stderr = FALSE)
   )
   skip_if(!is.null(attr(symbols, "status")), "nm -D cannot read this library")
-  names <- vapply(strsplit(trimws(symbols), "[[:space:]]+"), function(f) f[length(f)], "")
-  expect_setequal(names, c("distribution", "distribution1", "ran3", "ran1", "sort_function"))
+  vapply(strsplit(trimws(symbols), "[[:space:]]+"), function(f) f[length(f)], "")
+}
+
+test_that("the dynamic symbol tables hold exactly the exported names", {
+  # `nm -D` reads ELF dynamic symbol tables; Windows DLLs take their exports
+  # from the .def files in src/ and macOS from tools/*.exp instead.
+  skip_on_os(c("windows", "mac", "solaris"))
+  expect_setequal(dynamic_symbols("Quorvel"),
+                  c("distribution", "distribution1", "ran3", "ran1", "sort_function"))
+  expect_setequal(dynamic_symbols("QuorvelEngine"), "R_init_QuorvelEngine")
+})
+
+test_that("the engine's routines are registered and reached only through it", {
+  info <- getDLLRegisteredRoutines("QuorvelEngine")
+  expect_length(info$.C, 0L)
+  expect_false(getLoadedDLLs()[["QuorvelEngine"]][["dynamicLookup"]])
 })

@@ -1,0 +1,66 @@
+# What a test shows: print, summary and data-frame methods.
+
+#' @rdname pair_test
+#' @param x,object A `pair_test` result.
+#' @param ... Passed on to the default methods.
+#' @export
+print.pair_test <- function(x, ...) {
+  NextMethod()
+  cat(sprintf("z-score: %s, from %d replicates (seed %d), null: %s\n", format(x$z, digits = 4),
+              x$replicates, x$seed, null_label(x$null_type)))
+  cat(sprintf("clusters: %d, of %s items\n\n", nrow(x$clusters),
+              if (nrow(x$clusters)) paste(x$clusters$items, collapse = ", ") else "no"))
+  invisible(x)
+}
+
+null_label <- function(null_type) {
+  switch(null_type, population = "sets from the whole population",
+         group = "the set's count on every group kept")
+}
+
+#' @rdname pair_test
+#' @export
+summary.pair_test <- function(object, ...) {
+  spread <- null_spread(object$null)
+  values <- seq_along(spread$frequencies) - 1
+  structure(
+    list(observed = unname(object$statistic),
+         expected = unname(object$estimate[["expected pairs"]]),
+         null = stats::setNames(spread$frequencies, values), null_mean = spread$mean,
+         null_sd = spread$sd, z = object$z, p.value = object$p.value,
+         alternative = object$alternative, replicates = object$replicates,
+         null_type = object$null_type, seed = object$seed, clusters = object$clusters),
+    class = "summary.pair_test"
+  )
+}
+
+#' @export
+print.summary.pair_test <- function(x, ...) {
+  cat("Close same-group neighbouring pairs\n")
+  cat(sprintf("  observed: %d, expected: %s\n", x$observed, format(x$expected, digits = 4)))
+  cat(sprintf("  null (%d replicates, seed %d, %s), counts and how often:\n",
+              x$replicates, x$seed, null_label(x$null_type)))
+  print(x$null)
+  cat(sprintf("  null mean: %s, sd: %s, z-score: %s\n", format(x$null_mean, digits = 4),
+              format(x$null_sd, digits = 4), format(x$z, digits = 4)))
+  cat(sprintf("  p-value (%s): %s\n", x$alternative, format.pval(x$p.value, digits = 4)))
+  if (nrow(x$clusters)) {
+    cat("  clusters:\n")
+    print(x$clusters, row.names = FALSE)
+  }
+  invisible(x)
+}
+
+#' @rdname pair_test
+#' @param row.names,optional Ignored; present for the generic.
+#' @export
+as.data.frame.pair_test <- function(x, row.names = NULL, optional = FALSE, ...) {
+  data.frame(observed = unname(x$statistic),
+             expected = unname(x$estimate[["expected pairs"]]),
+             null_mean = unname(x$estimate[["mean of null counts"]]),
+             null_sd = x$null_sd, z = x$z, p_value = x$p.value,
+             alternative = x$alternative, null = x$null_type, replicates = x$replicates,
+             set_size = unname(x$parameter[["set size"]]),
+             gap_limit = unname(x$parameter[["gap limit"]]), clusters = nrow(x$clusters),
+             seed = x$seed)
+}
