@@ -1,7 +1,7 @@
 # The population: items with a group, a start and an end, taken from a data
 # frame, a GRanges-like object or a BED file, checked once and kept ordered
 # by group and position. Sets of items refer to the user's rows or ids and
-# are translated to positions in that order here.
+# are translated to positions in that order in items.R.
 
 group_columns <- c("group", "chr", "chrom", "chromosome", "seqnames", "seqid")
 start_columns <- c("start", "chromStart", "txStart")
@@ -275,114 +275,4 @@ as.data.frame.quorvel_population <- function(x, row.names = NULL, optional = FAL
                       start = x$start[rows], end = x$end[rows])
   if (!is.null(x$id)) frame$id <- x$id[rows]
   frame
-}
-
-# ---- Sets of items --------------------------------------------------------
-
-# Positions in the population's order, ascending, of a set given by row
-# numbers (strict) or ids (unknown and repeated ids dropped with a warning).
-# Fewer than `at_least` items left is an error.
-resolve_items <- function(items, population, at_least = 0L) {
-  n <- population$size
-  if (is.character(items) || is.factor(items)) {
-    matched <- match_ids(as.character(items), population)
-    positions <- matched$positions
-    if (length(positions) == 0L && length(items) > 0L) {
-      abort("`items` match no id of the population; the first are ",
-            first_few(unique(as.character(items))), ".", kind = "items")
-    }
-    if (length(positions) < at_least) {
-      abort("`items` must name at least ", at_least, " items of the population for a test, ",
-            "not ", length(positions), " (dropped ", dropped_message(matched, length(items)), ").",
-            kind = "items")
-    }
-    if (matched$dropped > 0L) warn("Dropped ", dropped_message(matched, length(items)), ".")
-  } else {
-    if (!is.numeric(items)) {
-      abort("`items` must be row numbers or ids, not ", describe(items), ".")
-    }
-    check_no_missing(items, "items")
-    bad <- which(items != trunc(items) | items < 1 | items > n)
-    if (length(bad) > 0L) {
-      abort("`items` must be whole positions in 1..", n, " (the population size); ",
-            "position ", bad[1], " holds ", format(items[bad[1]]), ".")
-    }
-    repeated <- which(duplicated(items))
-    if (length(repeated) > 0L) {
-      abort("`items` must not contain duplicates; item ", format(items[repeated[1]]),
-            " appears more than once.")
-    }
-    positions <- population$position[as.integer(items)]
-  }
-  if (length(positions) < at_least) {
-    abort("`items` must name at least ", at_least, " items of the population for a test, ",
-          "not ", length(positions), ".", kind = "items")
-  }
-  sort(positions)
-}
-
-# Ids matched to positions: the unique known ones, and what was dropped.
-match_ids <- function(ids, population) {
-  if (is.null(population$id)) {
-    abort("`items` are ids, but the population has none; give `as_population()` its ",
-          "`id` column, or use row numbers.", kind = "items")
-  }
-  hit <- match(ids, population$id, incomparables = NA)
-  unknown <- is.na(hit)
-  repeated <- !unknown & duplicated(hit)
-  list(positions = hit[!unknown & !repeated], dropped = sum(unknown | repeated),
-       unknown = ids[unknown], repeated = unique(ids[repeated]))
-}
-
-# "3 of 40 `items`: 2 not in the population (...) and 1 repeated (...)".
-dropped_message <- function(matched, total) {
-  parts <- c(
-    if (length(matched$unknown)) sprintf("%d not in the population (%s)",
-                                         length(matched$unknown),
-                                         first_few(matched$unknown)),
-    if (length(matched$repeated)) sprintf("%d repeated (%s)",
-                                          matched$dropped - length(matched$unknown),
-                                          first_few(matched$repeated))
-  )
-  sprintf("%d of %d `items`: %s", matched$dropped, total,
-          paste(parts, collapse = " and "))
-}
-
-# The ids of positions, or the user's row numbers where there are no ids.
-item_labels <- function(positions, population) {
-  if (is.null(population$id)) return(as.character(population$row[positions]))
-  ids <- population$id[positions]
-  ifelse(is.na(ids), as.character(population$row[positions]), ids)
-}
-
-# ---- Closeness --------------------------------------------------------------
-
-# For each position i, the last position j >= i of its group with
-# start[j] < end[i] + gap_limit. Within a group sorted by start, the items
-# close to i that follow it are exactly i + 1 .. last[i], so close(a, b) for
-# a < b becomes b <= last[a]. Keys place each group in its own band of
-# doubles (exact below 2^53), so one findInterval() serves every group.
-close_successor <- function(population, gap_limit) {
-  band <- 2^34
-  offset <- 2^32
-  base <- (population$group - 1) * band + offset
-  threshold <- pmin(pmax(as.double(population$end) + gap_limit, -offset), band - offset - 1)
-  last <- findInterval(base + threshold, base + population$start, left.open = TRUE)
-  pmax(last, seq_len(population$size))
-}
-
-# For ascending positions, whether each neighbouring pair (j, j + 1) is
-# close: one group and a gap below the limit, the gap taken exactly.
-close_neighbours <- function(sorted, population, gap_limit) {
-  k <- length(sorted)
-  if (k < 2L) return(logical(0))
-  a <- sorted[-k]
-  b <- sorted[-1L]
-  population$group[b] == population$group[a] &
-    as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
-}
-
-# Close neighbouring pairs among ascending positions.
-count_adjacent <- function(sorted, population, gap_limit) {
-  as.integer(sum(close_neighbours(sorted, population, gap_limit)))
 }
