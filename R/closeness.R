@@ -4,15 +4,23 @@
 # For each position i, the last position j >= i of its group with
 # start[j] < end[i] + gap_limit. Within a group sorted by start, the items
 # close to i that follow it are exactly i + 1 .. last[i], so close(a, b) for
-# a < b becomes b <= last[a]. Keys place each group in its own band of
-# doubles (exact below 2^53), so one findInterval() serves every group.
+# a < b becomes b <= last[a]. The thresholds are merged into the sorted
+# starts by one radix order on (group, value, kind), integer group codes
+# and exact doubles, so the answer stays exact for any number of groups:
+# last[i] is the number of starts ordered before i's threshold (a start
+# equal to the threshold is not close, so thresholds sort before starts).
 close_successor <- function(population, gap_limit) {
-  band <- 2^34
-  offset <- 2^32
-  base <- (population$group - 1) * band + offset
-  threshold <- pmin(pmax(as.double(population$end) + gap_limit, -offset), band - offset - 1)
-  last <- findInterval(base + threshold, base + population$start, left.open = TRUE)
-  pmax(last, seq_len(population$size))
+  n <- population$size
+  threshold <- as.double(population$end) + gap_limit
+  group <- c(population$group, population$group)
+  value <- c(threshold, as.double(population$start))
+  is_start <- rep(c(FALSE, TRUE), each = n)
+  o <- order(group, value, is_start, method = "radix")
+  starts_before <- cumsum(is_start[o])
+  last <- integer(n)
+  queries <- !is_start[o]
+  last[o[queries]] <- starts_before[queries]
+  pmax(last, seq_len(n))
 }
 
 # For ascending positions, whether each neighbouring pair (j, j + 1) is

@@ -186,7 +186,9 @@ run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
   bar <- progress_bar(progress, replicates * max(length(layouts), 1L),
                       as.double(replicates) * max(sum(sizes), 1L))
   if (!is.null(bar)) on.exit(close(bar), add = TRUE)
-  counts <- integer(replicates)
+  counts <- with_allocation_check(integer(replicates),
+                                  paste("the counts of", replicates, "replicates"),
+                                  bytes = 4 * replicates)
   columns <- if (by_group) matrix(0L, replicates, length(layouts),
                                   dimnames = list(NULL, names(layouts)))
   cell <- -abs(seed)

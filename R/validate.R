@@ -5,34 +5,58 @@
 
 int_max <- .Machine$integer.max
 
-# The outermost call of an exported function of this package on the stack:
-# what the user typed, even when the check failed several helpers deeper.
+# The call the user typed: the outermost call on the stack of an exported
+# function of this package or of one of its S3 methods (a method's frame
+# holds the call of the generic, `plot(test, which = "x")`), even when the
+# check failed several helpers deeper. NULL when neither is on the stack.
 user_call <- function() {
   ns <- asNamespace("Quorvel")
-  exported <- mget(getNamespaceExports(ns), envir = ns, inherits = FALSE)
-  exported <- Filter(is.function, exported)
+  entries <- c(mget(getNamespaceExports(ns), envir = ns, inherits = FALSE),
+               as.list(ns[[".__S3MethodsTable__."]]))
+  entries <- Filter(is.function, entries)
   for (i in seq_len(sys.nframe())) {
     f <- sys.function(i)
-    for (e in exported) if (identical(f, e)) return(sys.call(i))
+    for (e in entries) if (identical(f, e)) return(sys.call(i))
+  }
+  NULL
+}
+
+# The call of a frame given as an environment (as rlang's `caller_env()`
+# gives one), or the call itself.
+as_call <- function(call) {
+  if (!is.environment(call)) return(call)
+  for (i in rev(seq_len(sys.nframe()))) {
+    if (identical(sys.frame(i), call)) return(sys.call(i))
   }
   NULL
 }
 
 # Raises an error of class c("quorvel_error_<kind>", "quorvel_error", ...).
 # Kinds: "argument" (a bad argument value), "population" (the population
-# could not be built or read), "items" (a set that can't be tested).
+# could not be built or read), "items" (a set that can't be tested),
+# "build" (sets from another genome build than the population's),
+# "memory" (R could not allocate what a call needs). `call` is the call to
+# report, or the frame whose call it is; by default the user's.
 abort <- function(..., kind = "argument", call = user_call()) {
   condition <- structure(
     class = c(paste0("quorvel_error_", kind), "quorvel_error", "error", "condition"),
-    list(message = paste0(...), call = call)
+    list(message = paste0(...), call = as_call(call))
   )
   stop(condition)
+}
+
+# A message of class `quorvel_message`, for what the user should know but
+# that is not wrong: suppressMessages() silences it.
+inform <- function(...) {
+  condition <- structure(class = c("quorvel_message", "message", "condition"),
+                         list(message = paste0(..., "\n"), call = NULL))
+  message(condition)
 }
 
 # A warning of class `quorvel_warning`, with the user's call.
 warn <- function(..., call = user_call()) {
   condition <- structure(class = c("quorvel_warning", "warning", "condition"),
-                         list(message = paste0(...), call = call))
+                         list(message = paste0(...), call = as_call(call)))
   warning(condition)
 }
 
@@ -124,4 +148,32 @@ check_flag <- function(x, name) {
     abort("`", name, "` must be TRUE or FALSE, not ", describe(x), ".")
   }
   x
+}
+
+# Evaluates `expr`, turning R's failure to allocate memory into a classed
+# error that says what the memory was for (`what`, e.g. "the counts of
+# 2147483647 replicates") and, when known, how much was asked (`bytes`).
+# Other errors pass through unchanged.
+with_allocation_check <- function(expr, what, bytes = NULL, call = user_call()) {
+  withCallingHandlers(expr, error = function(e) {
+    text <- conditionMessage(e)
+    if (!grepl("cannot allocate|could not allocate|vector memory (exhausted|limit)", text)) {
+      return()
+    }
+    size <- if (!is.null(bytes)) format_bytes(bytes) else {
+      given <- regmatches(text, regexpr("[0-9.]+ [KMGTP]?b", text))
+      if (length(given)) given else "more memory than is free"
+    }
+    abort("Can't allocate ", size, " for ", what, "; R reports: ", trimws(text),
+          ". Ask for less, or run on a machine with more memory.", kind = "memory",
+          call = call)
+  })
+}
+
+# A size in bytes as R reports sizes: "512 bytes", "8.0 Gb".
+format_bytes <- function(bytes) {
+  if (bytes < 1024) return(sprintf("%.0f bytes", bytes))
+  units <- c("Kb", "Mb", "Gb", "Tb", "Pb")
+  power <- min(floor(log(bytes, 1024)), length(units))
+  sprintf("%.1f %s", bytes / 1024^power, units[power])
 }
