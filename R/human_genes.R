@@ -20,6 +20,13 @@
 #'     one.}
 #'   \item{entrez_id}{Entrez Gene id, integer; no two rows share one.}
 #' }
+#' Two attributes, which [as_population()] reads: `"genome"`, the build
+#' (`"GRCh38"`), and `"seqlengths"`, GRCh38's chromosome lengths in base
+#' pairs, a double vector named `chr1` to `chr22`, `chrX`, `chrY`, `chrM`
+#' (chr1 is 248,956,422 long). So `as_population(human_genes)` knows its
+#' build and lengths; a data frame made from part of it keeps them only if
+#' the attributes are copied along (or give `genome` and `seqlengths` to
+#' [as_population()]).
 #'
 #' @details
 #' Made by `data-raw/make_human_genes.R` in the package sources:
@@ -39,7 +46,7 @@
 #'   That is one of the gene's listed locations, not a union of them.
 #' * Copies of some multi-copy genes (USP17L.., PPIAL4.., C4A and C4B, and
 #'   others; 115 rows in all) share their location exactly with another gene,
-#'   as the source gives them.
+#'   as the source gives them; [as_population()] names them in a message.
 #'
 #' @source Debian package `r-bioc-org.hs.eg.db` 3.16.0-1, the Bioconductor
 #'   annotation package org.Hs.eg.db 3.16.0 (used only to make the data).

@@ -14,7 +14,7 @@
 #   genome build: GRCh38 (hg38). The metadata does not name the build; the
 #     package's chromosome lengths (chrlengths table) are GRCh38's, e.g.
 #     chr1 248,956,422 bp, and its extra contigs are GRCh38 patches
-#     (e.g. 8_KZ208915v1_fix). The script checks chr1's length.
+#     (e.g. 8_KZ208915v1_fix). The script checks all main lengths.
 #   made on 2026-12-20: 19,282 genes, 20,598 protein-coding genes in all
 #
 # Rules:
@@ -37,6 +37,8 @@
 #   there). The result is one of the gene's locations as listed, not a union
 #   of them.
 # - Rows sorted by chromosome, start, end, then Entrez id.
+# - Attributes: "genome" ("GRCh38") and "seqlengths" (GRCh38's lengths of
+#   chr1 .. chr22, chrX, chrY, chrM).
 # - Families: the symbols of human_genes that match a pattern (FAMILIES
 #   below).
 
@@ -44,7 +46,17 @@ suppressPackageStartupMessages(library(org.Hs.eg.db))
 
 RECORDED <- list(version = "3.16.0", location_date = "2022-Aug31",
                  entrez_date = "2022-Sep12")
-GRCH38_CHR1_LENGTH <- 248956422
+# GRCh38's chromosome lengths (public assembly facts), shipped with the data
+# as its "seqlengths" attribute; the script checks them against the source's
+# chrlengths table.
+GRCH38_LENGTHS <- c(
+  chr1 = 248956422, chr2 = 242193529, chr3 = 198295559, chr4 = 190214555,
+  chr5 = 181538259, chr6 = 170805979, chr7 = 159345973, chr8 = 145138636,
+  chr9 = 138394717, chr10 = 133797422, chr11 = 135086622, chr12 = 133275309,
+  chr13 = 114364328, chr14 = 107043718, chr15 = 101991189, chr16 = 90338345,
+  chr17 = 83257441, chr18 = 80373285, chr19 = 58617616, chr20 = 64444167,
+  chr21 = 46709983, chr22 = 50818468, chrX = 156040895, chrY = 57227415,
+  chrM = 16569)
 
 # Patterns of the families, matched against the symbols of human_genes.
 FAMILIES <- c(
@@ -83,10 +95,13 @@ for (field in names(RECORDED)) {
 }
 
 chrom_lengths <- DBI::dbGetQuery(con, "SELECT chromosome, length FROM chrlengths")
-chr1_length <- chrom_lengths$length[chrom_lengths$chromosome == "1"]
-if (!identical(as.numeric(chr1_length), GRCH38_CHR1_LENGTH)) {
-  warning(sprintf("chr1 is %s bp long here, not GRCh38's %s: check the build",
-                  format(chr1_length), format(GRCH38_CHR1_LENGTH)), call. = FALSE)
+source_lengths <- stats::setNames(as.numeric(chrom_lengths$length),
+                                  paste0("chr", sub("^MT$", "M", chrom_lengths$chromosome)))
+differ <- names(GRCH38_LENGTHS)[source_lengths[names(GRCH38_LENGTHS)] %in% NA |
+                                  source_lengths[names(GRCH38_LENGTHS)] != GRCH38_LENGTHS]
+if (length(differ)) {
+  warning(sprintf("the source's lengths of %s are not GRCh38's: check the build",
+                  paste(differ, collapse = ", ")), call. = FALSE)
 }
 
 gene_type <- toTable(org.Hs.egGENETYPE)
@@ -136,6 +151,10 @@ stopifnot(!anyNA(one$symbol))
 human_genes <- one[order(one$chromosome, one$start, one$end, one$entrez_id),
                    c("chromosome", "start", "end", "symbol", "entrez_id")]
 rownames(human_genes) <- NULL
+# The build and chromosome lengths, which as_population() reads from these
+# attributes.
+attr(human_genes, "genome") <- "GRCh38"
+attr(human_genes, "seqlengths") <- GRCH38_LENGTHS
 
 gene_families <- lapply(FAMILIES, function(pattern) {
   sort(grep(pattern, human_genes$symbol, value = TRUE))
@@ -148,7 +167,8 @@ stopifnot(
   is.integer(human_genes$entrez_id), is.character(human_genes$symbol),
   all(human_genes$start >= 1L), all(human_genes$start <= human_genes$end),
   !anyDuplicated(human_genes$entrez_id), !anyNA(human_genes),
-  all(lengths(gene_families) >= 5L)
+  all(lengths(gene_families) >= 5L),
+  all(human_genes$end <= GRCH38_LENGTHS[as.character(human_genes$chromosome)])
 )
 
 cat(sprintf("org.Hs.eg.db %s; locations: %s, %s; Entrez Gene %s; made %s\n",
