@@ -164,7 +164,9 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
           "character), not ", describe(group_values), ".", kind = "population")
   }
   check_no_missing(group_values, columns$group, "row")
-  empty <- which(as.character(group_values) == "" | grepl("^\\s+$", group_values))
+  names <- if (is.factor(group_values)) levels(group_values)[group_values] else
+    if (is.character(group_values)) group_values else character(0)
+  empty <- which(!nzchar(trimws(names)))
   if (length(empty) > 0L) {
     abort("`", columns$group, "` must hold group names that are not empty; ",
           where(empty[1]), " holds ", describe(as.character(group_values[empty[1]])), ".",
@@ -172,7 +174,8 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
   }
   starts <- check_coordinates(x[[columns$start]], columns$start, where)
   ends <- check_coordinates(x[[columns$end]], columns$end, where)
-  if (tolower(columns$start) %in% zero_based_starts) {
+  zero_based <- tolower(columns$start) %in% zero_based_starts
+  if (zero_based) {
     starts <- starts + 1
     half_open <- TRUE
     over <- which(starts > int_max)
@@ -189,7 +192,8 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
   late <- which(starts > ends)
   if (length(late) > 0L) {
     abort("`", columns$start, "` must be at most `", columns$end, "` on every row; ",
-          where(late[1]), " starts at ", format(starts[late[1]], scientific = FALSE),
+          where(late[1]), " starts at ",
+          format(starts[late[1]] - zero_based, scientific = FALSE),
           " and ends at ", format(ends[late[1]], scientific = FALSE), ".",
           kind = "population")
   }

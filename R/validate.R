@@ -11,12 +11,24 @@ int_max <- .Machine$integer.max
 # check failed several helpers deeper. NULL when neither is on the stack.
 user_call <- function() {
   ns <- asNamespace("Quorvel")
-  entries <- c(mget(getNamespaceExports(ns), envir = ns, inherits = FALSE),
-               as.list(ns[[".__S3MethodsTable__."]]))
-  entries <- Filter(is.function, entries)
+  methods <- getNamespaceInfo(ns, "S3methods")
+  exported <- getNamespaceExports(ns)
+  entries <- mget(c(exported, methods[, 3L]), envir = ns, inherits = FALSE,
+                  ifnotfound = list(NULL))
+  generic <- c(rep(NA_character_, length(exported)), methods[, 1L])
   for (i in seq_len(sys.nframe())) {
     f <- sys.function(i)
-    for (e in entries) if (identical(f, e)) return(sys.call(i))
+    for (j in seq_along(entries)) {
+      if (!is.function(entries[[j]]) || !identical(f, entries[[j]])) next
+      call <- sys.call(i)
+      # A dispatched method's call names the method; the user typed the
+      # generic.
+      if (!is.na(generic[j]) && is.call(call) && is.name(call[[1L]]) &&
+          identical(as.character(call[[1L]]), names(entries)[j])) {
+        call[[1L]] <- as.name(generic[j])
+      }
+      return(call)
+    }
   }
   NULL
 }

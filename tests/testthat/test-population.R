@@ -1,8 +1,9 @@
 # Building a population: the usual column names, GRanges, BED files, row
-# order and ids.
+# order, ids and labels, builds and chromosome lengths, the order of
+# chromosomes, copies, and closeness with very many groups.
 
 test_that("each usual column naming gives the same population", {
-  frame <- shuffled_population()
+  frame <- transform(shuffled_population(), start = start + 1L, end = end + 1L)
   reference <- as_population(frame)
   namings <- list(
     plain = c("group", "start", "end", "id"),
@@ -11,10 +12,15 @@ test_that("each usual column naming gives the same population", {
     ranges = c("seqnames", "start", "end", "symbol"),
     gff = c("seqid", "start", "end", "gene"),
     transcripts = c("chromosome", "txStart", "txEnd", "id"),
-    upper_case = c("CHR", "Start", "END", "Symbol")
+    upper_case = c("CHR", "Start", "END", "Symbol"),
+    ucsc_upper = c("chrom", "CHROMSTART", "chromEnd", "name"),
+    select = c("chr", "start", "end", "ENTREZID"),
+    ensembl = c("seqnames", "start", "end", "ensembl_gene_id")
   )
   for (naming in names(namings)) {
-    renamed <- data.frame(frame$chr, frame$start, frame$end, frame$gene)
+    # BED's chromStart counts from 0.
+    zero_based <- tolower(namings[[naming]][2]) == "chromstart"
+    renamed <- data.frame(frame$chr, frame$start - zero_based, frame$end, frame$gene)
     names(renamed) <- namings[[naming]]
     got <- as_population(renamed)
     for (field in c("group", "start", "end", "id", "row", "groups")) {
@@ -42,45 +48,101 @@ test_that("the population is ordered by group and position, with a map back to t
   # Factor groups keep their level order; numbers sort as numbers.
   expect_identical(as_population(transform(frame, chr = factor(chr, c("chr10", "chr2"))))$groups,
                    c("chr10", "chr2"))
-  expect_identical(Quorvel:::group_levels(c("chrX", "chr10", "chr2", "chr1", "chrY", "chrM")),
-                   c("chr1", "chr2", "chr10", "chrM", "chrX", "chrY"))
-  expect_identical(Quorvel:::group_levels(c(10, 2, 1)), c("1", "2", "10"))
-  expect_output(print(population), "A population of 12 items in 2 groups (chr2, chr10), with ids",
+  expect_output(print(population),
+                "A population of 12 items in 2 groups (chr2, chr10), with ids; genome build unknown",
                 fixed = TRUE)
 })
 
-test_that("a BED file round-trips, with 0-based starts made 1-based", {
-  frame <- shuffled_population()
+test_that("a BED file round-trips, with 0-based starts made 1-based, plain or gzipped", {
+  frame <- transform(shuffled_population(), start = start + 1L, end = end + 1L)
+  reference <- as_population(frame)
+  bed <- data.frame(frame$chr, frame$start - 1L, frame$end, frame$gene)
+  path <- tempfile(fileext = ".bed")
+  gz_path <- tempfile(fileext = ".bed.gz")
+  on.exit(unlink(c(path, gz_path)))
+  writeLines(c("track name=test", "# a comment"), path)
+  utils::write.table(bed, path, sep = "\t", quote = FALSE, row.names = FALSE,
+                     col.names = FALSE, append = TRUE)
+  gz <- gzfile(gz_path, "w")
+  writeLines(readLines(path), gz)
+  close(gz)
+  # The same rows as a data frame with BED's column names.
+  as_frame <- stats::setNames(bed, c("chrom", "chromStart", "chromEnd", "name"))
+  for (form in list(file = path, gzip = gz_path, frame = as_frame)) {
+    got <- as_population(form)
+    for (field in c("group", "start", "end", "id", "row")) {
+      expect_identical(got[[field]], reference[[field]], label = field)
+    }
+    expect_identical(adjacent_pairs(c("g1", "g2"), form, 10), 1L)
+  }
+
+  # A BED file with three columns has no ids; an empty interval is one base.
+  writeLines(c("chr1\t0\t10", "chr1\t20\t20"), path)
+  population <- as_population(path)
+  expect_null(population$id)
+  expect_identical(c(population$start, population$end), c(1L, 21L, 10L, 21L))
+})
+
+test_that("a bad BED file is refused with the line and the value as written", {
   path <- tempfile(fileext = ".bed")
   on.exit(unlink(path))
-  writeLines(c("track name=test", "# a comment"), path)
-  utils::write.table(data.frame(frame$chr, frame$start - 1L, frame$end, frame$gene),
-                     path, sep = "\t", quote = FALSE, row.names = FALSE, col.names = FALSE,
-                     append = TRUE)
-  from_bed <- as_population(path)
-  reference <- as_population(frame)
-  for (field in c("group", "start", "end", "id", "row")) {
-    expect_identical(from_bed[[field]], reference[[field]], label = field)
+  write_gz <- function(lines, bytes = NULL) {
+    gz <- gzfile(path, "w")
+    writeLines(lines, gz)
+    close(gz)
+    if (!is.null(bytes)) {
+      raw <- readBin(path, "raw", file.size(path))
+      writeBin(bytes(raw), path)
+    }
   }
-  expect_identical(adjacent_pairs(c("g1", "g2"), path, 11), 1L)
-
-  # A BED file with three columns has no ids.
-  utils::write.table(data.frame(frame$chr, frame$start - 1L, frame$end), path, sep = "\t",
-                     quote = FALSE, row.names = FALSE, col.names = FALSE)
-  expect_null(as_population(path)$id)
-
-  writeLines(c("chr1\t0\t10", "chr1\t5"), path)
-  expect_error(as_population(path),
-               "`x` must be a BED file with at least three tab-separated columns (chromosome, start, end); data line 2 has 2.",
-               fixed = TRUE, class = "quorvel_error_population")
-  writeLines("chr1\tzero\t10", path)
-  expect_error(as_population(path), "whole-number starts in column 2; data line 1 holds \"zero\"",
-               fixed = TRUE, class = "quorvel_error_population")
+  many <- sprintf("chr1\t%d\t%d\tg%d", seq(0, by = 10, length.out = 3000),
+                  seq(5, by = 10, length.out = 3000), sample.int(1e6, 3000))
+  cases <- list(
+    list(lines = c("chr1\t0\t10", "chr1\t5"),
+         message = "(chromosome, start, end); line 2 has 2: \"chr1\\t5\"."),
+    list(lines = "chr1\tzero\t10",
+         message = "whole-number starts in column 2 (decimal digits); line 1 holds \"zero\"."),
+    list(lines = c("track name=x", "chr1\t0x10\t40"),
+         message = "whole-number starts in column 2 (decimal digits); line 2 holds \"0x10\"."),
+    list(lines = c("chr1\t0\t10", "chr1\t12\t1e3"),
+         message = "whole-number ends in column 3 (decimal digits); line 2 holds \"1e3\"."),
+    list(lines = c("chr1\t0\t10", "# note", "chr1\t-5\t10"),
+         message = "starts from 0 to 2147483647 in column 2; line 3 holds -5."),
+    list(lines = c("chr1\t0\t10\ta", "chr1\t20\t30", "chr1\t40\t50\tc"),
+         message = "all have a name (column 4) or none does; line 2 has none (\"chr1\\t20\\t30\") while line 1 has one."),
+    list(lines = c("chr1\t0\t10", "\t20\t30"),
+         message = "`chrom` must hold group names that are not empty; line 2 holds \"\"."),
+    list(lines = c("chr1\t0\t10", "chr1\t30\t20"),
+         message = "`chromStart` must be at most `chromEnd` on every row; line 2 starts at 30 and ends at 20."),
+    list(lines = character(0), message = "it holds no data lines."),
+    list(lines = many, gzip = function(raw) raw[seq_len(length(raw) %/% 2)],
+         message = "is a truncated or corrupt gzip file ("),
+    list(lines = many[1:5], gzip = function(raw) c(raw, charToRaw("junk")),
+         message = "is a truncated or corrupt gzip file (it decompresses to "),
+    list(lines = many[1:5], gzip = function(raw) raw[-(length(raw) - 0:5)],
+         message = "is a truncated or corrupt gzip file (")
+  )
+  for (case in cases) {
+    if (is.null(case$gzip)) writeLines(case$lines, path) else write_gz(case$lines, case$gzip)
+    label <- paste(utils::head(case$lines, 2), collapse = " | ")
+    error <- tryCatch(as_population(path), error = identity)
+    expect_s3_class(error, "quorvel_error_population")
+    expect_true(grepl(case$message, conditionMessage(error), fixed = TRUE),
+                label = paste(label, "->", conditionMessage(error)))
+    expect_identical(conditionCall(error)[[1]], quote(as_population), label = label)
+  }
+  # A truncated file says where it stopped.
+  write_gz(many, function(raw) raw[seq_len(length(raw) %/% 2)])
+  expect_error(as_population(path), "; it ends after line [0-9]+, \"chr1", 
+               class = "quorvel_error_population")
+  # A sound gzip file of the same lines reads.
+  write_gz(many)
+  expect_identical(as_population(path)$size, 3000L)
   expect_error(as_population(file.path(tempdir(), "no-such.bed")), "does not exist.",
                fixed = TRUE, class = "quorvel_error_population")
 })
 
-test_that("a GRanges, or its data frame, is taken as it is", {
+test_that("a GRanges, or its data frame, is taken as it is, with its build and lengths", {
   skip_if_not_installed("GenomicRanges")
   frame <- shuffled_population()
   ranges <- GenomicRanges::GRanges(factor(frame$chr, c("chr2", "chr10")), IRanges::IRanges(frame$start + 0L, frame$end),
@@ -93,6 +155,175 @@ test_that("a GRanges, or its data frame, is taken as it is", {
     }
   }
   expect_identical(adjacent_pairs(c("g1", "g2", "g7"), ranges, 11), 1L)
+
+  # The build and lengths of its seqinfo, for the seqlevels in use.
+  GenomeInfoDb::seqlevels(ranges) <- c("chr2", "chr10", "chr3")
+  GenomeInfoDb::seqlengths(ranges) <- c(chr2 = 1000, chr10 = NA, chr3 = 50)
+  GenomeInfoDb::genome(ranges) <- "hg38"
+  got <- as_population(ranges)
+  expect_identical(got$genome, "hg38")
+  expect_identical(got$seqlengths, c(chr2 = 1000, chr10 = NA))
+  expect_output(print(got), "; genome hg38", fixed = TRUE)
+  expect_identical(as_population(frame)$genome, NA_character_)
+  expect_identical(as_population(frame)$seqlengths, c(chr2 = NA_real_, chr10 = NA_real_))
+  expect_error(as_population(ranges, genome = "GRCh37"),
+               "`genome` must be the build of `x`, which says \"hg38\", not \"GRCh37\".",
+               fixed = TRUE, class = "quorvel_error_build")
+  expect_identical(as_population(ranges, genome = "GRCh38")$genome, "GRCh38")
+  GenomeInfoDb::seqlengths(ranges) <- c(chr2 = 60, chr10 = NA, chr3 = 50)
+  expect_error(as_population(ranges),
+               "`end` must be within the length of its chromosome; row 5 ends at 65 on chr2, which is 60 long.",
+               fixed = TRUE, class = "quorvel_error_population")
+
+  # Zero-width ranges (insertion sites) are the base after the site.
+  sites <- GenomicRanges::GRanges("chr1", IRanges::IRanges(c(100, 108, 130), width = c(0, 0, 5)))
+  got <- as_population(sites)
+  expect_identical(got$start, c(100L, 108L, 130L))
+  expect_identical(got$end, c(100L, 108L, 134L))
+  expect_identical(adjacent_pairs(1:3, sites, 9), 1L)
+  expect_identical(adjacent_pairs(1:3, sites, 8), 0L)
+  expect_identical(adjacent_pairs(1:3, sites, 23), 2L)
+})
+
+test_that("a GRanges set must come from the population's build", {
+  skip_if_not_installed("GenomicRanges")
+  population <- as_population(shuffled_population(), genome = "GRCh38")
+  set <- GenomicRanges::GRanges("chr2", IRanges::IRanges(1, 5))
+  check <- function(build) {
+    GenomeInfoDb::genome(set) <- build
+    Quorvel:::check_same_build(set, population)
+  }
+  for (build in c(NA, "hg38", "GRCh38", "grch38", "GRCh38.p14")) {
+    expect_true(check(build), label = build)
+  }
+  cases <- list(list(build = "hg19", shown = "\"hg19\""),
+                list(build = "GRCh37", shown = "\"GRCh37\""),
+                list(build = "mm10", shown = "\"mm10\""))
+  for (case in cases) {
+    expect_error(check(case$build),
+                 paste0("`sets` must come from the population's genome build, \"GRCh38\", ",
+                        "not ", case$shown, "."), fixed = TRUE, class = "quorvel_error_build")
+  }
+  # hg19 and GRCh37 are one build too; an unknown population build checks nothing.
+  expect_true(Quorvel:::same_build("hg19", "GRCh37"))
+  GenomeInfoDb::genome(set) <- "hg19"
+  expect_true(Quorvel:::check_same_build(set, as_population(shuffled_population())))
+  expect_true(Quorvel:::check_same_build(set, as_population(shuffled_population(),
+                                                              genome = "GRCh37")))
+})
+
+test_that("genome and seqlengths can be given, and labels are kept in order", {
+  frame <- shuffled_population()
+  frame$symbol <- toupper(frame$gene)
+  population <- as_population(frame, id = "gene", label = "symbol", genome = "hg19",
+                              seqlengths = c(chr10 = 200, chr2 = 100, chrX = 5))
+  expect_identical(population$genome, "hg19")
+  expect_identical(population$seqlengths, c(chr2 = 100, chr10 = 200))
+  expect_identical(population$label, toupper(population$id))
+  expect_identical(as.data.frame(population)$label, frame$symbol)
+  expect_output(print(population), "with ids and labels; genome hg19", fixed = TRUE)
+  expect_null(as_population(frame)$label)
+  # Labels need not be unique, nor ids present.
+  frame$symbol[1:2] <- "same"
+  expect_identical(sum(as_population(frame, id = NA, label = "symbol")$label == "same"), 2L)
+})
+
+test_that("chromosomes are ordered as GenomeInfoDb orders them, with or without it", {
+  names <- c("chr10", "chr2", "chr1", "chrX", "chrY", "chrM", "chrUn_KI270302v1",
+             "chr1_KI270706v1_random", "HLA-A*01:01", "chrEBV", "chr22_KI270731v1_random",
+             "chr2L", "chr2R", "chr01")
+  expected <- c("chr1", "chr2", "chr2L", "chr2R", "chr10", "chrX", "chrY", "chrM",
+                "chr1_KI270706v1_random", "chr22_KI270731v1_random", "chrUn_KI270302v1",
+                "chr01", "chrEBV", "HLA-A*01:01")
+  tables <- list(
+    ucsc = list(names = names, expected = expected),
+    ensembl = list(names = c("MT", "10", "X", "2", "1", "Y", "KI270706.1", "GL000192.1"),
+                   expected = c("1", "2", "10", "X", "Y", "MT", "GL000192.1",
+                                "KI270706.1")),
+    contigs = list(names = c("contig_7", "contig_10", "contig_2", "b", "a"),
+                   expected = c("a", "b", "contig_10", "contig_2", "contig_7")),
+    yeast = list(names = c("chrIV", "chrM", "chrI", "chrII"),
+                 expected = c("chrI", "chrII", "chrIV", "chrM")),
+    roman_x = list(names = c("chrXI", "chrX", "chrIX"), expected = c("chrIX", "chrX", "chrXI")),
+    mixed = list(names = c("chr2", "Chr1", "scaffold_2", "chrW", "chrZ", "chrUn"),
+                 expected = c("chr2", "chrW", "chrZ", "chrUn", "Chr1", "scaffold_2"))
+  )
+  for (name in names(tables)) {
+    case <- tables[[name]]
+    expect_identical(Quorvel:::sort_seqlevels_fallback(case$names), case$expected,
+                     label = name)
+    expect_identical(Quorvel:::group_levels(case$names), case$expected, label = name)
+    if (requireNamespace("GenomeInfoDb", quietly = TRUE)) {
+      expect_identical(GenomeInfoDb::sortSeqlevels(case$names), case$expected, label = name)
+    }
+  }
+  # The same on random subsets, where X's reading (sex chromosome or ten) and
+  # the blocks depend on what else is there.
+  skip_if_not_installed("GenomeInfoDb")
+  pool <- unique(unlist(lapply(tables, `[[`, "names")))
+  set.seed(4)
+  for (i in seq_len(200)) {
+    subset <- sample(pool, sample(2:12, 1))
+    expect_identical(Quorvel:::sort_seqlevels_fallback(subset),
+                     GenomeInfoDb::sortSeqlevels(subset), label = toString(subset))
+  }
+  # Numbers sort as numbers, and factor levels the user gave win.
+  expect_identical(Quorvel:::group_levels(c(10, 2, 1, 2)), c("1", "2", "10"))
+  expect_identical(Quorvel:::group_levels(factor(c("chr2", "chrM", "chr1"),
+                                                 c("chrM", "chr2", "chr1"))),
+                   c("chrM", "chr2", "chr1"))
+})
+
+test_that("items with identical coordinates are named in one classed message", {
+  frame <- data.frame(chr = c("c1", "c1", "c1", "c2", "c2", "c1"), start = c(1, 1, 9, 4, 4, 1),
+                      end = c(5, 5, 12, 8, 8, 5), gene = c("a", "b", "c", "d", "e", "f"))
+  expect_message(got <- as_population(frame), class = "quorvel_message",
+                 regexp = "5 items share their group, start and end exactly with another item (2 sets of copies), the first \"a\", \"b\", \"f\", \"d\", \"e\".",
+                 fixed = TRUE)
+  expect_identical(Quorvel:::copy_groups(got), c(1L, 1L, 1L, 4L, 5L, 5L))
+  frame$label <- toupper(frame$gene)
+  expect_message(as_population(frame, label = "label"), "the first \"A\", \"B\"",
+                 fixed = TRUE, class = "quorvel_message")
+  expect_silent(as_population(frame[c(1, 3, 4), ]))
+  expect_silent(suppressMessages(as_population(frame)))
+})
+
+test_that("closeness stays exact with more groups than doubles can band", {
+  # 2^20 groups of two close items: keys of (group - 1) * 2^34 pass 2^53.
+  n <- 2^20
+  big <- data.frame(group = rep(seq_len(n), each = 2), start = rep(c(1L, 5L), n),
+                    end = rep(c(2L, 6L), n))
+  population <- as_population(big)
+  last <- Quorvel:::close_successor(population, 10)
+  expect_identical(last, rep(seq(2L, 2L * n, by = 2L), each = 2))
+  expect_identical(expected_pairs(population, 2 * n, 10), as.double(n))
+  tail_set <- 2 * n - 4:0
+  expect_identical(adjacent_pairs(tail_set, population, 10), 2L)
+  scan <- pair_scan(list(tail = tail_set), population, 10, replicates = 9, seed = 1,
+                    progress = FALSE)
+  expect_identical(scan$observed, 2L)
+})
+
+test_that("close successors agree with a plain model, at the limits of coordinates", {
+  cases <- list(
+    spread = data.frame(group = c(1, 1, 1, 2, 2), start = c(1, 5, 30, 1, 2),
+                        end = c(3, 40, 31, 1, 2)),
+    edges = data.frame(group = c(1, 1, 2), start = c(0, 2147483647, 0),
+                       end = c(2147483647, 2147483647, 0))
+  )
+  model <- function(p, gap) {
+    vapply(seq_len(p$size), function(i) {
+      j <- which(p$group == p$group[i] & p$start < p$end[i] + gap)
+      max(c(i, j))
+    }, 1L)
+  }
+  for (name in names(cases)) {
+    population <- as_population(cases[[name]])
+    for (gap in c(-2147483647, -3, 0, 1, 10, 2147483647)) {
+      expect_identical(Quorvel:::close_successor(population, gap), model(population, gap),
+                       label = paste(name, gap))
+    }
+  }
 })
 
 test_that("results do not depend on the population's row order", {

@@ -117,8 +117,41 @@ bad_input <- list(
   list(call = quote(pair_test(1:2, pop, gap_limit = 10, replicates = 9, null = "chromosome")),
        message = "`null` must be one of \"population\", \"group\", not \"chromosome\"."),
   list(call = quote(expected_pairs(pop, 2, gap_limit = NULL)),
-       message = "`gap_limit` must be a single whole number, not NULL.")
+       message = "`gap_limit` must be a single whole number, not NULL."),
+  list(call = quote(adjacent_pairs(1:2, with_column("group", c("a", "", "b")), 10)),
+       kind = "population",
+       message = "`group` must hold group names that are not empty; row 2 holds \"\"."),
+  list(call = quote(as_population(with_column("group", factor(c("a", " ", "b"))))),
+       kind = "population",
+       message = "`group` must hold group names that are not empty; row 2 holds \" \"."),
+  list(call = quote(as_population(with_column("chromStart", c(2147483647, 1, 2)),
+                                  start = "chromStart")),
+       kind = "population",
+       message = "`chromStart` must be below 2147483647 (it counts from 0); row 1 holds 2147483647."),
+  list(call = quote(as_population(pop, label = "symbol")), kind = "population",
+       message = "`label` names the column `symbol`, which `x` does not have; its columns are `group`, `start`, `end`."),
+  list(call = quote(as_population(pop, label = 2)),
+       message = "`label` must be a column name (a single string), not 2."),
+  list(call = quote(as_population(pop, genome = 38)),
+       message = "`genome` must be a genome build (a single string such as \"GRCh38\"), not 38."),
+  list(call = quote(as_population(pop, seqlengths = c(100, 200))),
+       message = "`seqlengths` must be chromosome lengths, a numeric vector named by group, not a numeric vector of length 2."),
+  list(call = quote(as_population(pop, seqlengths = c(a = 100, b = 0.5))),
+       message = "`seqlengths` must hold whole numbers from 1 to 2147483647 (or NA); the length of \"b\" is 0.5."),
+  list(call = quote(expected_pairs(pop, 2, 10) + adjacent_pairs(1:2, as_population(pop,
+                                   seqlengths = c(a = 100, b = 45)), 10)),
+       kind = "population", call_name = quote(as_population),
+       message = "`end` must be within the length of its chromosome; row 3 ends at 50 on b, which is 45 long."),
+  list(call = quote(plot(test, which = "x")),
+       message = "`which` must be one of \"null\", \"genome\", not \"x\"."),
+  list(call = quote(plot(scan, level = 2)),
+       message = "`level` must be a single number above 0 and at most 1, not 2."),
+  list(call = quote(plot(scan, labels = -1)),
+       message = "`labels` must be at least 0, not -1.")
 )
+test <- pair_test(1:3, pop, 10, replicates = 9, seed = 1, progress = FALSE)
+scan <- pair_scan(list(s = 1:3), pop, 10, replicates = 9, seed = 1, progress = FALSE,
+                  min_size = 2)
 
 test_that("each bad argument gives one clear, classed error with the user's call", {
   for (case in bad_input) {
@@ -128,8 +161,74 @@ test_that("each bad argument gives one clear, classed error with the user's call
     expect_s3_class(error, c(paste0("quorvel_error_", kind),
                              "quorvel_error"))
     expect_identical(conditionMessage(error), case$message, label = label)
-    expect_identical(conditionCall(error)[[1]], case$call[[1]], label = label)
+    call_name <- if (is.null(case$call_name)) case$call[[1]] else case$call_name
+    expect_identical(conditionCall(error)[[1]], call_name, label = label)
   }
+})
+
+test_that("errors raised in methods carry the call the user typed", {
+  cases <- list(quote(plot(test, which = "x")), quote(plot(scan, level = 2)),
+                quote(plot(scan, labels = NA)), quote(print(test, digits = 1)))
+  for (call in cases[1:3]) {
+    error <- tryCatch(eval(call), error = identity)
+    expect_identical(conditionCall(error), call, label = deparse1(call))
+  }
+  # check_count() inside a method: a count of rows, as print(n = ) takes.
+  show <- function(x, n) Quorvel:::check_count(n, "n", 0)
+  expect_error(show(scan, -1), "`n` must be at least 0, not -1.", fixed = TRUE,
+               class = "quorvel_error")
+  expect_error(show(scan, NA), "`n` must be a single whole number, not NA.", fixed = TRUE)
+  # The call given as a frame, as rlang's caller_env() gives one.
+  outer <- function(x) inner(environment())
+  inner <- function(frame) Quorvel:::abort("bad", call = frame)
+  expect_identical(conditionCall(tryCatch(outer(1), error = identity)), quote(outer(1)))
+})
+
+test_that("allocation failures become one classed error saying how much and why", {
+  check <- function(expr, ...) {
+    tryCatch(Quorvel:::with_allocation_check(expr, "the counts of 2147483647 replicates",
+                                             ...), error = identity)
+  }
+  cases <- list(
+    list(error = quote(stop("cannot allocate vector of size 8.0 Gb")), bytes = NULL,
+         message = "Can't allocate 8.0 Gb for the counts of 2147483647 replicates; R reports: cannot allocate vector of size 8.0 Gb. Ask for less, or run on a machine with more memory."),
+    list(error = quote(stop("'R_Calloc' could not allocate memory (2147483647 of 4 bytes)")),
+         bytes = 4 * 2147483647,
+         message = "Can't allocate 8.0 Gb for the counts of 2147483647 replicates; R reports: 'R_Calloc' could not allocate memory (2147483647 of 4 bytes). Ask for less, or run on a machine with more memory."),
+    list(error = quote(numeric(2^50)), bytes = NULL,
+         message = "Can't allocate 8388608.0 Gb for the counts")
+  )
+  for (case in cases) {
+    error <- check(eval(case$error), bytes = case$bytes)
+    expect_s3_class(error, c("quorvel_error_memory", "quorvel_error"))
+    expect_true(startsWith(conditionMessage(error), case$message),
+                label = conditionMessage(error))
+  }
+  # Other errors pass unchanged, and values through.
+  expect_error(check(stop("something else")), "^something else$")
+  expect_false(inherits(check(stop("something else")), "quorvel_error"))
+  expect_identical(check(1:3), 1:3)
+  expect_identical(Quorvel:::format_bytes(c(512)), "512 bytes")
+})
+
+test_that("resample_pairs() reports a counts vector it can't allocate", {
+  skip_on_os("windows")
+  skip_on_cran()
+  # A child R with 2 GB of address space can't hold 2^31 - 1 counts (8 GB).
+  script <- tempfile(fileext = ".R")
+  on.exit(unlink(script))
+  writeLines(c(
+    "library(Quorvel)",
+    "e <- tryCatch(resample_pairs(genes, 5, 2^31 - 1, 10, seed = 1), error = identity)",
+    "cat(class(e)[1], conditionMessage(e), deparse(conditionCall(e)), sep = '\\n')"
+  ), script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  out <- suppressWarnings(system2("sh", c("-c", shQuote(paste(
+    "ulimit -v 2000000;", shQuote(rscript), shQuote(script)))), stdout = TRUE,
+    stderr = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
+  expect_identical(out[1], "quorvel_error_memory", label = paste(out, collapse = " / "))
+  expect_match(out[2], "^Can't allocate 8.0 Gb for the counts of 2147483647 replicates; ")
+  expect_match(out[3], "^resample_pairs\\(genes")
 })
 
 test_that("the valid variants of those calls are silent", {
