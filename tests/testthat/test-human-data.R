@@ -7,7 +7,8 @@ load_human_data <- function() {
   env
 }
 
-# GRCh38 chromosome lengths, as the source's chrlengths table gives them.
+# GRCh38 chromosome lengths, as the source's chrlengths table gives them
+# (chrM, which human_genes leaves out, is 16,569 bp).
 grch38_lengths <- c(
   chr1 = 248956422, chr2 = 242193529, chr3 = 198295559, chr4 = 190214555,
   chr5 = 181538259, chr6 = 170805979, chr7 = 159345973, chr8 = 145138636,
@@ -97,4 +98,22 @@ test_that("the known families cluster at 50 kb and the ribosomal proteins do not
   # The protocadherins are one cluster on chr5.
   expect_identical(unique(as.character(
     genes$chromosome[genes$symbol %in% data$gene_families$protocadherins])), "chr5")
+})
+
+test_that("human_genes carries GRCh38, its lengths and its copies into a population", {
+  genes <- load_human_data()$human_genes
+  expect_identical(attr(genes, "genome"), "GRCh38")
+  expect_identical(attr(genes, "seqlengths"), c(grch38_lengths, chrM = 16569))
+  expect_message(population <- as_population(genes, id = "entrez_id", label = "symbol"),
+                 "^115 items share their group, start and end exactly with another item",
+                 class = "quorvel_message")
+  expect_identical(population$genome, "GRCh38")
+  expect_identical(population$seqlengths, grch38_lengths)
+  expect_identical(population$label[population$position], genes$symbol)
+  expect_identical(population$id[population$position], as.character(genes$entrez_id))
+  expect_output(print(population), "24 groups (chr1, chr2, chr3, chr4, chr5, ...), with ids and labels; genome GRCh38",
+                fixed = TRUE)
+  copies <- Quorvel:::copy_groups(population)
+  copied <- population$label[tabulate(copies, population$size)[copies] > 1L]
+  expect_true(all(c("C4A", "C4B", "CT47A1", "PRR20A") %in% copied))
 })

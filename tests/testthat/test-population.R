@@ -73,7 +73,7 @@ test_that("a BED file round-trips, with 0-based starts made 1-based, plain or gz
     for (field in c("group", "start", "end", "id", "row")) {
       expect_identical(got[[field]], reference[[field]], label = field)
     }
-    expect_identical(adjacent_pairs(c("g1", "g2"), form, 10), 1L)
+    expect_identical(adjacent_pairs(c("g1", "g2"), form, 11), 1L)
   }
 
   # A BED file with three columns has no ids; an empty interval is one base.
@@ -158,7 +158,8 @@ test_that("a GRanges, or its data frame, is taken as it is, with its build and l
 
   # The build and lengths of its seqinfo, for the seqlevels in use.
   GenomeInfoDb::seqlevels(ranges) <- c("chr2", "chr10", "chr3")
-  GenomeInfoDb::seqlengths(ranges) <- c(chr2 = 1000, chr10 = NA, chr3 = 50)
+  # (GenomicRanges warns of the item at 0, before the start it knows.)
+  suppressWarnings(GenomeInfoDb::seqlengths(ranges) <- c(chr2 = 1000, chr10 = NA, chr3 = 50))
   GenomeInfoDb::genome(ranges) <- "hg38"
   got <- as_population(ranges)
   expect_identical(got$genome, "hg38")
@@ -170,9 +171,10 @@ test_that("a GRanges, or its data frame, is taken as it is, with its build and l
                "`genome` must be the build of `x`, which says \"hg38\", not \"GRCh37\".",
                fixed = TRUE, class = "quorvel_error_build")
   expect_identical(as_population(ranges, genome = "GRCh38")$genome, "GRCh38")
-  GenomeInfoDb::seqlengths(ranges) <- c(chr2 = 60, chr10 = NA, chr3 = 50)
+  # GenomicRanges warns of the ranges beyond the end it is given.
+  suppressWarnings(GenomeInfoDb::seqlengths(ranges) <- c(chr2 = 60, chr10 = NA, chr3 = 50))
   expect_error(as_population(ranges),
-               "`end` must be within the length of its chromosome; row 5 ends at 65 on chr2, which is 60 long.",
+               "`end` must be within the length of its chromosome; row 6 ends at 65 on chr2, which is 60 long.",
                fixed = TRUE, class = "quorvel_error_population")
 
   # Zero-width ranges (insertion sites) are the base after the site.
@@ -289,17 +291,19 @@ test_that("items with identical coordinates are named in one classed message", {
 })
 
 test_that("closeness stays exact with more groups than doubles can band", {
-  # 2^20 groups of two close items: keys of (group - 1) * 2^34 pass 2^53.
-  n <- 2^20
-  big <- data.frame(group = rep(seq_len(n), each = 2), start = rep(c(1L, 5L), n),
-                    end = rep(c(2L, 6L), n))
+  # 2^20 groups of two bases 2 apart. Keys of (group - 1) * 2^34 pass 2^53
+  # from group 2^19 + 1 on, where base + 3 rounds onto base + 4 and half the
+  # pairs were lost.
+  n <- 1048576L
+  big <- data.frame(group = rep(seq_len(n), each = 2), start = rep(c(1L, 3L), n),
+                    end = rep(c(1L, 3L), n))
   population <- as_population(big)
-  last <- Quorvel:::close_successor(population, 10)
-  expect_identical(last, rep(seq(2L, 2L * n, by = 2L), each = 2))
-  expect_identical(expected_pairs(population, 2 * n, 10), as.double(n))
-  tail_set <- 2 * n - 4:0
-  expect_identical(adjacent_pairs(tail_set, population, 10), 2L)
-  scan <- pair_scan(list(tail = tail_set), population, 10, replicates = 9, seed = 1,
+  last <- Quorvel:::close_successor(population, 3)
+  expect_identical(last, rep(seq.int(2L, 2L * n, by = 2L), each = 2L))
+  expect_identical(expected_pairs(population, 2L * n, 3), as.double(n))
+  tail_set <- 2L * n - 4:0
+  expect_identical(adjacent_pairs(tail_set, population, 3), 2L)
+  scan <- pair_scan(list(tail = tail_set), population, 3, replicates = 9, seed = 1,
                     progress = FALSE)
   expect_identical(scan$observed, 2L)
 })

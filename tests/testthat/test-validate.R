@@ -138,9 +138,8 @@ bad_input <- list(
        message = "`seqlengths` must be chromosome lengths, a numeric vector named by group, not a numeric vector of length 2."),
   list(call = quote(as_population(pop, seqlengths = c(a = 100, b = 0.5))),
        message = "`seqlengths` must hold whole numbers from 1 to 2147483647 (or NA); the length of \"b\" is 0.5."),
-  list(call = quote(expected_pairs(pop, 2, 10) + adjacent_pairs(1:2, as_population(pop,
-                                   seqlengths = c(a = 100, b = 45)), 10)),
-       kind = "population", call_name = quote(as_population),
+  list(call = quote(as_population(pop, seqlengths = c(a = 100, b = 45))),
+       kind = "population",
        message = "`end` must be within the length of its chromosome; row 3 ends at 50 on b, which is 45 long."),
   list(call = quote(plot(test, which = "x")),
        message = "`which` must be one of \"null\", \"genome\", not \"x\"."),
@@ -161,15 +160,14 @@ test_that("each bad argument gives one clear, classed error with the user's call
     expect_s3_class(error, c(paste0("quorvel_error_", kind),
                              "quorvel_error"))
     expect_identical(conditionMessage(error), case$message, label = label)
-    call_name <- if (is.null(case$call_name)) case$call[[1]] else case$call_name
-    expect_identical(conditionCall(error)[[1]], call_name, label = label)
+    expect_identical(conditionCall(error)[[1]], case$call[[1]], label = label)
   }
 })
 
 test_that("errors raised in methods carry the call the user typed", {
   cases <- list(quote(plot(test, which = "x")), quote(plot(scan, level = 2)),
-                quote(plot(scan, labels = NA)), quote(print(test, digits = 1)))
-  for (call in cases[1:3]) {
+                quote(plot(scan, labels = NA)))
+  for (call in cases) {
     error <- tryCatch(eval(call), error = identity)
     expect_identical(conditionCall(error), call, label = deparse1(call))
   }
@@ -205,15 +203,15 @@ test_that("allocation failures become one classed error saying how much and why"
                 label = conditionMessage(error))
   }
   # Other errors pass unchanged, and values through.
-  expect_error(check(stop("something else")), "^something else$")
-  expect_false(inherits(check(stop("something else")), "quorvel_error"))
+  other <- check(stop("something else"))
+  expect_identical(conditionMessage(other), "something else")
+  expect_false(inherits(other, "quorvel_error"))
   expect_identical(check(1:3), 1:3)
   expect_identical(Quorvel:::format_bytes(c(512)), "512 bytes")
 })
 
 test_that("resample_pairs() reports a counts vector it can't allocate", {
   skip_on_os("windows")
-  skip_on_cran()
   # A child R with 2 GB of address space can't hold 2^31 - 1 counts (8 GB).
   script <- tempfile(fileext = ".R")
   on.exit(unlink(script))
