@@ -4,7 +4,16 @@
 \alias{as_population}
 \title{Build a population of items along a line}
 \usage{
-as_population(x, group = NULL, start = NULL, end = NULL, id = NULL)
+as_population(
+  x,
+  group = NULL,
+  start = NULL,
+  end = NULL,
+  id = NULL,
+  label = NULL,
+  genome = NULL,
+  seqlengths = NULL
+)
 }
 \arguments{
 \item{x}{A data frame, a \code{GRanges}-like object, the path of a BED file, or
@@ -12,11 +21,25 @@ a population (returned as it is).}
 
 \item{group, start, end, id}{Column names to use instead of the usual ones
 (single strings). \code{id = NA} takes no ids.}
+
+\item{label}{The name of a column with a second name for each item, to
+show beside or instead of the ids (e.g. \code{label = "symbol"} with Entrez
+ids as \code{id}), or \code{NULL} for none. Labels need not be unique.}
+
+\item{genome}{The genome build, a single string such as \code{"GRCh38"}, or
+\code{NULL} to take it from \code{x} when it says.}
+
+\item{seqlengths}{Chromosome lengths, a numeric vector named by group
+(names that are not groups of the population are ignored, \code{NA} for
+unknown), or \code{NULL} to take them from \code{x} when it has them.}
 }
 \value{
 An object of class \code{quorvel_population}: the items ordered by
-group, start, end and id, with a map back to the rows of \code{x}.
-\code{as.data.frame()} gives its items in the order of \code{x}.
+group, start, end and id, with a map back to the rows of \code{x}; its
+\code{genome} (a string, \code{NA} when unknown), \code{seqlengths} (a double vector
+named by group, \code{NA} where unknown) and \code{label} (the labels in the
+population's order, or \code{NULL}). \code{as.data.frame()} gives its items in
+the order of \code{x}.
 }
 \description{
 Takes an annotation as it comes and returns a checked population that
@@ -31,32 +54,83 @@ items always refer to the rows (or ids) of \code{x} as given.
 without regard to case: the group from \code{group}, \code{chr}, \code{chrom},
 \code{chromosome}, \code{seqnames} or \code{seqid}; the start from \code{start},
 \code{chromStart} or \code{txStart}; the end from \code{end}, \code{chromEnd} or \code{txEnd};
-ids from \code{id}, \code{gene_id}, \code{gene}, \code{symbol} or \code{name}, or else from the
-row names when they are not just row numbers. Name a column explicitly
-with \code{group}, \code{start}, \code{end} or \code{id}.
+ids from \code{id}, \code{gene_id}, \code{gene}, \code{symbol}, \code{name}, \code{ENTREZID},
+\code{entrez_id}, \code{ENSEMBL}, \code{ensembl_gene_id} or \code{gene_name} (the first
+present; \code{AnnotationDbi::select()} gives \code{ENTREZID} and \code{SYMBOL}), or
+else from the row names when they are not just row numbers. Name a
+column explicitly with \code{group}, \code{start}, \code{end} or \code{id}.
 \item a \code{GRanges} (from GenomicRanges) or any object whose \code{as.data.frame()}
-gives such columns.
-\item the path of a BED file: tab-separated, chromosome, 0-based start and
-end, and optionally a name (the id). Starts are made 1-based, so a BED
-interval \verb{[s, e)} becomes the item from \code{s + 1} to \code{e}.
+gives such columns. Its genome build and chromosome lengths come from
+its \code{seqinfo()}.
+\item the path of a BED file, plain or gzip-compressed (\code{.bed.gz}, also
+bgzip's): tab-separated, chromosome, 0-based start and end, and
+optionally a name (the id) on every line or on none. Header lines
+(\code{track}, \code{browser}, \verb{#}) are skipped. Coordinates must be written in
+decimal digits.
 }
+}
+\section{Coordinates}{
+
+Items are 1-based and inclusive: the item from \code{start} to \code{end} covers
+both. A start column named \code{chromStart} counts from 0, as BED does,
+wherever it comes from (a BED file or a data frame with BED's column
+names): it is made 1-based, so the interval \verb{[s, e)} becomes the item from
+\code{s + 1} to \code{e}, and a BED file and the same rows as a data frame give one
+population. Other start columns (\code{start}, \code{txStart}) are taken as they
+are.
 
 Coordinates must be whole numbers from 0 to 2147483647 with start at most
-end. Overlapping items, and items with identical coordinates, are allowed:
-their gap is negative, so they count as close. Ids must be unique (missing
-ids are allowed; such items can only be named by row number).
-
-The groups are ordered by factor level when the group column is a factor,
-and otherwise in natural order (\code{chr2} before \code{chr10}).
+end. In the half-open forms (a \code{GRanges}, a BED file, a \code{chromStart}
+column) an empty range, whose start is its end plus 1 (an insertion site,
+between bases \code{end} and \code{start}), is the single base \code{start}: its gap to
+a following item is that item's start minus \code{start}, and to a preceding
+one \code{start} minus that item's end. Overlapping items, and items with
+identical coordinates, are allowed: their gap is negative, so they count
+as close. When some items share their group, start and end exactly
+(copies of a gene, say), a message of class \code{quorvel_message} says how
+many and names the first few; \code{suppressMessages()} silences it. Ids must
+be unique (missing ids are allowed; such items can only be named by row
+number). Group names must not be empty (\code{""}).
 }
+
+\section{Groups, builds and chromosome lengths}{
+
+The groups are ordered by factor level when the group column is a factor
+(so a \code{GRanges} keeps its seqlevels' order), numbers as numbers, and names
+as GenomeInfoDb's \code{sortSeqlevels()} orders chromosomes: numbered ones by
+number (\code{chr2} before \code{chr10}; \code{chr1} and \code{1} styles alike), then X, Y
+and the mitochondrial M or MT, then the rest (\code{chr1_KI270706v1_random},
+\code{chrUn_...}, \code{HLA-...}, and names that are not chromosomes, such as
+\code{contig_7}, in byte order). GenomeInfoDb is used when installed and the
+same rule otherwise.
+
+The genome build (\code{genome}, e.g. \code{"GRCh38"}) is taken from the argument,
+else from a \code{GRanges}'s \code{genome()}, else from a \code{"genome"} attribute of a
+data frame (\link{human_genes} has \code{"GRCh38"}); \code{NA} when unknown. A \code{GRanges}
+set given to \code{\link[=pair_test]{pair_test()}} or \code{\link[=pair_scan]{pair_scan()}} must come from the same build
+when both are known; \code{"hg38"} and \code{"GRCh38"} (and \code{"hg19"} and
+\code{"GRCh37"}, and the mouse builds' two names) are the same build.
+
+Chromosome lengths come from \code{seqlengths}, else from a \code{GRanges}'s
+\code{seqlengths()}, else from a \code{"seqlengths"} attribute of a data frame
+(\link{human_genes} has GRCh38's). An item that ends beyond its chromosome's
+known length is an error.
+}
+
 \examples{
 population <- as_population(genes)
 population
 
-# BED-style columns in any row order.
+# BED's column names: chromStart counts from 0, so starts become 1, 101, 501.
 bed <- data.frame(chrom = c("chr2", "chr1", "chr1"), chromStart = c(500, 100, 0),
                   chromEnd = c(900, 300, 50), name = c("c", "b", "a"))
-as_population(bed)
+as.data.frame(as_population(bed))
+
+# Entrez ids as ids, symbols as labels, GRCh38's build and lengths.
+human <- suppressMessages(as_population(human_genes, id = "entrez_id",
+                                        label = "symbol"))
+human
+human$seqlengths[1:3]
 }
 \seealso{
 \code{\link[=pair_test]{pair_test()}}, \code{\link[=pair_scan]{pair_scan()}} and the other functions that take it.

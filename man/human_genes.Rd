@@ -17,6 +17,13 @@ where there is one (37 genes have only a \code{LOC} name); no two rows share
 one.}
 \item{entrez_id}{Entrez Gene id, integer; no two rows share one.}
 }
+Two attributes, which \code{\link[=as_population]{as_population()}} reads: \code{"genome"}, the build
+(\code{"GRCh38"}), and \code{"seqlengths"}, GRCh38's chromosome lengths in base
+pairs, a double vector named \code{chr1} to \code{chr22}, \code{chrX}, \code{chrY}, \code{chrM}
+(chr1 is 248,956,422 long). So \code{as_population(human_genes)} knows its
+build and lengths; a data frame made from part of it keeps them only if
+the attributes are copied along (or give \code{genome} and \code{seqlengths} to
+\code{\link[=as_population]{as_population()}}).
 }
 \source{
 Debian package \code{r-bioc-org.hs.eg.db} 3.16.0-1, the Bioconductor
@@ -55,7 +62,7 @@ smallest start and, of the locations with that start, the largest end.
 That is one of the gene's listed locations, not a union of them.
 \item Copies of some multi-copy genes (USP17L.., PPIAL4.., C4A and C4B, and
 others; 115 rows in all) share their location exactly with another gene,
-as the source gives them.
+as the source gives them; \code{\link[=as_population]{as_population()}} names them in a message.
 }
 }
 \seealso{
