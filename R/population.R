@@ -265,10 +265,12 @@ report_copies <- function(population) {
   if (length(copied) == 0L) return(invisible())
   names <- if (!is.null(population$label)) population$label[copied] else
     item_labels(copied, population)
+  shown <- paste(encodeString(utils::head(names, 5L), quote = "\""), collapse = ", ")
+  more <- length(names) - 5L
   inform(length(copied), " items share their group, start and end exactly with another ",
-         "item (", length(unique(first[copied])), " sets of copies), the first ",
-         first_few(names, 5L), ". Copies are close to each other, so each pair of them ",
-         "in a set counts as a close pair.")
+         "item (", length(unique(first[copied])), " sets of copies): ", shown,
+         if (more > 0L) sprintf(" and %d more", more), ". Copies are close to each other, ",
+         "so each pair of them in a set counts as a close pair.")
 }
 
 # A genome build argument: NULL, NA or a single non-empty string.

@@ -105,7 +105,8 @@ test_that("human_genes carries GRCh38, its lengths and its copies into a populat
   expect_identical(attr(genes, "genome"), "GRCh38")
   expect_identical(attr(genes, "seqlengths"), c(grch38_lengths, chrM = 16569))
   expect_message(population <- as_population(genes, id = "entrez_id", label = "symbol"),
-                 "^115 items share their group, start and end exactly with another item",
+                 paste0("^115 items share their group, start and end exactly with another ",
+                        "item \\(44 sets of copies\\): \"[^\"]+\", .* and 110 more\\."),
                  class = "quorvel_message")
   expect_identical(population$genome, "GRCh38")
   expect_identical(population$seqlengths, grch38_lengths)

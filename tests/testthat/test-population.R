@@ -138,6 +138,19 @@ test_that("a bad BED file is refused with the line and the value as written", {
   # A sound gzip file of the same lines reads.
   write_gz(many)
   expect_identical(as_population(path)$size, 3000L)
+  # BGZF, as bgzip writes it: members whose header carries a "BC" field, then
+  # an empty end-of-file member; without that last member it is truncated.
+  bgzf_eof <- as.raw(c(0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff, 0x06, 0, 0x42, 0x43,
+                       0x02, 0, 0x1b, 0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0))
+  write_gz(many[1:4], function(raw) {
+    stopifnot(raw[4] == as.raw(0))
+    header <- c(raw[1:3], as.raw(4), raw[5:10], as.raw(c(6, 0, 0x42, 0x43, 2, 0, 0, 0)))
+    c(header, raw[-(1:10)], bgzf_eof)
+  })
+  expect_identical(as_population(path)$id, sub(".*\t", "", many[1:4]))
+  writeBin(utils::head(readBin(path, "raw", file.size(path)), -28L), path)
+  expect_error(as_population(path), "(the BGZF end-of-file block is missing); it ends after line 4",
+               fixed = TRUE, class = "quorvel_error_population")
   expect_error(as_population(file.path(tempdir(), "no-such.bed")), "does not exist.",
                fixed = TRUE, class = "quorvel_error_population")
 })
@@ -280,11 +293,11 @@ test_that("items with identical coordinates are named in one classed message", {
   frame <- data.frame(chr = c("c1", "c1", "c1", "c2", "c2", "c1"), start = c(1, 1, 9, 4, 4, 1),
                       end = c(5, 5, 12, 8, 8, 5), gene = c("a", "b", "c", "d", "e", "f"))
   expect_message(got <- as_population(frame), class = "quorvel_message",
-                 regexp = "5 items share their group, start and end exactly with another item (2 sets of copies), the first \"a\", \"b\", \"f\", \"d\", \"e\".",
+                 regexp = "5 items share their group, start and end exactly with another item (2 sets of copies): \"a\", \"b\", \"f\", \"d\", \"e\". Copies are close",
                  fixed = TRUE)
   expect_identical(Quorvel:::copy_groups(got), c(1L, 1L, 1L, 4L, 5L, 5L))
   frame$label <- toupper(frame$gene)
-  expect_message(as_population(frame, label = "label"), "the first \"A\", \"B\"",
+  expect_message(as_population(frame, label = "label"), "copies): \"A\", \"B\"",
                  fixed = TRUE, class = "quorvel_message")
   expect_silent(as_population(frame[c(1, 3, 4), ]))
   expect_silent(suppressMessages(as_population(frame)))
