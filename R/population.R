@@ -326,16 +326,17 @@ ranges_seqinfo <- function(x) {
   if (!inherits(x, "GenomicRanges") || !requireNamespace("GenomeInfoDb", quietly = TRUE)) {
     return(list(genome = NA_character_, seqlengths = NULL, ranges = NULL))
   }
-  used <- unique(as.character(GenomeInfoDb::seqnames(x)))
+  used <- GenomeInfoDb::seqlevelsInUse(x)
   lengths <- GenomeInfoDb::seqlengths(x)
   list(genome = ranges_genome(x, "x"), seqlengths = lengths[names(lengths) %in% used],
        ranges = x)
 }
 
-# The one build of a GRanges's seqlevels in use, NA when none is known.
+# The one build of the seqlevels in use of a GRanges (or a GRangesList),
+# NA when none is known.
 ranges_genome <- function(ranges, name) {
   builds <- GenomeInfoDb::genome(ranges)
-  used <- unique(as.character(GenomeInfoDb::seqnames(ranges)))
+  used <- GenomeInfoDb::seqlevelsInUse(ranges)
   builds <- unique(builds[names(builds) %in% used & !is.na(builds)])
   if (length(builds) == 0L) return(NA_character_)
   canonical <- unique(canonical_build(builds))

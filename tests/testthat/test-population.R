@@ -219,6 +219,11 @@ test_that("a GRanges set must come from the population's build", {
                  paste0("`sets` must come from the population's genome build, \"GRCh38\", ",
                         "not ", case$shown, "."), fixed = TRUE, class = "quorvel_error_build")
   }
+  # A GRangesList, as sets of ranges come, is checked alike.
+  sets <- GenomicRanges::GRangesList(a = set, b = set)
+  GenomeInfoDb::genome(sets) <- "hg19"
+  expect_error(Quorvel:::check_same_build(sets, population), "not \"hg19\".",
+               fixed = TRUE, class = "quorvel_error_build")
   # hg19 and GRCh37 are one build too; an unknown population build checks nothing.
   expect_true(Quorvel:::same_build("hg19", "GRCh37"))
   GenomeInfoDb::genome(set) <- "hg19"
