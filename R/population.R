@@ -251,7 +251,8 @@ population_labels <- function(x, chosen) {
 copy_groups <- function(population) {
   n <- population$size
   same <- population$group[-1L] == population$group[-n] &
-    population$start[-1L] == population$start[-n] & population$end[-1L] == population$end[-n]
+    population$start[-1L] == population$start[-n] &
+    population$end[-1L] == population$end[-n]
   first <- seq_len(n)
   new_run <- c(TRUE, !same)
   first[] <- which(new_run)[cumsum(new_run)]
@@ -269,8 +270,8 @@ report_copies <- function(population) {
   more <- length(names) - 5L
   inform(length(copied), " items share their group, start and end exactly with another ",
          "item (", length(unique(first[copied])), " sets of copies): ", shown,
-         if (more > 0L) sprintf(" and %d more", more), ". Copies are close to each other, ",
-         "so each pair of them in a set counts as a close pair.")
+         if (more > 0L) sprintf(" and %d more", more), ". Copies are close to each ",
+         "other, so each pair of them in a set counts as a close pair.")
 }
 
 # A genome build argument: NULL, NA or a single non-empty string.
@@ -323,7 +324,8 @@ population_genome <- function(given, known) {
 # A GRanges's build and lengths over the seqlevels it uses, and the object
 # itself under `ranges` when it is one (NULL otherwise).
 ranges_seqinfo <- function(x) {
-  if (!inherits(x, "GenomicRanges") || !requireNamespace("GenomeInfoDb", quietly = TRUE)) {
+  if (!inherits(x, "GenomicRanges") ||
+      !requireNamespace("GenomeInfoDb", quietly = TRUE)) {
     return(list(genome = NA_character_, seqlengths = NULL, ranges = NULL))
   }
   used <- GenomeInfoDb::seqlevelsInUse(x)

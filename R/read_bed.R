@@ -67,28 +67,23 @@ bed_value <- function(text) encodeString(text, quote = "\"")
 # reads as the plain one would. A compressed file whose stream ends early or
 # does not match its own length record is refused, with the last line read.
 read_text_lines <- function(path) {
-  read <- function(quiet) {
+  read <- function() {
     con <- gzfile(path, "rb")
     on.exit(close(con))
-    if (quiet) return(suppressWarnings(tryCatch(readLines(con, warn = FALSE),
-                                                error = function(e) character(0))))
     readLines(con, warn = FALSE)
   }
-  problem <- tryCatch({
-    lines <- read(quiet = FALSE)
-    NULL
-  }, warning = conditionMessage, error = conditionMessage)
-  if (is.null(problem) && is_gzip(path)) problem <- gzip_problem(path)
-  if (!is.null(problem)) {
-    lines <- read(quiet = TRUE)
-    last <- length(lines)
-    abort("`x` can't be read as a BED file: ", encodeString(path, quote = "\""), " is ",
-          "a truncated or corrupt ", if (is_gzip(path)) "gzip " else "", "file (", problem,
-          "); ", if (last) sprintf("it ends after line %d, %s.", last,
-                                   bed_value(lines[last])) else "no line could be read.",
-          kind = "population")
-  }
-  lines
+  lines <- tryCatch(read(), warning = identity, error = identity)
+  problem <- if (inherits(lines, "condition")) conditionMessage(lines) else
+    if (is_gzip(path)) gzip_problem(path)
+  if (is.null(problem)) return(lines)
+  lines <- suppressWarnings(tryCatch(read(), error = function(e) character(0)))
+  last <- length(lines)
+  where <- if (last == 0L) "no line could be read." else
+    sprintf("it ends after line %d, %s.", last, bed_value(lines[last]))
+  kind_of_file <- if (is_gzip(path)) "gzip file" else "file"
+  abort("`x` can't be read as a BED file: ", encodeString(path, quote = "\""), " is a ",
+        "truncated or corrupt ", kind_of_file, " (", problem, "); ", where,
+        kind = "population")
 }
 
 is_gzip <- function(path) {
@@ -109,7 +104,8 @@ gzip_problem <- function(path) {
   close(con)
   bgzf_eof <- as.raw(c(0x1f, 0x8b, 0x08, 0x04, 0, 0, 0, 0, 0, 0xff, 0x06, 0, 0x42, 0x43,
                        0x02, 0, 0x1b, 0, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0))
-  is_bgzf <- bitwAnd(as.integer(head[4]), 4L) > 0L && identical(head[13:14], charToRaw("BC"))
+  is_bgzf <- bitwAnd(as.integer(head[4]), 4L) > 0L &&
+    identical(head[13:14], charToRaw("BC"))
   if (is_bgzf) {
     if (identical(tail, bgzf_eof)) return(NULL)
     return("the BGZF end-of-file block is missing")

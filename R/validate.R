@@ -169,9 +169,8 @@ check_flag <- function(x, name) {
 with_allocation_check <- function(expr, what, bytes = NULL, call = user_call()) {
   withCallingHandlers(expr, error = function(e) {
     text <- conditionMessage(e)
-    if (!grepl("cannot allocate|could not allocate|vector memory (exhausted|limit)", text)) {
-      return()
-    }
+    allocation <- "cannot allocate|could not allocate|vector memory (exhausted|limit)"
+    if (!grepl(allocation, text)) return()
     size <- if (!is.null(bytes)) format_bytes(bytes) else {
       given <- regmatches(text, regexpr("[0-9.]+ [KMGTP]?b", text))
       if (length(given)) given else "more memory than is free"
