@@ -69,8 +69,10 @@ zero_based_starts <- c("chromstart")
 #' number (`chr2` before `chr10`; `chr1` and `1` styles alike), then X, Y
 #' and the mitochondrial M or MT, then the rest (`chr1_KI270706v1_random`,
 #' `chrUn_...`, `HLA-...`, and names that are not chromosomes, such as
-#' `contig_7`, in byte order). GenomeInfoDb is used when installed and the
-#' same rule otherwise.
+#' `contig_7`, in byte order). GenomeInfoDb orders up to 10,000 names when it
+#' is installed; more names (the contigs of a fragmented assembly, which
+#' would take it tens of seconds), and any names without it, are ordered by
+#' the same rule written in plain R.
 #'
 #' The genome build (`genome`, e.g. `"GRCh38"`) is taken from the argument,
 #' else from a `GRanges`'s `genome()`, else from a `"genome"` attribute of a

@@ -101,8 +101,10 @@ as GenomeInfoDb's \code{sortSeqlevels()} orders chromosomes: numbered ones by
 number (\code{chr2} before \code{chr10}; \code{chr1} and \code{1} styles alike), then X, Y
 and the mitochondrial M or MT, then the rest (\code{chr1_KI270706v1_random},
 \code{chrUn_...}, \code{HLA-...}, and names that are not chromosomes, such as
-\code{contig_7}, in byte order). GenomeInfoDb is used when installed and the
-same rule otherwise.
+\code{contig_7}, in byte order). GenomeInfoDb orders up to 10,000 names when it
+is installed; more names (the contigs of a fragmented assembly, which
+would take it tens of seconds), and any names without it, are ordered by
+the same rule written in plain R.
 
 The genome build (\code{genome}, e.g. \code{"GRCh38"}) is taken from the argument,
 else from a \code{GRanges}'s \code{genome()}, else from a \code{"genome"} attribute of a

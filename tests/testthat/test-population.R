@@ -287,6 +287,9 @@ test_that("chromosomes are ordered as GenomeInfoDb orders them, with or without 
     expect_identical(Quorvel:::sort_seqlevels_fallback(subset),
                      GenomeInfoDb::sortSeqlevels(subset), label = toString(subset))
   }
+  # Beyond 10,000 names the rule in plain R orders them, as GenomeInfoDb would.
+  many <- sample(unique(c(pool, sprintf("contig_%d", 1:10000), sprintf("%d_random", 1:40))))
+  expect_identical(Quorvel:::group_levels(many), GenomeInfoDb::sortSeqlevels(many))
   # Numbers sort as numbers, and factor levels the user gave win.
   expect_identical(Quorvel:::group_levels(c(10, 2, 1, 2)), c("1", "2", "10"))
   expect_identical(Quorvel:::group_levels(factor(c("chr2", "chrM", "chr1"),
