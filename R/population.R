@@ -276,6 +276,22 @@ report_copies <- function(population) {
          "other, so each pair of them in a set counts as a close pair.")
 }
 
+# The group codes of chromosome names (NA where the population has no such
+# group): exact names first, then across naming styles, so that "1", "chr1"
+# and "CHR1" are one chromosome and "MT", "chrM" another.
+match_groups <- function(names, population) {
+  names <- as.character(names)
+  codes <- match(names, population$groups)
+  style_free <- function(x) sub("^mt$", "m", sub("^chr", "", tolower(x)))
+  loose <- style_free(population$groups)
+  unique_loose <- !(duplicated(loose) | duplicated(loose, fromLast = TRUE))
+  missing <- is.na(codes)
+  hit <- match(style_free(names[missing]), loose)
+  hit[!is.na(hit) & !unique_loose[hit]] <- NA_integer_
+  codes[missing] <- hit
+  codes
+}
+
 # A genome build argument: NULL, NA or a single non-empty string.
 check_genome <- function(x, name) {
   if (is.null(x) || (length(x) == 1L && is.atomic(x) && is.na(x))) return(NA_character_)

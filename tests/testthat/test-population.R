@@ -224,6 +224,12 @@ test_that("a GRanges set must come from the population's build", {
   GenomeInfoDb::genome(sets) <- "hg19"
   expect_error(Quorvel:::check_same_build(sets, population), "not \"hg19\".",
                fixed = TRUE, class = "quorvel_error_build")
+  # Seqlevels of several builds are refused.
+  mixed <- GenomicRanges::GRanges(c("chr2", "chr10"), IRanges::IRanges(1, 5))
+  GenomeInfoDb::genome(mixed) <- c(chr2 = "hg19", chr10 = "hg38")
+  expect_error(Quorvel:::check_same_build(mixed, population),
+               "`sets` must come from one genome build, not several: \"hg19\", \"hg38\".",
+               fixed = TRUE, class = "quorvel_error_build")
   # hg19 and GRCh37 are one build too; an unknown population build checks nothing.
   expect_true(Quorvel:::same_build("hg19", "GRCh37"))
   GenomeInfoDb::genome(set) <- "hg19"
@@ -295,6 +301,24 @@ test_that("chromosomes are ordered as GenomeInfoDb orders them, with or without 
   expect_identical(Quorvel:::group_levels(factor(c("chr2", "chrM", "chr1"),
                                                  c("chrM", "chr2", "chr1"))),
                    c("chrM", "chr2", "chr1"))
+})
+
+test_that("chromosome names match across naming styles", {
+  population <- as_population(data.frame(chr = c("chr1", "chr2", "chrM", "chrX", "scaf"),
+                                         start = 1, end = 2))
+  cases <- list(
+    list(names = c("chr1", "1", "CHR2", "Chr2", "X", "x"), codes = c(1L, 1L, 2L, 2L, 3L, 3L)),
+    list(names = c("MT", "M", "chrMT", "chrM"), codes = c(4L, 4L, 4L, 4L)),
+    list(names = c("3", "chr3", "scaf", "chrscaf", "", NA), codes = c(NA, NA, 5L, 5L, NA, NA))
+  )
+  for (case in cases) {
+    expect_identical(Quorvel:::match_groups(case$names, population), case$codes,
+                     label = toString(case$names))
+  }
+  # Names that two groups share across styles match only exactly.
+  both <- as_population(data.frame(chr = c("1", "chr1"), start = 1, end = 2))
+  expect_identical(both$groups, c("chr1", "1"))
+  expect_identical(Quorvel:::match_groups(c("1", "chr1", "CHR1"), both), c(2L, 1L, NA))
 })
 
 test_that("items with identical coordinates are named in one classed message", {
