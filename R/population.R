@@ -50,8 +50,9 @@ zero_based_starts <- c("chromstart")
 #' are.
 #'
 #' Coordinates must be whole numbers from 0 to 2147483647 with start at most
-#' end. In the half-open forms (a `GRanges`, a BED file, a `chromStart`
-#' column) an empty range, whose start is its end plus 1 (an insertion site,
+#' end. In the half-open forms (a `GRanges` or its data frame, where the
+#' `width` column is 0, a BED file, a `chromStart` column) an empty range,
+#' whose start is its end plus 1 (an insertion site,
 #' between bases `end` and `start`), is the single base `start`: its gap to
 #' a following item is that item's start minus `start`, and to a preceding
 #' one `start` minus that item's end. Overlapping items, and items with
@@ -186,11 +187,12 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
             where(over[1]), " holds ", int_max, ".", kind = "population")
     }
   }
-  if (half_open) {
-    # An empty range (an insertion site) is the single base after the site.
-    point <- which(starts == ends + 1)
-    ends[point] <- starts[point]
-  }
+  # An empty range (an insertion site) is the single base after the site:
+  # in the half-open forms, and on rows of a GRanges's data frame (width 0).
+  width <- usual_column(names(x), "width")
+  zero_width <- if (!is.na(width) && is.numeric(x[[width]])) x[[width]] %in% 0 else FALSE
+  empty_range <- starts == ends + 1 & (half_open | zero_width)
+  ends[empty_range] <- starts[empty_range]
   late <- which(starts > ends)
   if (length(late) > 0L) {
     abort("`", columns$start, "` must be at most `", columns$end, "` on every row; ",

@@ -10,7 +10,8 @@ read_bed <- function(path) {
     abort("`x` must be a data frame or the path of an existing BED file; ",
           encodeString(path, quote = "\""), " does not exist.", kind = "population")
   }
-  all_lines <- read_text_lines(path)
+  # Lines ending in CR LF, as files from Windows come, read as plain ones.
+  all_lines <- sub("\r$", "", read_text_lines(path))
   line_number <- which(nzchar(trimws(all_lines)) &
                          !grepl("^(#|track|browser)", all_lines))
   lines <- all_lines[line_number]

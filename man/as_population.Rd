@@ -80,8 +80,9 @@ population. Other start columns (\code{start}, \code{txStart}) are taken as they
 are.
 
 Coordinates must be whole numbers from 0 to 2147483647 with start at most
-end. In the half-open forms (a \code{GRanges}, a BED file, a \code{chromStart}
-column) an empty range, whose start is its end plus 1 (an insertion site,
+end. In the half-open forms (a \code{GRanges} or its data frame, where the
+\code{width} column is 0, a BED file, a \code{chromStart} column) an empty range,
+whose start is its end plus 1 (an insertion site,
 between bases \code{end} and \code{start}), is the single base \code{start}: its gap to
 a following item is that item's start minus \code{start}, and to a preceding
 one \code{start} minus that item's end. Overlapping items, and items with

@@ -76,8 +76,9 @@ test_that("a BED file round-trips, with 0-based starts made 1-based, plain or gz
     expect_identical(adjacent_pairs(c("g1", "g2"), form, 11), 1L)
   }
 
-  # A BED file with three columns has no ids; an empty interval is one base.
-  writeLines(c("chr1\t0\t10", "chr1\t20\t20"), path)
+  # A BED file with three columns has no ids; an empty interval is one base;
+  # CR LF line ends read alike.
+  writeLines(c("chr1\t0\t10\r", "chr1\t20\t20\r"), path)
   population <- as_population(path)
   expect_null(population$id)
   expect_identical(c(population$start, population$end), c(1L, 21L, 10L, 21L))
@@ -198,6 +199,14 @@ test_that("a GRanges, or its data frame, is taken as it is, with its build and l
   expect_identical(adjacent_pairs(1:3, sites, 9), 1L)
   expect_identical(adjacent_pairs(1:3, sites, 8), 0L)
   expect_identical(adjacent_pairs(1:3, sites, 23), 2L)
+  for (form in list(as.data.frame(sites), as.data.frame(sites)[c("seqnames", "start", "end")])) {
+    got <- tryCatch(as_population(form)$end, error = conditionMessage)
+    if (is.null(form$width)) {
+      expect_match(got, "`start` must be at most `end` on every row; row 1 starts at 100")
+    } else {
+      expect_identical(got, c(100L, 108L, 134L))
+    }
+  }
 })
 
 test_that("a GRanges set must come from the population's build", {
