@@ -24,9 +24,9 @@
 #' (`"GRCh38"`), and `"seqlengths"`, GRCh38's chromosome lengths in base
 #' pairs, a double vector named `chr1` to `chr22`, `chrX`, `chrY`, `chrM`
 #' (chr1 is 248,956,422 long). So `as_population(human_genes)` knows its
-#' build and lengths; a data frame made from part of it keeps them only if
-#' the attributes are copied along (or give `genome` and `seqlengths` to
-#' [as_population()]).
+#' build and lengths. `human_genes[rows, ]` keeps the attributes; `subset()`
+#' and `merge()` drop them (give `genome` and `seqlengths` to
+#' [as_population()] then).
 #'
 #' @details
 #' Made by `data-raw/make_human_genes.R` in the package sources:

@@ -21,9 +21,9 @@ Two attributes, which \code{\link[=as_population]{as_population()}} reads: \code
 (\code{"GRCh38"}), and \code{"seqlengths"}, GRCh38's chromosome lengths in base
 pairs, a double vector named \code{chr1} to \code{chr22}, \code{chrX}, \code{chrY}, \code{chrM}
 (chr1 is 248,956,422 long). So \code{as_population(human_genes)} knows its
-build and lengths; a data frame made from part of it keeps them only if
-the attributes are copied along (or give \code{genome} and \code{seqlengths} to
-\code{\link[=as_population]{as_population()}}).
+build and lengths. \code{human_genes[rows, ]} keeps the attributes; \code{subset()}
+and \code{merge()} drop them (give \code{genome} and \code{seqlengths} to
+\code{\link[=as_population]{as_population()}} then).
 }
 \source{
 Debian package \code{r-bioc-org.hs.eg.db} 3.16.0-1, the Bioconductor
