@@ -114,6 +114,10 @@ test_that("human_genes carries GRCh38, its lengths and its copies into a populat
   expect_identical(population$id[population$position], as.character(genes$entrez_id))
   expect_output(print(population), "24 groups (chr1, chr2, chr3, chr4, chr5, ...), with ids and labels; genome GRCh38",
                 fixed = TRUE)
+  # Rows taken with `[` keep the build and lengths.
+  chr21 <- as_population(genes[genes$chromosome == "chr21", ])
+  expect_identical(chr21$genome, "GRCh38")
+  expect_identical(chr21$seqlengths, grch38_lengths["chr21"])
   copies <- Quorvel:::copy_groups(population)
   copied <- population$label[tabulate(copies, population$size)[copies] > 1L]
   expect_true(all(c("C4A", "C4B", "CT47A1", "PRR20A") %in% copied))
