@@ -21,7 +21,8 @@ id_columns <- c("id", "gene_id", "gene", "symbol", "name")
 #'   `chromosome`, `seqnames` or `seqid`; the start from `start`,
 #'   `chromStart` or `txStart`; the end from `end`, `chromEnd` or `txEnd`;
 #'   ids from `id`, `gene_id`, `gene`, `symbol` or `name`, or else from the
-#'   row names when they are not just row numbers. Name a column explicitly
+#'   row names when they are text (not the numbers a subset of rows leaves:
+#'   see [rows()] for why). Name a column explicitly
 #'   with `group`, `start`, `end` or `id`.
 #' * a `GRanges` (from GenomicRanges) or any object whose `as.data.frame()`
 #'   gives such columns.
@@ -176,7 +177,9 @@ population_ids <- function(x, chosen) {
     usual <- usual_column(names(x), id_columns)
     if (is.na(usual)) NULL else usual
   }
-  ids <- if (!is.null(column)) x[[column]] else if (.row_names_info(x) > 0L) {
+  # Whole-number row names, as a subset of rows leaves them, are not ids.
+  text_names <- .row_names_info(x) > 0L && is.character(.row_names_info(x, 0L))
+  ids <- if (!is.null(column)) x[[column]] else if (text_names) {
     row.names(x)
   } else {
     return(NULL)
