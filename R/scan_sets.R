@@ -204,10 +204,14 @@ match_members <- function(given, population, map = NULL) {
   by_number <- match_numbers(given, population)
   set <- c(given$id_set, given$number_set, given$located_set)
   position <- c(by_id, by_number, given$located)
-  known <- !is.na(position)
-  dropped <- tabulate(set[!known], sets)
+  unknown <- which(is.na(position))
+  dropped <- tabulate(set[unknown], sets)
   if (!is.null(given$unlocated)) dropped <- dropped + given$unlocated
-  kept <- unique_members(set[known], position[known])
+  if (length(unknown)) {
+    set <- set[-unknown]
+    position <- position[-unknown]
+  }
+  kept <- unique_members(set, position)
   dropped <- dropped + tabulate(kept$repeats, sets)
   merged <- 0L
   if (!is.null(map)) {
@@ -219,14 +223,18 @@ match_members <- function(given, population, map = NULL) {
 }
 
 # Members sorted by set, then position, repeats within a set removed (their
-# sets returned in `repeats`): one integer sort, no hashing.
+# sets returned in `repeats`), without hashing: two stable counting sorts
+# (positions, then sets; radix order() counts when the range is below
+# 100,000, as positions and sets mostly are), then repeats are neighbours.
 unique_members <- function(set, position) {
   m <- length(set)
   if (m == 0L) return(list(set = integer(0), position = integer(0), repeats = integer(0)))
-  o <- order(set, position, method = "radix")
+  o <- order(position, method = "radix")
+  o <- o[order(set[o], method = "radix")]
   set <- set[o]
   position <- position[o]
-  repeated <- c(FALSE, set[-1L] == set[-m] & position[-1L] == position[-m])
+  repeated <- c(FALSE, position[-1L] == position[-m] & set[-1L] == set[-m])
+  if (!any(repeated)) return(list(set = set, position = position, repeats = integer(0)))
   list(set = set[!repeated], position = position[!repeated], repeats = set[repeated])
 }
 
@@ -264,7 +272,7 @@ match_numbers <- function(given, population) {
             "size; see ?rows); set ", first_few(given$names[set_of[i]]),
             " holds ", format(rows[i]), ".", kind = "items")
     }
-    if (any(!explicit)) inform_rows("`sets`", population)
+    if (any(!explicit[as_row])) inform_rows("`sets`", population)
     inside <- !is.na(rows)
     at <- rep(NA_integer_, length(rows))
     at[inside] <- population$position[as.integer(rows[inside])]
