@@ -74,6 +74,7 @@ shown_text <- function(x, total) {
   at <- suppressWarnings(as.integer(row.names(x)))
   whole <- !anyNA(at) && identical(at, seq_len(total))
   if (whole) return(NULL)
+  if (nrow(x) == 0L) return("showing none of its rows")
   rows <- if (anyNA(at)) "" else {
     listed <- paste(utils::head(at, 10L), collapse = ", ")
     paste0(": ", if (length(at) > 10L) paste0(listed, ", ...") else listed)
