@@ -49,7 +49,9 @@ adjacent_pairs <- function(items, population, gap_limit) {
 #'   ordered along the line: `cluster` (its number), `group`, `start` (the
 #'   first item's start), `end` (the largest end), `items` (how many),
 #'   `pairs` (close pairs, `items - 1`), and `ids` (the items' ids, or their
-#'   row numbers when the population has no ids, joined by ", ").
+#'   row numbers when the population has no ids, joined by ", "), and
+#'   `labels` (the items' labels, joined alike) when the population has
+#'   labels.
 #'   [pair_scan()] gives the same items per set in its column `genes`.
 #' @export
 #' @examples
@@ -74,7 +76,7 @@ clusters_of <- function(sorted, population, gap_limit) {
   labels <- item_labels(sorted, population)
   ids <- vapply(split(labels, run)[kept], paste, "", collapse = ", ")
   members <- unname(members)
-  data.frame(
+  clusters <- data.frame(
     cluster = seq_along(kept),
     group = factor(population$groups[population$group[vapply(members, `[`, 0L, 1L)]],
                    levels = population$groups),
@@ -85,4 +87,9 @@ clusters_of <- function(sorted, population, gap_limit) {
     ids = unname(ids),
     stringsAsFactors = FALSE
   )
+  if (!is.null(population$label)) {
+    named <- split(item_names(sorted, population), run)[kept]
+    clusters$labels <- unname(vapply(named, paste, "", collapse = ", "))
+  }
+  clusters
 }

@@ -32,7 +32,8 @@ without regard to case: the group from \code{group}, \code{chr}, \code{chrom},
 \code{chromosome}, \code{seqnames} or \code{seqid}; the start from \code{start},
 \code{chromStart} or \code{txStart}; the end from \code{end}, \code{chromEnd} or \code{txEnd};
 ids from \code{id}, \code{gene_id}, \code{gene}, \code{symbol} or \code{name}, or else from the
-row names when they are not just row numbers. Name a column explicitly
+row names when they are text (not the numbers a subset of rows leaves:
+see \code{\link[=rows]{rows()}} for why). Name a column explicitly
 with \code{group}, \code{start}, \code{end} or \code{id}.
 \item a \code{GRanges} (from GenomicRanges) or any object whose \code{as.data.frame()}
 gives such columns.

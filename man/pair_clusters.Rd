@@ -23,7 +23,9 @@ A data frame with one row per cluster of two or more items,
 ordered along the line: \code{cluster} (its number), \code{group}, \code{start} (the
 first item's start), \code{end} (the largest end), \code{items} (how many),
 \code{pairs} (close pairs, \code{items - 1}), and \code{ids} (the items' ids, or their
-row numbers when the population has no ids, joined by ", ").
+row numbers when the population has no ids, joined by ", "), and
+\code{labels} (the items' labels, joined alike) when the population has
+labels.
 \code{\link[=pair_scan]{pair_scan()}} gives the same items per set in its column \code{genes}.
 }
 \description{
