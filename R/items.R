@@ -106,7 +106,8 @@ resolve_items <- function(items, population, at_least = 0L) {
   n <- population$size
   explicit <- inherits(items, "quorvel_rows")
   if (explicit) items <- as.vector(unclass(items))
-  if (!(is.character(items) || is.factor(items) || is.numeric(items) && !is.object(items))) {
+  text <- is.character(items) || is.factor(items)
+  if (!(text || is.numeric(items) && !is.object(items))) {
     abort("`items` must be row numbers or ids, not ", describe(items), ".")
   }
   reading <- if (is.numeric(items)) number_reading(population, explicit) else "ids"
@@ -115,17 +116,20 @@ resolve_items <- function(items, population, at_least = 0L) {
     positions <- matched$positions
     if (length(positions) == 0L && length(items) > 0L) {
       hint <- if (is.numeric(items)) {
-        " (the population's ids are numbers, so numbers are read as ids; mark row numbers with `rows()`)"
+        paste(" (the population's ids are numbers, so numbers are read as ids; mark row",
+              "numbers with `rows()`)")
       } else ""
       abort("`items` match no id of the population; the first are ",
             first_few(unique(as_id_text(items))), hint, ".", kind = "items")
     }
     if (length(positions) < at_least) {
-      abort("`items` must name at least ", at_least, " items of the population for a test, ",
-            "not ", length(positions), " (dropped ", dropped_message(matched, length(items)), ").",
-            kind = "items")
+      abort("`items` must name at least ", at_least, " items of the population for a ",
+            "test, not ", length(positions), " (dropped ",
+            dropped_message(matched, length(items)), ").", kind = "items")
     }
-    if (matched$dropped > 0L) warn("Dropped ", dropped_message(matched, length(items)), ".")
+    if (matched$dropped > 0L) {
+      warn("Dropped ", dropped_message(matched, length(items)), ".")
+    }
   } else {
     check_no_missing(items, "items")
     bad <- which(items != trunc(items) | items < 1 | items > n)
@@ -142,8 +146,8 @@ resolve_items <- function(items, population, at_least = 0L) {
     positions <- population$position[as.integer(items)]
   }
   if (length(positions) < at_least) {
-    abort("`items` must name at least ", at_least, " items of the population for a test, ",
-          "not ", length(positions), ".", kind = "items")
+    abort("`items` must name at least ", at_least, " items of the population for a ",
+          "test, not ", length(positions), ".", kind = "items")
   }
   sort(positions)
 }

@@ -40,7 +40,8 @@ print.pair_scan <- function(x, n = 10, ...) {
   }
   left_out <- attr(x, "left_out")
   cat(sprintf("Scan of %s set%s for close neighbouring pairs, gap limit %s\n",
-              format(totals[["sets"]], big.mark = ","), if (totals[["sets"]] == 1) "" else "s",
+              format(totals[["sets"]], big.mark = ","),
+              if (totals[["sets"]] == 1) "" else "s",
               format(attr(x, "gap_limit"), big.mark = ",")))
   cat(sprintf("  null: %s, %s replicates (seed %d), alternative: %s\n",
               null_label(attr(x, "null")), format(replicates, big.mark = ","),

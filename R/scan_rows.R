@@ -9,7 +9,9 @@
 # sets.
 set_genes <- function(set, position, close, population, sets) {
   m <- length(set)
-  if (m < 2L) return(list(genes = rep(list(character(0)), sets), clusters = integer(sets)))
+  if (m < 2L) {
+    return(list(genes = rep(list(character(0)), sets), clusters = integer(sets)))
+  }
   in_pair <- c(close, FALSE) | c(FALSE, close)
   opens <- close & !c(FALSE, close[-length(close)])
   clusters <- tabulate(set[-m][opens], sets)

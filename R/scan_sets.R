@@ -2,11 +2,12 @@
 # CharacterList, GeneSetCollection and GRangesList), read into one form and
 # matched to the population's positions once for all sets.
 
-set_columns <- c("set", "go_id", "goall", "go", "term_id", "pathway_id", "term", "pathway",
-                 "family", "gene_set", "geneset", "category")
+set_columns <- c("set", "go_id", "goall", "go", "term_id", "pathway_id", "term",
+                 "pathway", "family", "gene_set", "geneset", "category")
 member_columns <- c("id", "gene", "gene_id", "entrezid", "entrez", "entrez_id", "symbol",
                     "gene_symbol", "member", "item", "ensembl_id", "ensembl")
-description_columns <- c("description", "term_name", "set_description", "term", "pathway")
+description_columns <- c("description", "term_name", "set_description", "term",
+                         "pathway")
 
 # The sets in one form: their `names`; members given as text (`ids`, with
 # their set in `id_set`), as numbers (`numbers`, `number_set`; `explicit`,
@@ -42,8 +43,8 @@ read_sets <- function(sets, population) {
   is_number <- vapply(sets, function(s) is.numeric(s) && !is.object(s), NA) | explicit
   bad <- which(!is_id & !is_number & lengths(sets) > 0L)
   if (length(bad) > 0L) {
-    abort("`sets` must hold vectors of ids or row numbers; set ", first_few(labels[bad[1]]),
-          " is ", describe(sets[[bad[1]]]), ".")
+    abort("`sets` must hold vectors of ids or row numbers; set ",
+          first_few(labels[bad[1]]), " is ", describe(sets[[bad[1]]]), ".")
   }
   ids <- sets[is_id]
   numbers <- sets[is_number]
@@ -69,36 +70,42 @@ read_long_sets <- function(sets, population) {
       member_column <- setdiff(present, set_column)
     }
   }
-  if (is.na(set_column) || is.na(member_column) || identical(set_column, member_column)) {
-    abort("`sets` must be a data frame with a set column (one of ", backticked(set_columns),
-          ") and a member column (one of ", backticked(member_columns), "); its columns ",
-          "are ", if (length(present)) backticked(present) else "none", ".")
+  if (is.na(set_column) || is.na(member_column) ||
+      identical(set_column, member_column)) {
+    abort("`sets` must be a data frame with a set column (one of ",
+          backticked(set_columns), ") and a member column (one of ",
+          backticked(member_columns), "); its columns are ",
+          if (length(present)) backticked(present) else "none", ".")
   }
   labels <- sets[[set_column]]
   members <- sets[[member_column]]
   if (!is.atomic(labels) || is.object(labels) && !is.factor(labels)) {
-    abort("`", set_column, "` must be a vector of set names, not ", describe(labels), ".")
+    abort("`", set_column, "` must be a vector of set names, not ", describe(labels),
+          ".")
   }
   check_no_missing(labels, set_column, "row")
   labels <- as.character(labels)
   names <- unique(labels)
-  if (length(names) == 0L) abort("`sets` must hold at least one set, not a data frame with 0 rows.")
+  if (length(names) == 0L) {
+    abort("`sets` must hold at least one set, not a data frame with 0 rows.")
+  }
   set <- match(labels, names)
   description_column <- usual_column(setdiff(present, c(set_column, member_column)),
                                      description_columns)
   description <- if (!is.na(description_column)) {
     as.character(sets[[description_column]])[match(seq_along(names), set)]
   }
-  given <- list(names = names, ids = character(0), id_set = integer(0), numbers = numeric(0),
-                number_set = integer(0), explicit = logical(length(names)),
-                description = description)
+  given <- list(names = names, ids = character(0), id_set = integer(0),
+                numbers = numeric(0), number_set = integer(0),
+                explicit = logical(length(names)), description = description)
   if (is.character(members) || is.factor(members)) {
     given$ids <- as.character(members)
     given$id_set <- set
     return(given)
   }
   if (!is.numeric(members) || is.object(members)) {
-    abort("`", member_column, "` must hold ids or row numbers, not ", describe(members), ".")
+    abort("`", member_column, "` must hold ids or row numbers, not ", describe(members),
+          ".")
   }
   given$numbers <- as.double(members)
   given$number_set <- set
@@ -110,7 +117,9 @@ read_long_sets <- function(sets, population) {
 # table with both ENTREZID and SYMBOL columns fits the population.
 best_member_column <- function(sets, present, population) {
   found <- present[!is.na(match(tolower(present), tolower(member_columns)))]
-  if (length(found) <= 1L || is.null(population$id)) return(usual_column(present, member_columns))
+  if (length(found) <= 1L || is.null(population$id)) {
+    return(usual_column(present, member_columns))
+  }
   found <- found[order(match(tolower(found), tolower(member_columns)))]
   hits <- vapply(found, function(column) {
     values <- sets[[column]]
@@ -123,7 +132,9 @@ best_member_column <- function(sets, present, population) {
 read_gene_set_collection <- function(sets) {
   need_package("GSEABase", "the sets", "r-bioc-gseabase")
   ids <- GSEABase::geneIds(sets)
-  if (length(ids) == 0L) abort("`sets` must hold at least one set, not an empty collection.")
+  if (length(ids) == 0L) {
+    abort("`sets` must hold at least one set, not an empty collection.")
+  }
   given <- read_sets(ids, NULL)
   described <- vapply(seq_along(sets), function(i) {
     text <- GSEABase::description(sets[[i]])
@@ -142,7 +153,8 @@ read_range_sets <- function(sets, population) {
   if (!inherits(sets, "GRangesList")) sets <- GenomicRanges::GRangesList(sets)
   labels <- names(sets)
   if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
-  if (is.null(labels) || anyNA(labels) || any(!nzchar(labels)) || anyDuplicated(labels)) {
+  if (is.null(labels) || anyNA(labels) || any(!nzchar(labels)) ||
+      anyDuplicated(labels)) {
     abort("`sets` must have a unique name for every set of ranges.")
   }
   sizes <- as.integer(lengths(sets))
@@ -162,7 +174,8 @@ read_range_sets <- function(sets, population) {
   rank <- seq_len(m) - cummax(ifelse(opens, seq_len(m), 0L))
   first <- match(k, item_key)
   at <- first + rank
-  at[!is.na(first) & (at > population$size | item_key[pmin(at, population$size)] != k)] <- NA
+  other <- at > population$size | item_key[pmin(at, population$size)] != k
+  at[!is.na(first) & other] <- NA
   located <- !is.na(at)
   list(names = labels, ids = character(0), id_set = integer(0), numbers = numeric(0),
        number_set = integer(0), explicit = logical(length(labels)),
@@ -183,7 +196,8 @@ check_build_of <- function(ranges, population) {
 need_package <- function(package, what, debian) {
   if (!requireNamespace(package, quietly = TRUE)) {
     abort("Reading ", what, " needs the package ", package, "; install it (Debian: `",
-          debian, "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency")
+          debian, "`, or `BiocManager::install(\"", package, "\")`).",
+          kind = "dependency")
   }
   invisible(TRUE)
 }
@@ -197,8 +211,8 @@ match_members <- function(given, population, map = NULL) {
   sets <- length(given$names)
   n <- population$size
   if (length(given$ids) > 0L && is.null(population$id)) {
-    abort("`sets` name items by id, but the population has none; give `as_population()` ",
-          "its `id` column, or use row numbers.", kind = "items")
+    abort("`sets` name items by id, but the population has none; give ",
+          "`as_population()` its `id` column, or use row numbers.", kind = "items")
   }
   by_id <- if (length(given$ids)) id_positions(given$ids, population) else integer(0)
   by_number <- match_numbers(given, population)
@@ -228,7 +242,9 @@ match_members <- function(given, population, map = NULL) {
 # 100,000, as positions and sets mostly are), then repeats are neighbours.
 unique_members <- function(set, position) {
   m <- length(set)
-  if (m == 0L) return(list(set = integer(0), position = integer(0), repeats = integer(0)))
+  if (m == 0L) {
+    return(list(set = integer(0), position = integer(0), repeats = integer(0)))
+  }
   o <- order(position, method = "radix")
   o <- o[order(set[o], method = "radix")]
   set <- set[o]
@@ -249,8 +265,9 @@ match_numbers <- function(given, population) {
   if (any(by_id)) {
     position[by_id] <- id_positions(numbers[by_id], population)
     if (all(is.na(position[by_id])) && any(!is.na(numbers[by_id]))) {
-      abort("`sets` hold numbers that match no id of the population; its ids are numbers, ",
-            "so numbers are read as ids (mark row numbers with `rows()`; see ?rows); ",
+      abort("`sets` hold numbers that match no id of the population; its ids are ",
+            "numbers, so numbers are read as ids (mark row numbers with `rows()`; ",
+            "see ?rows); ",
             "the first are ", first_few(unique(as_id_text(numbers[by_id]))), ".",
             kind = "items")
     }
@@ -262,14 +279,14 @@ match_numbers <- function(given, population) {
     fractional <- which(!is.na(rows) & rows != trunc(rows))
     if (length(fractional) > 0L) {
       i <- fractional[1]
-      abort("`sets` must hold whole row numbers; set ", first_few(given$names[set_of[i]]),
-            " holds ", format(rows[i]), ".")
+      abort("`sets` must hold whole row numbers; set ",
+            first_few(given$names[set_of[i]]), " holds ", format(rows[i]), ".")
     }
     bad <- which(!is.na(rows) & (rows < 1 | rows > n))
     if (length(bad) > 0L) {
       i <- bad[1]
-      abort("`sets` must hold ids or whole row numbers from 1 to ", n, " (the population ",
-            "size; see ?rows); set ", first_few(given$names[set_of[i]]),
+      abort("`sets` must hold ids or whole row numbers from 1 to ", n,
+            " (the population size; see ?rows); set ", first_few(given$names[set_of[i]]),
             " holds ", format(rows[i]), ".", kind = "items")
     }
     if (any(!explicit[as_row])) inform_rows("`sets`", population)

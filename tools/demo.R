@@ -21,7 +21,8 @@ if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
   cat("\norg.Hs.eg.db is not installed (Debian: r-bioc-org.hs.eg.db): scanning the",
       "bundled gene families instead\n")
   # Entrez ids as numbers: the population's ids are numbers, so they are ids.
-  sets <- lapply(gene_families, function(s) human_genes$entrez_id[match(s, human_genes$symbol)])
+  entrez <- function(symbols) human_genes$entrez_id[match(symbols, human_genes$symbol)]
+  sets <- lapply(gene_families, entrez)
   replicates <- 9999
 }
 
@@ -35,14 +36,16 @@ cat("\nThe first genes in close pairs of the top set,", scan$set[1], "\n")
 print(utils::head(scan$genes[[1]], 20))
 
 hox_ids <- human_genes$entrez_id[match(gene_families$HOX, human_genes$symbol)]
-cat("\nThe HOX genes against random sets of 39 protein-coding genes, gaps under 50 kb:\n")
+cat("\nThe HOX genes against random sets of 39 protein-coding genes,",
+    "gaps under 50 kb:\n")
 hox <- pair_test(hox_ids, genome, gap_limit = 50000, replicates = 9999,
                  seed = 2026, progress = FALSE)
 print(hox)
 print(hox$clusters[c("group", "start", "end", "items", "labels")], row.names = FALSE)
 
 cat("\nRibosomal-protein genes, against both nulls:\n")
-ribosomal <- human_genes$entrez_id[match(gene_families$ribosomal_proteins, human_genes$symbol)]
+ribosomal <- human_genes$entrez_id[match(gene_families$ribosomal_proteins,
+                                         human_genes$symbol)]
 for (null in c("population", "group")) {
   test <- pair_test(ribosomal, genome, 50000, replicates = 9999,
                     null = null, seed = 2026, progress = FALSE)
