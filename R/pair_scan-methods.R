@@ -64,7 +64,10 @@ print.pair_scan <- function(x, n = 10, ...) {
               format(totals[["significant"]], big.mark = ","), attr(x, "adjust")))
   shown_rows <- shown_text(x, totals[["sets"]])
   if (!is.null(shown_rows)) cat(sprintf("  %s\n", shown_rows))
-  cat("  ratio = observed / expected pairs; genes: the set's items in close pairs\n\n")
+  notes <- c(if ("ratio" %in% names(x)) "ratio = observed / expected pairs",
+             if ("genes" %in% names(x)) "genes: the set's items in close pairs")
+  if (length(notes)) cat(sprintf("  %s\n", paste(notes, collapse = "; ")))
+  cat("\n")
   print(scan_display(x, min(n, nrow(x))), digits = 3, ...)
   if (nrow(x) > n) cat(sprintf("... and %d more\n", nrow(x) - n))
   invisible(x)

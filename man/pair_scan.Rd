@@ -214,6 +214,8 @@ sets <- list(clustered = clustered_genes,
 scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
                   seed = 7)
 scan
+# The items of the first set that are in close pairs.
+scan$genes[[1]]
 plot(scan)
 
 # The same sets in long form, as annotation tables give them.
