@@ -7,7 +7,10 @@
 #' Every set of items the package takes (the `items` of [adjacent_pairs()],
 #' [pair_clusters()] and [pair_test()], each set of [pair_scan()]) names its
 #' items either by id or by row number of the population as it was given to
-#' [as_population()]. One rule tells the two apart:
+#' [as_population()]; `rows()` marks numbers as row numbers.
+#'
+#' @details
+#' One rule tells ids and row numbers apart:
 #'
 #' * Text (character or factor) is ids.
 #' * Numbers are ids when the population's ids are all whole numbers
@@ -23,14 +26,18 @@
 #'   or a list of vectors (sets for [pair_scan()]; a list may also hold
 #'   `rows()` and plain sets side by side).
 #'
-#' Row numbers must be whole numbers from 1 to the number of items; numbers
-#' that are neither (a row 0, a row past the end, a fraction) are an error,
-#' and so are numbers read as ids of which none is an id of the population.
-#' Ids the population does not have, and repeated ids, are dropped and
+#' Numbers read as row numbers must be whole numbers from 1 to the number
+#' of items: a row 0, a row past the end or a fraction is an error. Numbers
+#' read as ids of which not one is an id of the population are an error
+#' too. Ids the population does not have, and repeated ids, are dropped and
 #' counted: with one warning by the single-set functions, in the column
 #' `dropped` of a scan. A set of row numbers given to a single-set function
 #' must not repeat a row; in a scan, repeats and missing values are dropped
 #' and counted as for ids.
+#'
+#' A data frame's row names are ids only when they are text: the whole
+#' numbers that a subset of rows leaves as row names would otherwise make
+#' every later row number an id.
 #'
 #' @param x A numeric vector of row numbers, or a list of them.
 #' @return `x`, marked as row numbers (class `quorvel_rows`).

@@ -16,9 +16,10 @@ rows(x)
 Every set of items the package takes (the \code{items} of \code{\link[=adjacent_pairs]{adjacent_pairs()}},
 \code{\link[=pair_clusters]{pair_clusters()}} and \code{\link[=pair_test]{pair_test()}}, each set of \code{\link[=pair_scan]{pair_scan()}}) names its
 items either by id or by row number of the population as it was given to
-\code{\link[=as_population]{as_population()}}. One rule tells the two apart:
+\code{\link[=as_population]{as_population()}}; \code{rows()} marks numbers as row numbers.
 }
 \details{
+One rule tells ids and row numbers apart:
 \itemize{
 \item Text (character or factor) is ids.
 \item Numbers are ids when the population's ids are all whole numbers
@@ -35,14 +36,18 @@ or a list of vectors (sets for \code{\link[=pair_scan]{pair_scan()}}; a list may
 \code{rows()} and plain sets side by side).
 }
 
-Row numbers must be whole numbers from 1 to the number of items; numbers
-that are neither (a row 0, a row past the end, a fraction) are an error,
-and so are numbers read as ids of which none is an id of the population.
-Ids the population does not have, and repeated ids, are dropped and
+Numbers read as row numbers must be whole numbers from 1 to the number
+of items: a row 0, a row past the end or a fraction is an error. Numbers
+read as ids of which not one is an id of the population are an error
+too. Ids the population does not have, and repeated ids, are dropped and
 counted: with one warning by the single-set functions, in the column
 \code{dropped} of a scan. A set of row numbers given to a single-set function
 must not repeat a row; in a scan, repeats and missing values are dropped
 and counted as for ids.
+
+A data frame's row names are ids only when they are text: the whole
+numbers that a subset of rows leaves as row names would otherwise make
+every later row number an id.
 }
 \examples{
 genome <- as_population(human_genes, id = "entrez_id")
