@@ -109,4 +109,13 @@ test_that("set descriptions come from a long table's description column", {
   expect_identical(names(scan)[1:2], c("set", "description"))
   expect_null(pair_scan(long[1:2], population, gap_limit = 15, replicates = 19, seed = 1,
                         min_size = 3, progress = FALSE)$description)
+  # A GeneSetCollection's short descriptions, where its sets have them.
+  skip_if_not_installed("GSEABase")
+  collection <- GSEABase::GeneSetCollection(list(
+    GSEABase::GeneSet(paste0("G", 1:4), setName = "T1", shortDescription = "first term"),
+    GSEABase::GeneSet(paste0("G", 9:12), setName = "T2")))
+  scan <- pair_scan(collection, population, gap_limit = 15, replicates = 19, seed = 1,
+                    min_size = 3, progress = FALSE)
+  expect_identical(stats::setNames(scan$description, scan$set)[c("T1", "T2")],
+                   c(T1 = "first term", T2 = ""))
 })
