@@ -10,9 +10,10 @@
 #' come in any row order; only neighbours along the line are compared,
 #' never other pairs.
 #'
-#' @param items The set: row numbers of the population as given (whole
-#'   numbers in 1 to the population size, no duplicates), or ids. Ids not in
-#'   the population, and repeated ids, are dropped with one warning.
+#' @param items The set: ids, or row numbers of the population as given
+#'   (whole numbers in 1 to the population size, no duplicates); see
+#'   [rows()] for the rule that tells them apart. Ids not in the
+#'   population, and repeated ids, are dropped with one warning.
 #' @param population A population from [as_population()], or anything it
 #'   takes (a data frame, a `GRanges`, the path of a BED file).
 #' @param gap_limit A pair counts only when its gap is strictly below this
@@ -48,7 +49,10 @@ adjacent_pairs <- function(items, population, gap_limit) {
 #'   ordered along the line: `cluster` (its number), `group`, `start` (the
 #'   first item's start), `end` (the largest end), `items` (how many),
 #'   `pairs` (close pairs, `items - 1`), and `ids` (the items' ids, or their
-#'   row numbers when the population has no ids, joined by ", ").
+#'   row numbers when the population has no ids, joined by ", "), and
+#'   `labels` (the items' labels, joined alike) when the population has
+#'   labels.
+#'   [pair_scan()] gives the same items per set in its column `genes`.
 #' @export
 #' @examples
 #' pair_clusters(clustered_genes, genes, gap_limit = 50000)
@@ -72,7 +76,7 @@ clusters_of <- function(sorted, population, gap_limit) {
   labels <- item_labels(sorted, population)
   ids <- vapply(split(labels, run)[kept], paste, "", collapse = ", ")
   members <- unname(members)
-  data.frame(
+  clusters <- data.frame(
     cluster = seq_along(kept),
     group = factor(population$groups[population$group[vapply(members, `[`, 0L, 1L)]],
                    levels = population$groups),
@@ -83,4 +87,9 @@ clusters_of <- function(sorted, population, gap_limit) {
     ids = unname(ids),
     stringsAsFactors = FALSE
   )
+  if (!is.null(population$label)) {
+    named <- split(item_names(sorted, population), run)[kept]
+    clusters$labels <- unname(vapply(named, paste, "", collapse = ", "))
+  }
+  clusters
 }

@@ -9,25 +9,46 @@
 #' shared null, and corrects the p-values for the number of sets tested.
 #'
 #' @section Sets:
-#' `sets` is either a named list with one vector per set, of ids or of row
-#' numbers of the population (as [pair_test()] takes them), or a data frame
-#' in long form, one row per member of a set, the shape annotation tables
-#' come in. Its set column is found by name (ignoring case) among `set`,
-#' `term`, `go_id`, `go`, `pathway`, `pathway_id`, `family`, `gene_set`,
-#' `geneset`, `category` and `term_id`; its member column among `id`, `gene`,
-#' `gene_id`, `symbol`, `member`, `item`, `entrez`, `entrez_id`,
-#' `gene_symbol` and `ensembl_id`. When only one of them is found in a
-#' data frame of two columns, the other column is the other one; a data
-#' frame of two columns with neither name is read as set, then member.
-#' Other columns are ignored. Members that are character or factor are ids;
-#' numeric members are row numbers (turn numeric ids such as Entrez ids into
-#' text with `as.character()`).
+#' `sets` may be
+#' * a named list with one vector per set, of ids or of row numbers of the
+#'   population, told apart as [rows()] describes (numbers are ids against a
+#'   population whose ids are numbers, such as Entrez ids);
+#' * a data frame in long form, one row per member of a set, the shape
+#'   annotation tables (and `AnnotationDbi::select()`) give. Its set column
+#'   is found by name (ignoring case) among `set`, `go_id`, `goall`, `go`,
+#'   `term_id`, `pathway_id`, `term`, `pathway`, `family`, `gene_set`,
+#'   `geneset` and `category`; its member column among `id`, `gene`,
+#'   `gene_id`, `entrezid`, `entrez`, `entrez_id`, `symbol`, `gene_symbol`,
+#'   `member`, `item`, `ensembl_id` and `ensembl` (when several are there,
+#'   the one that matches most of the population's ids); an optional
+#'   `description`, `term_name`, `set_description`, `term` or `pathway`
+#'   column (other than the set column) names the sets. When only one of
+#'   set and member is found in a data frame of two columns, the other
+#'   column is the other one; a data frame of two columns with neither name
+#'   is read as set, then member. Other columns (such as `select()`'s
+#'   `EVIDENCEALL` and `ONTOLOGYALL`) are ignored. [go_sets()] makes such a
+#'   table of GO terms from an OrgDb;
+#' * a `CharacterList` (IRanges), a `GeneSetCollection` (GSEABase; its
+#'   `geneIds()`, and its sets' descriptions when they have some), or a
+#'   `GRangesList` or list of `GRanges` (GenomicRanges): the ranges are
+#'   matched to the population's items by position, the same group, start
+#'   and end (1-based, as GRanges keep them), and ranges that match no item
+#'   are dropped and counted. Each needs its package installed.
 #'
-#' Members are matched to the population once for all sets. Ids the
-#' population does not have, row numbers outside it, missing values and
-#' repeats within a set are dropped and counted in the column `dropped`.
-#' Sets with fewer than `min_size` or more than `max_size` items left are
-#' not tested; one message says how many.
+#' Members are matched to the population once for all sets. Unknown ids,
+#' missing values, unmatched ranges and repeats within a set are dropped
+#' and counted in the column `dropped`. Sets with fewer than `min_size` or
+#' more than `max_size` items left are not tested; one message says how
+#' many.
+#'
+#' @section Untestable sets:
+#' A set whose null can give no close pair (its expected count is 0, as
+#' under `null = "group"` for a set with every item on a group of its own)
+#' can't be tested: its observed count is 0 and its p-value would be 1 under
+#' every draw. Such sets get `p_value = NA` and `p_adjusted = NA`, are left
+#' out of the multiple-testing correction (which then counts only the sets
+#' tested), come last, and are counted in the print and in the attribute
+#' `untestable`.
 #'
 #' @section The null:
 #' Each replicate draws, without replacement, as many items as the largest
@@ -91,16 +112,30 @@
 #' @param adjust The multiple-testing correction, a method of
 #'   [stats::p.adjust()]; partial matching is allowed.
 #' @param progress Report progress (see "Parallel runs and progress")?
+#' @param copies `"keep"` or `"collapse"` items with identical coordinates,
+#'   as for [pair_test()]: with `"collapse"` each group of copies is one
+#'   item in every set and in the null, and the attribute `merged` counts
+#'   the members merged into another.
 #' @return A data frame of class `c("pair_scan", "data.frame")`, one row per
-#'   set tested, ordered by p-value (ties by set name): `set`, `size` (items
-#'   of the population), `dropped` (members dropped), `observed` (close
-#'   neighbouring pairs), `expected` (the exact mean under the null),
-#'   `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
-#'   `p_value` and `p_adjusted`. Its attributes record `seed`, `replicates`,
-#'   `gap_limit`, `null`, `alternative`, `adjust`, `sets` (how many were
-#'   given), `min_size`, `max_size` and `left_out` (how many sets had too few items, how many of
-#'   those matched none, and how many had too many). It has `print` and
-#'   `plot` methods.
+#'   set tested, ordered by p-value, then by z (larger first), then by set
+#'   name: `set`, `description` (when the sets carry names, such as GO term
+#'   names), `size` (items of the population), `dropped` (members dropped),
+#'   `observed` (close neighbouring pairs), `clusters` (the runs of close
+#'   neighbours those pairs form), `expected` (the exact mean under the
+#'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
+#'   `p_value`, `p_adjusted` and `genes`, a list column with the set's items
+#'   that are in close pairs, along the line, named by the population's
+#'   labels when it has them and else by its ids (row numbers without ids),
+#'   as [pair_clusters()] lists them. Its attributes record `seed`,
+#'   `replicates`, `gap_limit`, `null`, `alternative`, `adjust`, `sets` (how
+#'   many were given), `min_size`, `max_size`, `left_out` (how many sets had
+#'   too few items, how many of those matched none, and how many had too
+#'   many), `untestable` (see "Untestable sets"), `copies` and `merged`. It
+#'   has `print` and `plot` methods. Subsets keep the class and the scan's
+#'   attributes while they keep the statistics' columns (`set`, `observed`,
+#'   `expected`, `p_value`, `p_adjusted`), and their print describes the
+#'   whole scan and which of its rows are shown; subsets without them are
+#'   plain data frames.
 #' @seealso [pair_test()] for one set in full, with its clusters.
 #' @export
 #' @examples
@@ -111,6 +146,8 @@
 #' scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
 #'                   seed = 7)
 #' scan
+#' # The items of the first set that are in close pairs.
+#' scan$genes[[1]]
 #' plot(scan)
 #'
 #' # The same sets in long form, as annotation tables give them.
@@ -119,7 +156,7 @@
 pair_scan <- function(sets, population, gap_limit, replicates = 9999,
                       alternative = "greater", null = c("population", "group"),
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
-                      progress = interactive()) {
+                      progress = interactive(), copies = c("keep", "collapse")) {
   # Validate arguments
   population <- as_population(population)
   gap_limit <- check_count(gap_limit, "gap_limit")
@@ -134,8 +171,11 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   seed <- check_seed(seed)
   adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods)
   progress <- check_flag(progress, "progress")
-  given <- read_sets(sets)
-  members <- match_members(given, population)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"))
+  given <- read_sets(sets, population)
+  collapsed <- if (copies == "collapse") collapse_copies(population)
+  members <- match_members(given, population, collapsed$map)
+  if (!is.null(collapsed)) population <- collapsed$population
 
   # Sets within min_size..max_size.
   size <- tabulate(members$set, length(given$names))
@@ -154,13 +194,10 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   }
   if (is.null(seed)) seed <- seed_from_r()
 
-  # Members of the tested sets, ordered by set and position.
+  # Members of the tested sets, ordered by set and position (as matched).
   keep <- match(members$set, tested, nomatch = 0L) > 0L
   set <- match(members$set[keep], tested)
   position <- members$position[keep]
-  o <- order(set, position, method = "radix")
-  set <- set[o]
-  position <- position[o]
   last <- close_successor(population, gap_limit)
   m <- length(set)
   close <- set[-1L] == set[-m] & position[-1L] <= last[position[-m]]
@@ -201,12 +238,13 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     p_adjusted = stats::p.adjust(p_value, method = adjust),
     stringsAsFactors = FALSE
   )
-  result <- result[order(result$p_value, result$set, method = "radix"), , drop = FALSE]
-  row.names(result) <- NULL
+  result <- scan_rows(result, set, position, close, population,
+                      given$description[tested], adjust)
   structure(result, class = c("pair_scan", "data.frame"), seed = seed,
             replicates = replicates, gap_limit = gap_limit, null = null_type,
             alternative = alternative, adjust = adjust, sets = length(given$names),
-            left_out = left_out, min_size = min_size, max_size = max_size)
+            left_out = left_out, min_size = min_size, max_size = max_size,
+            copies = copies, merged = members$merged)
 }
 
 # "3 with fewer than 5 items (2 matching no item of the population), 1 with

@@ -26,14 +26,20 @@
 #' reproduces it.
 #'
 #' @inheritParams resample_pairs
-#' @param items The real set: row numbers of the population or ids (see
-#'   [adjacent_pairs()]); at least two items once unknown and repeated ids
-#'   are dropped.
+#' @param items The real set: ids or row numbers of the population (see
+#'   [rows()] for how the two are told apart); at least two items once
+#'   unknown and repeated ids are dropped.
 #' @param replicates The number of random sets, at least 1.
 #' @param alternative `"greater"` (more clustered than chance, the default),
 #'   `"less"` or `"two.sided"`; partial matching is allowed.
 #' @param null `"population"` (random sets from the whole population) or
 #'   `"group"` (the set's count on every group kept).
+#' @param copies `"keep"` (the default) counts items with identical
+#'   coordinates (same group, start and end; duplicated genes, say) as they
+#'   are, each pair of them a close pair; `"collapse"` counts each group of
+#'   such copies once, in the set and in the null: the test runs on the
+#'   population with every group of copies made one item (named by its
+#'   copies' ids joined by "/").
 #' @return An object of class `c("pair_test", "htest")`: the observed count
 #'   (`statistic`), the mean of the null counts and the exact expected count
 #'   (`estimate`), `p.value`, `z`, `replicates`, `null_type`, the `seed` the
@@ -52,7 +58,7 @@
 pair_test <- function(items, population, gap_limit, replicates = 9999,
                       alternative = c("greater", "less", "two.sided"),
                       null = c("population", "group"), seed = NULL,
-                      progress = interactive()) {
+                      progress = interactive(), copies = c("keep", "collapse")) {
   data_name <- deparse1(substitute(items))
   # Validate arguments
   population <- as_population(population)
@@ -63,6 +69,10 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
   null_type <- check_choice(null, "null", c("population", "group"))
   seed <- check_seed(seed)
   progress <- check_flag(progress, "progress")
+  copies <- check_choice(copies, "copies", c("keep", "collapse"))
+  kept <- apply_copies(positions, population, copies)
+  positions <- kept$positions
+  population <- kept$population
 
   observed <- count_adjacent(positions, population, gap_limit)
   k <- length(positions)

@@ -29,8 +29,9 @@ zero_based_starts <- c("chromstart")
 #'   ids from `id`, `gene_id`, `gene`, `symbol`, `name`, `ENTREZID`,
 #'   `entrez_id`, `ENSEMBL`, `ensembl_gene_id` or `gene_name` (the first
 #'   present; `AnnotationDbi::select()` gives `ENTREZID` and `SYMBOL`), or
-#'   else from the row names when they are not just row numbers. Name a
-#'   column explicitly with `group`, `start`, `end` or `id`.
+#'   else from the row names when they are text (not the numbers a subset of
+#'   rows leaves: see [rows()] for why). Name a column explicitly with
+#'   `group`, `start`, `end` or `id`.
 #' * a `GRanges` (from GenomicRanges) or any object whose `as.data.frame()`
 #'   gives such columns. Its genome build and chromosome lengths come from
 #'   its `seqinfo()`.
@@ -473,7 +474,9 @@ population_ids <- function(x, chosen) {
     usual <- usual_column(names(x), id_columns)
     if (is.na(usual)) NULL else usual
   }
-  ids <- if (!is.null(column)) x[[column]] else if (.row_names_info(x) > 0L) {
+  # Whole-number row names, as a subset of rows leaves them, are not ids.
+  text_names <- .row_names_info(x) > 0L && is.character(.row_names_info(x, 0L))
+  ids <- if (!is.null(column)) x[[column]] else if (text_names) {
     row.names(x)
   } else {
     return(NULL)

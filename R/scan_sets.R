@@ -1,15 +1,27 @@
-# Sets of items as users keep them (named lists, long tables), read into
-# one form and matched to the population's positions once for all sets.
+# Sets of items as users keep them (named lists, long tables, Bioconductor's
+# CharacterList, GeneSetCollection and GRangesList), read into one form and
+# matched to the population's positions once for all sets.
 
-set_columns <- c("set", "term", "go_id", "go", "pathway", "pathway_id", "family",
-                 "gene_set", "geneset", "category", "term_id")
-member_columns <- c("id", "gene", "gene_id", "symbol", "member", "item", "entrez",
-                    "entrez_id", "gene_symbol", "ensembl_id")
+set_columns <- c("set", "go_id", "goall", "go", "term_id", "pathway_id", "term",
+                 "pathway", "family", "gene_set", "geneset", "category")
+member_columns <- c("id", "gene", "gene_id", "entrezid", "entrez", "entrez_id", "symbol",
+                    "gene_symbol", "member", "item", "ensembl_id", "ensembl")
+description_columns <- c("description", "term_name", "set_description", "term",
+                         "pathway")
 
-# The sets as names and members: `ids` (character) and `rows` (numeric),
-# each with the set it belongs to (`id_set`, `row_set`).
-read_sets <- function(sets) {
-  if (is.data.frame(sets)) return(read_long_sets(sets))
+# The sets in one form: their `names`; members given as text (`ids`, with
+# their set in `id_set`), as numbers (`numbers`, `number_set`; `explicit`,
+# per set, when marked with rows()) or already located (`located`,
+# `located_set`, with `unlocated` counting per set the ranges that matched
+# no item); and `description` (per set) or NULL.
+read_sets <- function(sets, population) {
+  if (is.data.frame(sets)) return(read_long_sets(sets, population))
+  if (inherits(sets, "GeneSetCollection")) return(read_gene_set_collection(sets))
+  if (inherits(sets, "GRangesList")) return(read_range_sets(sets, population))
+  if (inherits(sets, "List") && !inherits(sets, "GRanges")) {
+    need_package("S4Vectors", "the sets", "r-bioc-s4vectors")
+    sets <- as.list(sets)
+  }
   if (!is.list(sets) || is.object(sets)) {
     abort("`sets` must be a named list of sets or a data frame with one row per ",
           "member, not ", describe(sets), ".")
@@ -24,26 +36,30 @@ read_sets <- function(sets) {
     abort("`sets` must have unique names; ", first_few(labels[duplicated(labels)][1]),
           " is used twice.")
   }
+  is_range <- vapply(sets, inherits, NA, what = "GRanges")
+  if (all(is_range)) return(read_range_sets(sets, population))
+  explicit <- vapply(sets, inherits, NA, what = "quorvel_rows")
   is_id <- vapply(sets, function(s) is.character(s) || is.factor(s), NA)
-  is_row <- vapply(sets, function(s) is.numeric(s) && !is.object(s), NA)
-  bad <- which(!is_id & !is_row & lengths(sets) > 0L)
+  is_number <- vapply(sets, function(s) is.numeric(s) && !is.object(s), NA) | explicit
+  bad <- which(!is_id & !is_number & lengths(sets) > 0L)
   if (length(bad) > 0L) {
-    abort("`sets` must hold vectors of ids or row numbers; set ", first_few(labels[bad[1]]),
-          " is ", describe(sets[[bad[1]]]), ".")
+    abort("`sets` must hold vectors of ids or row numbers; set ",
+          first_few(labels[bad[1]]), " is ", describe(sets[[bad[1]]]), ".")
   }
   ids <- sets[is_id]
-  rows <- sets[is_row]
+  numbers <- sets[is_number]
   list(names = labels,
        ids = as.character(unlist(lapply(ids, as.character), use.names = FALSE)),
        id_set = rep.int(which(is_id), lengths(ids)),
-       rows = as.double(unlist(rows, use.names = FALSE)),
-       row_set = rep.int(which(is_row), lengths(rows)))
+       numbers = as.double(unlist(lapply(numbers, unclass), use.names = FALSE)),
+       number_set = rep.int(which(is_number), lengths(numbers)),
+       explicit = explicit)
 }
 
-read_long_sets <- function(sets) {
+read_long_sets <- function(sets, population) {
   present <- names(sets)
   set_column <- usual_column(present, set_columns)
-  member_column <- usual_column(present, member_columns)
+  member_column <- best_member_column(sets, setdiff(present, set_column), population)
   if (length(present) == 2L) {
     if (is.na(set_column) && is.na(member_column)) {
       set_column <- present[1]
@@ -54,57 +70,230 @@ read_long_sets <- function(sets) {
       member_column <- setdiff(present, set_column)
     }
   }
-  if (is.na(set_column) || is.na(member_column) || identical(set_column, member_column)) {
-    abort("`sets` must be a data frame with a set column (one of ", backticked(set_columns),
-          ") and a member column (one of ", backticked(member_columns), "); its columns ",
-          "are ", if (length(present)) backticked(present) else "none", ".")
+  if (is.na(set_column) || is.na(member_column) ||
+      identical(set_column, member_column)) {
+    abort("`sets` must be a data frame with a set column (one of ",
+          backticked(set_columns), ") and a member column (one of ",
+          backticked(member_columns), "); its columns are ",
+          if (length(present)) backticked(present) else "none", ".")
   }
   labels <- sets[[set_column]]
   members <- sets[[member_column]]
   if (!is.atomic(labels) || is.object(labels) && !is.factor(labels)) {
-    abort("`", set_column, "` must be a vector of set names, not ", describe(labels), ".")
+    abort("`", set_column, "` must be a vector of set names, not ", describe(labels),
+          ".")
   }
   check_no_missing(labels, set_column, "row")
   labels <- as.character(labels)
   names <- unique(labels)
-  if (length(names) == 0L) abort("`sets` must hold at least one set, not a data frame with 0 rows.")
+  if (length(names) == 0L) {
+    abort("`sets` must hold at least one set, not a data frame with 0 rows.")
+  }
   set <- match(labels, names)
+  description_column <- usual_column(setdiff(present, c(set_column, member_column)),
+                                     description_columns)
+  description <- if (!is.na(description_column)) {
+    as.character(sets[[description_column]])[match(seq_along(names), set)]
+  }
+  given <- list(names = names, ids = character(0), id_set = integer(0),
+                numbers = numeric(0), number_set = integer(0),
+                explicit = logical(length(names)), description = description)
   if (is.character(members) || is.factor(members)) {
-    return(list(names = names, ids = as.character(members), id_set = set,
-                rows = numeric(0), row_set = integer(0)))
+    given$ids <- as.character(members)
+    given$id_set <- set
+    return(given)
   }
   if (!is.numeric(members) || is.object(members)) {
-    abort("`", member_column, "` must hold ids or row numbers, not ", describe(members), ".")
+    abort("`", member_column, "` must hold ids or row numbers, not ", describe(members),
+          ".")
   }
-  list(names = names, ids = character(0), id_set = integer(0),
-       rows = as.double(members), row_set = set)
+  given$numbers <- as.double(members)
+  given$number_set <- set
+  given
 }
 
-# Positions of the members in the population, with the set of each, and the
-# number dropped from each set (unknown ids, rows outside the population,
-# missing values, repeats within a set).
-match_members <- function(given, population) {
+# Of the usual member columns present, the one whose values match most of
+# the population's ids (the first in the usual order on ties), so that a
+# table with both ENTREZID and SYMBOL columns fits the population.
+best_member_column <- function(sets, present, population) {
+  found <- present[!is.na(match(tolower(present), tolower(member_columns)))]
+  if (length(found) <= 1L || is.null(population$id)) {
+    return(usual_column(present, member_columns))
+  }
+  found <- found[order(match(tolower(found), tolower(member_columns)))]
+  hits <- vapply(found, function(column) {
+    values <- sets[[column]]
+    if (!is.atomic(values)) return(-1)
+    as.double(sum(!is.na(id_positions(unique(values), population))))
+  }, 0)
+  found[which.max(hits)]
+}
+
+read_gene_set_collection <- function(sets) {
+  need_package("GSEABase", "the sets", "r-bioc-gseabase")
+  ids <- GSEABase::geneIds(sets)
+  if (length(ids) == 0L) {
+    abort("`sets` must hold at least one set, not an empty collection.")
+  }
+  given <- read_sets(ids, NULL)
+  described <- vapply(seq_along(sets), function(i) {
+    text <- GSEABase::description(sets[[i]])
+    if (length(text) == 1L && !is.na(text)) text else ""
+  }, "")
+  if (any(nzchar(described))) given$description <- described
+  given
+}
+
+# Ranges matched to items by position: same group, start and end (GRanges
+# coordinates, 1-based and closed, as the population keeps them). Ranges
+# repeated within a set go to distinct copies of an item, when it has
+# copies; ranges that match no item are counted per set.
+read_range_sets <- function(sets, population) {
+  need_package("GenomicRanges", "the sets", "r-bioc-genomicranges")
+  if (!inherits(sets, "GRangesList")) sets <- GenomicRanges::GRangesList(sets)
+  labels <- names(sets)
+  if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
+  if (is.null(labels) || anyNA(labels) || any(!nzchar(labels)) ||
+      anyDuplicated(labels)) {
+    abort("`sets` must have a unique name for every set of ranges.")
+  }
+  sizes <- as.integer(lengths(sets))
+  flat <- unlist(sets, use.names = FALSE)
+  check_build_of(flat, population)
+  frame <- as.data.frame(flat)
+  set <- rep.int(seq_along(labels), sizes)
+  item_key <- paste(population$group, population$start, population$end)
+  range_key <- paste(match(as.character(frame$seqnames), population$groups),
+                     frame$start, frame$end)
+  # The r-th range of a set with one key goes to the r-th item with it.
+  m <- length(set)
+  o <- order(set, range_key, method = "radix")
+  s <- set[o]
+  k <- range_key[o]
+  opens <- c(TRUE, s[-1L] != s[-m] | k[-1L] != k[-m])[seq_len(m)]
+  rank <- seq_len(m) - cummax(ifelse(opens, seq_len(m), 0L))
+  first <- match(k, item_key)
+  at <- first + rank
+  other <- at > population$size | item_key[pmin(at, population$size)] != k
+  at[!is.na(first) & other] <- NA
+  located <- !is.na(at)
+  list(names = labels, ids = character(0), id_set = integer(0), numbers = numeric(0),
+       number_set = integer(0), explicit = logical(length(labels)),
+       located = as.integer(at[located]), located_set = s[located],
+       unlocated = tabulate(s[!located], length(labels)))
+}
+
+# The population's build checked against the ranges', where the population
+# code offers the check.
+check_build_of <- function(ranges, population) {
+  check <- get0("check_same_build", envir = asNamespace("Quorvel"), mode = "function",
+                inherits = FALSE)
+  if (!is.null(check)) check(ranges, population)
+  invisible()
+}
+
+# An optional package, or a classed error that names the Debian package.
+need_package <- function(package, what, debian) {
+  if (!requireNamespace(package, quietly = TRUE)) {
+    abort("Reading ", what, " needs the package ", package, "; install it (Debian: `",
+          debian, "`, or `BiocManager::install(\"", package, "\")`).",
+          kind = "dependency")
+  }
+  invisible(TRUE)
+}
+
+# Positions of the members in the population, sorted by set and position,
+# and the number dropped from each set (unknown ids, missing values, ranges
+# that match no item, repeats within a set). `map`, when given, takes
+# positions to those of a collapsed population (copies.R): copies within a
+# set become one item and are counted in `merged`, not dropped.
+match_members <- function(given, population, map = NULL) {
+  sets <- length(given$names)
   n <- population$size
   if (length(given$ids) > 0L && is.null(population$id)) {
-    abort("`sets` name items by id, but the population has none; give `as_population()` ",
-          "its `id` column, or use row numbers.", kind = "items")
+    abort("`sets` name items by id, but the population has none; give ",
+          "`as_population()` its `id` column, or use row numbers.", kind = "items")
   }
-  fractional <- which(given$rows != trunc(given$rows))
-  if (length(fractional) > 0L) {
-    i <- fractional[1]
-    abort("`sets` must hold whole row numbers; set ",
-          first_few(given$names[given$row_set[i]]), " holds ", format(given$rows[i]), ".")
+  by_id <- if (length(given$ids)) id_positions(given$ids, population) else integer(0)
+  by_number <- match_numbers(given, population)
+  set <- c(given$id_set, given$number_set, given$located_set)
+  position <- c(by_id, by_number, given$located)
+  unknown <- which(is.na(position))
+  dropped <- tabulate(set[unknown], sets)
+  if (!is.null(given$unlocated)) dropped <- dropped + given$unlocated
+  if (length(unknown)) {
+    set <- set[-unknown]
+    position <- position[-unknown]
   }
-  by_id <- if (length(given$ids)) match(given$ids, population$id, incomparables = NA) else integer(0)
-  rows <- given$rows
-  inside <- !is.na(rows) & rows >= 1 & rows <= n
-  by_row <- rep(NA_integer_, length(rows))
-  by_row[inside] <- population$position[as.integer(rows[inside])]
-  set <- c(given$id_set, given$row_set)
-  position <- c(by_id, by_row)
-  unknown <- is.na(position)
-  repeated <- !unknown & duplicated((set - 1) * as.double(n) + position)
-  drop <- unknown | repeated
-  list(set = set[!drop], position = position[!drop],
-       dropped = tabulate(set[drop], length(given$names)))
+  kept <- unique_members(set, position)
+  dropped <- dropped + tabulate(kept$repeats, sets)
+  merged <- 0L
+  if (!is.null(map)) {
+    collapsed <- unique_members(kept$set, map[kept$position])
+    merged <- length(collapsed$repeats)
+    kept <- collapsed
+  }
+  list(set = kept$set, position = kept$position, dropped = dropped, merged = merged)
+}
+
+# Members sorted by set, then position, repeats within a set removed (their
+# sets returned in `repeats`), without hashing: two stable counting sorts
+# (positions, then sets; radix order() counts when the range is below
+# 100,000, as positions and sets mostly are), then repeats are neighbours.
+unique_members <- function(set, position) {
+  m <- length(set)
+  if (m == 0L) {
+    return(list(set = integer(0), position = integer(0), repeats = integer(0)))
+  }
+  o <- order(position, method = "radix")
+  o <- o[order(set[o], method = "radix")]
+  set <- set[o]
+  position <- position[o]
+  repeated <- c(FALSE, position[-1L] == position[-m] & set[-1L] == set[-m])
+  if (!any(repeated)) return(list(set = set, position = position, repeats = integer(0)))
+  list(set = set[!repeated], position = position[!repeated], repeats = set[repeated])
+}
+
+# Numbers given as members, read as ids or as row numbers (see ?rows).
+match_numbers <- function(given, population) {
+  numbers <- given$numbers
+  if (length(numbers) == 0L) return(integer(0))
+  n <- population$size
+  explicit <- given$explicit[given$number_set]
+  by_id <- !explicit & !is.null(numeric_ids(population))
+  position <- rep(NA_integer_, length(numbers))
+  if (any(by_id)) {
+    position[by_id] <- id_positions(numbers[by_id], population)
+    if (all(is.na(position[by_id])) && any(!is.na(numbers[by_id]))) {
+      abort("`sets` hold numbers that match no id of the population; its ids are ",
+            "numbers, so numbers are read as ids (mark row numbers with `rows()`; ",
+            "see ?rows); ",
+            "the first are ", first_few(unique(as_id_text(numbers[by_id]))), ".",
+            kind = "items")
+    }
+  }
+  as_row <- !by_id
+  if (any(as_row)) {
+    rows <- numbers[as_row]
+    set_of <- given$number_set[as_row]
+    fractional <- which(!is.na(rows) & rows != trunc(rows))
+    if (length(fractional) > 0L) {
+      i <- fractional[1]
+      abort("`sets` must hold whole row numbers; set ",
+            first_few(given$names[set_of[i]]), " holds ", format(rows[i]), ".")
+    }
+    bad <- which(!is.na(rows) & (rows < 1 | rows > n))
+    if (length(bad) > 0L) {
+      i <- bad[1]
+      abort("`sets` must hold ids or whole row numbers from 1 to ", n,
+            " (the population size; see ?rows); set ", first_few(given$names[set_of[i]]),
+            " holds ", format(rows[i]), ".", kind = "items")
+    }
+    if (any(!explicit[as_row])) inform_rows("`sets`", population)
+    inside <- !is.na(rows)
+    at <- rep(NA_integer_, length(rows))
+    at[inside] <- population$position[as.integer(rows[inside])]
+    position[as_row] <- at
+  }
+  position
 }

@@ -7,9 +7,10 @@
 adjacent_pairs(items, population, gap_limit)
 }
 \arguments{
-\item{items}{The set: row numbers of the population as given (whole
-numbers in 1 to the population size, no duplicates), or ids. Ids not in
-the population, and repeated ids, are dropped with one warning.}
+\item{items}{The set: ids, or row numbers of the population as given
+(whole numbers in 1 to the population size, no duplicates); see
+\code{\link[=rows]{rows()}} for the rule that tells them apart. Ids not in the
+population, and repeated ids, are dropped with one warning.}
 
 \item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
 takes (a data frame, a \code{GRanges}, the path of a BED file).}

@@ -57,8 +57,9 @@ without regard to case: the group from \code{group}, \code{chr}, \code{chrom},
 ids from \code{id}, \code{gene_id}, \code{gene}, \code{symbol}, \code{name}, \code{ENTREZID},
 \code{entrez_id}, \code{ENSEMBL}, \code{ensembl_gene_id} or \code{gene_name} (the first
 present; \code{AnnotationDbi::select()} gives \code{ENTREZID} and \code{SYMBOL}), or
-else from the row names when they are not just row numbers. Name a
-column explicitly with \code{group}, \code{start}, \code{end} or \code{id}.
+else from the row names when they are text (not the numbers a subset of
+rows leaves: see \code{\link[=rows]{rows()}} for why). Name a column explicitly with
+\code{group}, \code{start}, \code{end} or \code{id}.
 \item a \code{GRanges} (from GenomicRanges) or any object whose \code{as.data.frame()}
 gives such columns. Its genome build and chromosome lengths come from
 its \code{seqinfo()}.

@@ -7,9 +7,10 @@
 pair_clusters(items, population, gap_limit)
 }
 \arguments{
-\item{items}{The set: row numbers of the population as given (whole
-numbers in 1 to the population size, no duplicates), or ids. Ids not in
-the population, and repeated ids, are dropped with one warning.}
+\item{items}{The set: ids, or row numbers of the population as given
+(whole numbers in 1 to the population size, no duplicates); see
+\code{\link[=rows]{rows()}} for the rule that tells them apart. Ids not in the
+population, and repeated ids, are dropped with one warning.}
 
 \item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
 takes (a data frame, a \code{GRanges}, the path of a BED file).}
@@ -22,7 +23,10 @@ A data frame with one row per cluster of two or more items,
 ordered along the line: \code{cluster} (its number), \code{group}, \code{start} (the
 first item's start), \code{end} (the largest end), \code{items} (how many),
 \code{pairs} (close pairs, \code{items - 1}), and \code{ids} (the items' ids, or their
-row numbers when the population has no ids, joined by ", ").
+row numbers when the population has no ids, joined by ", "), and
+\code{labels} (the items' labels, joined alike) when the population has
+labels.
+\code{\link[=pair_scan]{pair_scan()}} gives the same items per set in its column \code{genes}.
 }
 \description{
 Splits a set into runs of close neighbours: items that follow each other

@@ -20,7 +20,8 @@ pair_scan(
   max_size = 500,
   seed = NULL,
   adjust = "BH",
-  progress = interactive()
+  progress = interactive(),
+  copies = c("keep", "collapse")
 )
 
 \method{plot}{pair_scan}(x, level = 0.05, labels = 20, main = NULL, ...)
@@ -28,7 +29,7 @@ pair_scan(
 \arguments{
 \item{x}{A \code{pair_scan} result.}
 
-\item{n}{The number of rows to print.}
+\item{n}{The number of rows to print, a whole number from 0.}
 
 \item{...}{Passed on to \code{\link[=print.data.frame]{print.data.frame()}} or \code{\link[graphics:plot.default]{graphics::plot()}}.}
 
@@ -60,6 +61,11 @@ reproducibility").}
 
 \item{progress}{Report progress (see "Parallel runs and progress")?}
 
+\item{copies}{\code{"keep"} or \code{"collapse"} items with identical coordinates,
+as for \code{\link[=pair_test]{pair_test()}}: with \code{"collapse"} each group of copies is one
+item in every set and in the null, and the attribute \code{merged} counts
+the members merged into another.}
+
 \item{level}{Sets with an adjusted p-value below this are significant:
 drawn in red and labelled.}
 
@@ -70,15 +76,25 @@ the most significant first.}
 }
 \value{
 A data frame of class \code{c("pair_scan", "data.frame")}, one row per
-set tested, ordered by p-value (ties by set name): \code{set}, \code{size} (items
-of the population), \code{dropped} (members dropped), \code{observed} (close
-neighbouring pairs), \code{expected} (the exact mean under the null),
-\code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), \code{z},
-\code{p_value} and \code{p_adjusted}. Its attributes record \code{seed}, \code{replicates},
-\code{gap_limit}, \code{null}, \code{alternative}, \code{adjust}, \code{sets} (how many were
-given), \code{min_size}, \code{max_size} and \code{left_out} (how many sets had too few items, how many of
-those matched none, and how many had too many). It has \code{print} and
-\code{plot} methods.
+set tested, ordered by p-value, then by z (larger first), then by set
+name: \code{set}, \code{description} (when the sets carry names, such as GO term
+names), \code{size} (items of the population), \code{dropped} (members dropped),
+\code{observed} (close neighbouring pairs), \code{clusters} (the runs of close
+neighbours those pairs form), \code{expected} (the exact mean under the
+null), \code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), \code{z},
+\code{p_value}, \code{p_adjusted} and \code{genes}, a list column with the set's items
+that are in close pairs, along the line, named by the population's
+labels when it has them and else by its ids (row numbers without ids),
+as \code{\link[=pair_clusters]{pair_clusters()}} lists them. Its attributes record \code{seed},
+\code{replicates}, \code{gap_limit}, \code{null}, \code{alternative}, \code{adjust}, \code{sets} (how
+many were given), \code{min_size}, \code{max_size}, \code{left_out} (how many sets had
+too few items, how many of those matched none, and how many had too
+many), \code{untestable} (see "Untestable sets"), \code{copies} and \code{merged}. It
+has \code{print} and \code{plot} methods. Subsets keep the class and the scan's
+attributes while they keep the statistics' columns (\code{set}, \code{observed},
+\code{expected}, \code{p_value}, \code{p_adjusted}), and their print describes the
+whole scan and which of its rows are shown; subsets without them are
+plain data frames.
 }
 \description{
 Runs the test of \code{\link[=pair_test]{pair_test()}} on every set of a collection (the Gene
@@ -87,25 +103,50 @@ shared null, and corrects the p-values for the number of sets tested.
 }
 \section{Sets}{
 
-\code{sets} is either a named list with one vector per set, of ids or of row
-numbers of the population (as \code{\link[=pair_test]{pair_test()}} takes them), or a data frame
-in long form, one row per member of a set, the shape annotation tables
-come in. Its set column is found by name (ignoring case) among \code{set},
-\code{term}, \code{go_id}, \code{go}, \code{pathway}, \code{pathway_id}, \code{family}, \code{gene_set},
-\code{geneset}, \code{category} and \code{term_id}; its member column among \code{id}, \code{gene},
-\code{gene_id}, \code{symbol}, \code{member}, \code{item}, \code{entrez}, \code{entrez_id},
-\code{gene_symbol} and \code{ensembl_id}. When only one of them is found in a
-data frame of two columns, the other column is the other one; a data
-frame of two columns with neither name is read as set, then member.
-Other columns are ignored. Members that are character or factor are ids;
-numeric members are row numbers (turn numeric ids such as Entrez ids into
-text with \code{as.character()}).
+\code{sets} may be
+\itemize{
+\item a named list with one vector per set, of ids or of row numbers of the
+population, told apart as \code{\link[=rows]{rows()}} describes (numbers are ids against a
+population whose ids are numbers, such as Entrez ids);
+\item a data frame in long form, one row per member of a set, the shape
+annotation tables (and \code{AnnotationDbi::select()}) give. Its set column
+is found by name (ignoring case) among \code{set}, \code{go_id}, \code{goall}, \code{go},
+\code{term_id}, \code{pathway_id}, \code{term}, \code{pathway}, \code{family}, \code{gene_set},
+\code{geneset} and \code{category}; its member column among \code{id}, \code{gene},
+\code{gene_id}, \code{entrezid}, \code{entrez}, \code{entrez_id}, \code{symbol}, \code{gene_symbol},
+\code{member}, \code{item}, \code{ensembl_id} and \code{ensembl} (when several are there,
+the one that matches most of the population's ids); an optional
+\code{description}, \code{term_name}, \code{set_description}, \code{term} or \code{pathway}
+column (other than the set column) names the sets. When only one of
+set and member is found in a data frame of two columns, the other
+column is the other one; a data frame of two columns with neither name
+is read as set, then member. Other columns (such as \code{select()}'s
+\code{EVIDENCEALL} and \code{ONTOLOGYALL}) are ignored. \code{\link[=go_sets]{go_sets()}} makes such a
+table of GO terms from an OrgDb;
+\item a \code{CharacterList} (IRanges), a \code{GeneSetCollection} (GSEABase; its
+\code{geneIds()}, and its sets' descriptions when they have some), or a
+\code{GRangesList} or list of \code{GRanges} (GenomicRanges): the ranges are
+matched to the population's items by position, the same group, start
+and end (1-based, as GRanges keep them), and ranges that match no item
+are dropped and counted. Each needs its package installed.
+}
 
-Members are matched to the population once for all sets. Ids the
-population does not have, row numbers outside it, missing values and
-repeats within a set are dropped and counted in the column \code{dropped}.
-Sets with fewer than \code{min_size} or more than \code{max_size} items left are
-not tested; one message says how many.
+Members are matched to the population once for all sets. Unknown ids,
+missing values, unmatched ranges and repeats within a set are dropped
+and counted in the column \code{dropped}. Sets with fewer than \code{min_size} or
+more than \code{max_size} items left are not tested; one message says how
+many.
+}
+
+\section{Untestable sets}{
+
+A set whose null can give no close pair (its expected count is 0, as
+under \code{null = "group"} for a set with every item on a group of its own)
+can't be tested: its observed count is 0 and its p-value would be 1 under
+every draw. Such sets get \code{p_value = NA} and \code{p_adjusted = NA}, are left
+out of the multiple-testing correction (which then counts only the sets
+tested), come last, and are counted in the print and in the attribute
+\code{untestable}.
 }
 
 \section{The null}{
@@ -173,6 +214,8 @@ sets <- list(clustered = clustered_genes,
 scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
                   seed = 7)
 scan
+# The items of the first set that are in close pairs.
+scan$genes[[1]]
 plot(scan)
 
 # The same sets in long form, as annotation tables give them.

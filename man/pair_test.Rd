@@ -23,7 +23,8 @@ pair_test(
   alternative = c("greater", "less", "two.sided"),
   null = c("population", "group"),
   seed = NULL,
-  progress = interactive()
+  progress = interactive(),
+  copies = c("keep", "collapse")
 )
 
 \method{plot}{pair_test}(x, which = c("null", "genome"), main = NULL, ...)
@@ -35,9 +36,9 @@ pair_test(
 
 \item{row.names, optional}{Ignored; present for the generic.}
 
-\item{items}{The real set: row numbers of the population or ids (see
-\code{\link[=adjacent_pairs]{adjacent_pairs()}}); at least two items once unknown and repeated ids
-are dropped.}
+\item{items}{The real set: ids or row numbers of the population (see
+\code{\link[=rows]{rows()}} for how the two are told apart); at least two items once
+unknown and repeated ids are dropped.}
 
 \item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
 takes (a data frame, a \code{GRanges}, the path of a BED file).}
@@ -57,6 +58,13 @@ whole number.}
 generator.}
 
 \item{progress}{Show a progress bar during a long run?}
+
+\item{copies}{\code{"keep"} (the default) counts items with identical
+coordinates (same group, start and end; duplicated genes, say) as they
+are, each pair of them a close pair; \code{"collapse"} counts each group of
+such copies once, in the set and in the null: the test runs on the
+population with every group of copies made one item (named by its
+copies' ids joined by "/").}
 
 \item{which}{\code{"null"} (a bar chart of the null counts with the observed
 count marked) or \code{"genome"} (the set's items along each group, the close

@@ -106,7 +106,7 @@ scan_sets <- local({
 columns <- c("set", "size", "dropped", "observed", "expected", "null_mean", "null_sd",
              "ratio", "z", "p_value")
 row_of <- function(scan, name) {
-  row <- as.data.frame(unclass(scan))[scan$set == name, columns]
+  row <- as.data.frame(unclass(scan)[columns])[scan$set == name, ]
   row.names(row) <- NULL
   row
 }
@@ -450,7 +450,7 @@ id_population <- function() {
 messy_sets <- list(
   full = paste0("g", 1:6),
   messy = c("g1", "g2", "g2", "zz", NA, "g3", "g4", "g5"),
-  by_row = c(1, 2, 2, 25, 0, NA, 3, 4, 5, 6),
+  by_row = rows(c(1, 2, 2, NA, 3, 4, 5, 6)),
   small = c("g1", "g2", "zz"),
   none = c("x", "y"),
   empty = character(0),
@@ -464,10 +464,10 @@ test_that("unknown, repeated and out-of-range members are dropped and counted", 
                       seed = 1, progress = FALSE),
     "Left out 4 of 7 sets: 3 with fewer than 5 items (2 matching no item of the population), 1 with more than 12.",
     fixed = TRUE)
-  got <- as.data.frame(unclass(scan))[order(scan$set), c("set", "size", "dropped")]
+  got <- as.data.frame(unclass(scan)[c("set", "size", "dropped")])[order(scan$set), ]
   row.names(got) <- NULL
   expect_identical(got, data.frame(set = c("by_row", "full", "messy"), size = c(6L, 6L, 5L),
-                                   dropped = c(4L, 0L, 3L)))
+                                   dropped = c(2L, 0L, 3L)))
   expect_identical(attr(scan, "left_out"), c(too_small = 3L, unmatched = 2L, too_large = 1L))
   expect_identical(attr(scan, "sets"), 7L)
   # Rows 1-6 of the scrambled frame are g20..g15: the same test as by id.
@@ -475,7 +475,7 @@ test_that("unknown, repeated and out-of-range members are dropped and counted", 
                      replicates = 99, seed = 1, progress = FALSE)
   expect_identical(row_of(by_id, "by_row")[-3], row_of(scan, "by_row")[-3])
   expect_identical(scan$observed[scan$set == "by_row"],
-                   adjacent_pairs(1:6, frame, gap_limit = 60))
+                   adjacent_pairs(rows(1:6), frame, gap_limit = 60))
 })
 
 test_that("a long data frame gives the scan of the list it stands for", {
@@ -565,7 +565,7 @@ test_that("bad input ends in a classed error that names the problem", {
          message = "`sets` must hold whole row numbers; set \"a\" holds 2.5."),
     list(name = "unrecognised columns",
          call = quote(scan(sets = data.frame(x = "s", y = "g1", z = 1))),
-         message = "`sets` must be a data frame with a set column (one of `set`, `term`, `go_id`, `go`, `pathway`, `pathway_id`, `family`, `gene_set`, `geneset`, `category`, `term_id`) and a member column (one of `id`, `gene`, `gene_id`, `symbol`, `member`, `item`, `entrez`, `entrez_id`, `gene_symbol`, `ensembl_id`); its columns are `x`, `y`, `z`."),
+         message = "`sets` must be a data frame with a set column (one of `set`, `go_id`, `goall`, `go`, `term_id`, `pathway_id`, `term`, `pathway`, `family`, `gene_set`, `geneset`, `category`) and a member column (one of `id`, `gene`, `gene_id`, `entrezid`, `entrez`, `entrez_id`, `symbol`, `gene_symbol`, `member`, `item`, `ensembl_id`, `ensembl`); its columns are `x`, `y`, `z`."),
     list(name = "missing set name",
          call = quote(scan(sets = data.frame(set = c("a", NA), gene = "g1"))),
          message = "`set` must not contain missing values; found 1, the first at row 2."),

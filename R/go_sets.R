@@ -1,0 +1,192 @@
+# GO terms as sets: the propagated genes (GOALL) of every term of an OrgDb,
+# as the long table pair_scan() takes, with term names from GO.db.
+
+#' Gene Ontology terms of an organism as sets for a scan
+#'
+#' Reads the Gene Ontology terms of an organism's annotation package (an
+#' `OrgDb` such as Debian's `r-bioc-org.hs.eg.db`, `org.Hs.eg.db`) with
+#' their propagated genes (`GOALL`: the genes annotated to the term or to
+#' any of its descendants, at any evidence), and returns them in the long
+#' form [pair_scan()] takes directly, with the terms' names from GO.db when
+#' it is installed.
+#'
+#' With a `population`, only the genes that are among its ids count: the
+#' table holds only them and the sizes are counted on them, so that
+#' `min_size` and `max_size` select the terms as the scan will test them.
+#' Without one, the sizes count all genes of the OrgDb.
+#'
+#' For an Entrez-based OrgDb (the `org.*.eg.db` packages) the table is read
+#' from its database in one query (about 2 s for the human biological
+#' processes); other OrgDbs and key types go through
+#' `AnnotationDbi::select()`, which takes longer (tens of seconds).
+#'
+#' The packages are optional: AnnotationDbi (Debian: `r-bioc-annotationdbi`)
+#' and the OrgDb are needed, GO.db (`r-bioc-go.db`) for the term names.
+#'
+#' @param orgdb An `OrgDb` object, or the name of its package
+#'   (`"org.Hs.eg.db"`).
+#' @param ontology One or more of `"BP"` (biological process), `"MF"`
+#'   (molecular function) and `"CC"` (cellular component).
+#' @param keytype The OrgDb key type of the ids (`"ENTREZID"`, `"SYMBOL"`,
+#'   `"ENSEMBL"`, ...): it must be the kind of ids the population has.
+#' @param population `NULL`, or a population (or anything [as_population()]
+#'   takes) whose ids the genes are matched to.
+#' @param min_size,max_size Terms with fewer or more genes than these are
+#'   left out.
+#' @return A data frame with one row per gene of a term, ordered by term:
+#'   `set` (the GO id), `id` (the gene's key, as text) and, when GO.db is
+#'   installed, `description` (the term's name).
+#' @seealso [pair_scan()], which takes the result as its `sets`.
+#' @export
+#' @examples
+#' if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
+#'   genome <- as_population(human_genes, id = "entrez_id")
+#'   go <- go_sets("org.Hs.eg.db", population = genome, min_size = 10,
+#'                 max_size = 40)
+#'   head(go)
+#' }
+go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = NULL,
+                    min_size = 5, max_size = 500) {
+  # Validate arguments
+  need_go_package("AnnotationDbi", "r-bioc-annotationdbi")
+  orgdb <- load_orgdb(orgdb)
+  if (!is.character(ontology) || length(ontology) == 0L || anyNA(ontology) ||
+      !all(ontology %in% c("BP", "MF", "CC"))) {
+    abort("`ontology` must be one or more of \"BP\", \"MF\", \"CC\", not ",
+          describe(ontology), ".")
+  }
+  ontology <- unique(ontology)
+  keytypes <- AnnotationDbi::keytypes(orgdb)
+  if (!is.character(keytype) || length(keytype) != 1L || !(keytype %in% keytypes)) {
+    abort("`keytype` must be a key type of the OrgDb (one of ", first_few(keytypes, 8L),
+          "), not ", describe(keytype), ".")
+  }
+  if (!is.null(population)) {
+    population <- as_population(population)
+    if (is.null(population$id)) {
+      abort("`population` must have ids to match the genes of the terms to; give ",
+            "`as_population()` its `id` column.", kind = "items")
+    }
+  }
+  min_size <- check_count(min_size, "min_size", 1)
+  max_size <- check_count(max_size, "max_size", 1)
+  if (min_size > max_size) {
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".")
+  }
+
+  table <- go_table(orgdb, ontology, keytype)
+  sets <- go_sets_from_table(table, population, min_size, max_size, keytype)
+  names <- go_term_names(unique(sets$set))
+  if (!is.null(names)) sets$description <- unname(names[sets$set])
+  sets
+}
+
+# The package of an optional dependency, or a classed error naming its
+# Debian package.
+need_go_package <- function(package, debian) {
+  if (!requireNamespace(package, quietly = TRUE)) {
+    abort("`go_sets()` needs the package ", package, "; install it (Debian: `", debian,
+          "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency")
+  }
+  invisible(TRUE)
+}
+
+# An OrgDb given as itself or by the name of its package.
+load_orgdb <- function(orgdb) {
+  if (is.character(orgdb) && length(orgdb) == 1L && !is.na(orgdb)) {
+    debian <- paste0("r-bioc-", tolower(orgdb))
+    need_go_package(orgdb, debian)
+    orgdb <- get(orgdb, envir = asNamespace(orgdb))
+  }
+  if (!inherits(orgdb, "OrgDb")) {
+    abort("`orgdb` must be an OrgDb (such as org.Hs.eg.db) or the name of its package, ",
+          "not ", describe(orgdb), ".")
+  }
+  orgdb
+}
+
+# Term and gene of every (propagated) annotation, as a data frame with
+# character columns `set` and `id`; repeats (one per evidence code) left in.
+go_table <- function(orgdb, ontology, keytype, query = TRUE) {
+  if (query) {
+    table <- tryCatch(go_table_query(orgdb, ontology), error = function(e) NULL)
+    if (!is.null(table)) {
+      if (keytype == "ENTREZID") return(table)
+      return(rekey(table, orgdb, keytype))
+    }
+  }
+  terms <- AnnotationDbi::keys(orgdb, keytype = "GOALL")
+  found <- suppressMessages(AnnotationDbi::select(orgdb, keys = terms, columns = keytype,
+                                                  keytype = "GOALL"))
+  found <- found[found$ONTOLOGYALL %in% ontology & !is.na(found[[keytype]]), ,
+                 drop = FALSE]
+  data.frame(set = as.character(found$GOALL), id = as.character(found[[keytype]]),
+             stringsAsFactors = FALSE)
+}
+
+# The Entrez-based OrgDbs keep GOALL in tables go_<ontology>_all joined to
+# genes by an internal key; one query per ontology reads them.
+go_table_query <- function(orgdb, ontology) {
+  schema <- AnnotationDbi::metadata(orgdb)
+  central <- schema$value[schema$name == "CENTRALID"]
+  if (!identical(central, "EG")) return(NULL)
+  connection <- AnnotationDbi::dbconn(orgdb)
+  parts <- lapply(tolower(ontology), function(o) {
+    DBI::dbGetQuery(connection, sprintf(paste(
+      "SELECT a.go_id AS 'set', g.gene_id AS id FROM go_%s_all a",
+      "JOIN genes g ON a._id = g._id"), o))
+  })
+  do.call(rbind, parts)
+}
+
+# Entrez ids of the table replaced by another key type (one gene may have
+# several keys, or none).
+rekey <- function(table, orgdb, keytype) {
+  genes <- unique(table$id)
+  keys <- suppressMessages(AnnotationDbi::select(orgdb, keys = genes, columns = keytype,
+                                                 keytype = "ENTREZID"))
+  keys <- keys[!is.na(keys[[keytype]]), , drop = FALSE]
+  keys <- keys[order(keys$ENTREZID, method = "radix"), , drop = FALSE]
+  first <- match(table$id, keys$ENTREZID)
+  count <- tabulate(match(keys$ENTREZID, keys$ENTREZID), nrow(keys))[first]
+  count[is.na(count)] <- 0L
+  row <- rep.int(seq_len(nrow(table)), count)
+  at <- rep.int(first[count > 0L], count[count > 0L]) +
+    sequence(count[count > 0L]) - 1L
+  data.frame(set = table$set[row], id = as.character(keys[[keytype]][at]),
+             stringsAsFactors = FALSE)
+}
+
+# The terms within min_size..max_size genes, each gene once, sorted by term
+# and gene; with a population, only its genes kept and counted.
+go_sets_from_table <- function(table, population, min_size, max_size, keytype) {
+  terms <- sort(unique(table$set), method = "radix")
+  genes <- sort(unique(table$id), method = "radix")
+  term <- match(table$set, terms)
+  gene <- match(table$id, genes)
+  if (!is.null(population)) {
+    inside <- !is.na(id_positions(genes, population))
+    if (!any(inside)) {
+      abort("`population` has none of the genes of the terms as ids; its ids must be ",
+            "`keytype` keys (", keytype, "), such as ", first_few(genes), ".",
+            kind = "items")
+    }
+    kept <- inside[gene]
+    term <- term[kept]
+    gene <- gene[kept]
+  }
+  pairs <- unique_members(term, gene)
+  size <- tabulate(pairs$set, length(terms))
+  wanted <- (size >= min_size & size <= max_size)[pairs$set]
+  data.frame(set = terms[pairs$set[wanted]], id = genes[pairs$position[wanted]],
+             stringsAsFactors = FALSE)
+}
+
+# Term names from GO.db, named by GO id; NULL when GO.db is not installed.
+go_term_names <- function(terms) {
+  if (!requireNamespace("GO.db", quietly = TRUE)) return(NULL)
+  if (length(terms) == 0L) return(stats::setNames(character(0), character(0)))
+  found <- suppressMessages(AnnotationDbi::select(GO.db::GO.db, keys = terms,
+                                                  columns = "TERM", keytype = "GOID"))
+  stats::setNames(as.character(found$TERM), found$GOID)[!duplicated(found$GOID)]
+}

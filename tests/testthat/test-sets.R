@@ -1,0 +1,121 @@
+# Sets from where users keep them: one fixture scanned from a named list,
+# select()-shaped long tables, CharacterList, GeneSetCollection, GRangesList
+# and a list of GRanges gives the same rows; ranges matched by position,
+# unmatched ones counted; descriptions carried along.
+
+# Sixteen genes on two chromosomes, with Entrez-like ids and symbols; two
+# genes (rows 15 and 16) are copies with identical coordinates.
+sets_frame <- function() {
+  data.frame(chr = rep(c("chr1", "chr2"), each = 8),
+             start = c(1, 21, 41, 61, 301, 321, 601, 901, 1, 21, 301, 501, 521, 541, 801, 801),
+             end = c(10, 30, 50, 70, 310, 330, 610, 910, 10, 30, 310, 510, 530, 550, 810, 810),
+             entrez = as.character(1000 + 1:16), symbol = paste0("G", 1:16))
+}
+sets_rows <- list(alpha = c(1, 2, 3, 5, 6, 9, 10), beta = c(4, 7, 8, 11, 12, 13, 14),
+                  gamma = c(2, 5, 9, 12, 15, 16))
+shown <- c("set", "size", "observed", "clusters", "expected", "p_value", "genes")
+
+test_that("every container gives the scan of the named list", {
+  frame <- sets_frame()
+  population <- as_population(frame, id = "entrez")
+  ids <- lapply(sets_rows, function(r) frame$entrez[r])
+  scan <- function(sets) {
+    pair_scan(sets, population, gap_limit = 15, replicates = 49, seed = 3, min_size = 3,
+              progress = FALSE)
+  }
+  reference <- scan(ids)
+  rows_of <- function(x) {
+    out <- as.data.frame(unclass(x)[setdiff(shown, "genes")])
+    out$genes <- vapply(x$genes, paste, "", collapse = " ")
+    out[order(out$set), ]
+  }
+  # AnnotationDbi::select() output: one row per evidence code, a SYMBOL
+  # column beside ENTREZID, and ONTOLOGYALL / EVIDENCEALL.
+  long <- data.frame(ENTREZID = unlist(ids, use.names = FALSE),
+                     GOALL = rep(names(ids), lengths(ids)))
+  long$SYMBOL <- frame$symbol[match(long$ENTREZID, frame$entrez)]
+  evidence <- rbind(cbind(long, EVIDENCEALL = "IEA"), cbind(long[1:4, ], EVIDENCEALL = "IDA"))
+  evidence$ONTOLOGYALL <- "BP"
+  containers <- list(select_output = evidence, long = long[c("GOALL", "ENTREZID")])
+  if (requireNamespace("IRanges", quietly = TRUE)) {
+    containers$CharacterList <- IRanges::CharacterList(ids)
+  }
+  if (requireNamespace("GSEABase", quietly = TRUE)) {
+    containers$GeneSetCollection <- GSEABase::GeneSetCollection(
+      Map(function(g, n) GSEABase::GeneSet(g, setName = n), ids, names(ids)))
+  }
+  if (requireNamespace("GenomicRanges", quietly = TRUE)) {
+    ranges <- lapply(sets_rows, function(r) {
+      GenomicRanges::GRanges(frame$chr[r], IRanges::IRanges(frame$start[r], frame$end[r]))
+    })
+    containers$list_of_GRanges <- ranges
+    containers$GRangesList <- GenomicRanges::GRangesList(ranges)
+  }
+  for (name in names(containers)) {
+    got <- scan(containers[[name]])
+    expect_identical(rows_of(got), rows_of(reference), label = name)
+    dropped <- if (name == "select_output") c(alpha = 4L, beta = 0L, gamma = 0L) else
+      c(alpha = 0L, beta = 0L, gamma = 0L)
+    expect_identical(stats::setNames(got$dropped, got$set)[names(dropped)], dropped,
+                     label = name)
+  }
+  # The same select() table fits a population of symbols by its SYMBOL column.
+  symbols <- as_population(frame, id = "symbol")
+  by_symbol <- pair_scan(evidence, symbols, gap_limit = 15, replicates = 49, seed = 3,
+                         min_size = 3, progress = FALSE)
+  expect_identical(rows_of(by_symbol)[shown[-7]], rows_of(reference)[shown[-7]])
+})
+
+test_that("ranges match items by position; the unmatched are dropped and counted", {
+  skip_if_not_installed("GenomicRanges")
+  frame <- sets_frame()
+  population <- as_population(frame, id = "entrez")
+  range_of <- function(r, shift = 0) {
+    GenomicRanges::GRanges(frame$chr[r], IRanges::IRanges(frame$start[r] + shift,
+                                                          frame$end[r] + shift))
+  }
+  # One range off by one (a 0-based start), one on a chromosome the
+  # population lacks; both copies' ranges, and one copy's range twice.
+  sets <- GenomicRanges::GRangesList(
+    a = suppressWarnings(c(range_of(c(1, 2, 3)), range_of(4, shift = -1),
+                           GenomicRanges::GRanges("chr9", IRanges::IRanges(1, 10)))),
+    copies = range_of(c(15, 16, 12, 13)),
+    twice = range_of(c(15, 15, 15, 12)))
+  scan <- pair_scan(sets, population, gap_limit = 15, replicates = 19, seed = 1,
+                    min_size = 3, progress = FALSE)
+  got <- as.data.frame(unclass(scan)[c("set", "size", "dropped")])
+  got <- got[order(got$set), ]
+  row.names(got) <- NULL
+  expect_identical(got, data.frame(set = c("a", "copies", "twice"), size = c(3L, 4L, 3L),
+                                   dropped = c(2L, 0L, 1L)))
+  expect_identical(scan$genes[scan$set == "copies"][[1]], c("1012", "1013", "1015", "1016"))
+  # Three ranges identical to the two copies: each copy once, one repeat.
+  expect_identical(scan$genes[scan$set == "twice"][[1]], c("1015", "1016"))
+  expect_error(pair_scan(GenomicRanges::GRangesList(range_of(1:3)), population, 15,
+                         replicates = 9, seed = 1, progress = FALSE),
+               "`sets` must have a unique name for every set of ranges.", fixed = TRUE,
+               class = "quorvel_error")
+})
+
+test_that("set descriptions come from a long table's description column", {
+  frame <- sets_frame()
+  population <- as_population(frame, id = "symbol")
+  long <- data.frame(term = rep(c("T1", "T2"), each = 4), gene = paste0("G", c(1:4, 9:12)),
+                     term_name = rep(c("first term", "second term"), each = 4))
+  scan <- pair_scan(long, population, gap_limit = 15, replicates = 19, seed = 1, min_size = 3,
+                    progress = FALSE)
+  expect_identical(stats::setNames(scan$description, scan$set)[c("T1", "T2")],
+                   c(T1 = "first term", T2 = "second term"))
+  expect_identical(names(scan)[1:2], c("set", "description"))
+  expect_null(pair_scan(long[1:2], population, gap_limit = 15, replicates = 19, seed = 1,
+                        min_size = 3, progress = FALSE)$description)
+  # A GeneSetCollection's short descriptions, where its sets have them.
+  skip_if_not_installed("GSEABase")
+  collection <- GSEABase::GeneSetCollection(list(
+    GSEABase::GeneSet(paste0("G", 1:4), setName = "T1", shortDescription = "first term"),
+    GSEABase::GeneSet(paste0("G", 9:12), setName = "T2")))
+  scan <- pair_scan(collection, population, gap_limit = 15, replicates = 19, seed = 1,
+                    min_size = 3, progress = FALSE)
+  expect_identical(stats::setNames(scan$description, scan$set)[c("T1", "T2")],
+                   c(T1 = "first term", T2 = ""))
+})
