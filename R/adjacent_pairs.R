@@ -30,7 +30,7 @@
 #' adjacent_pairs(1:3, three, gap_limit = 10)
 adjacent_pairs <- function(items, population, gap_limit) {
   # Validate arguments
-  population <- as_population(population)
+  population <- population_arg(population)
   positions <- resolve_items(items, population)
   gap_limit <- check_count(gap_limit, "gap_limit")
 
@@ -58,7 +58,7 @@ adjacent_pairs <- function(items, population, gap_limit) {
 #' pair_clusters(clustered_genes, genes, gap_limit = 50000)
 pair_clusters <- function(items, population, gap_limit) {
   # Validate arguments
-  population <- as_population(population)
+  population <- population_arg(population)
   positions <- resolve_items(items, population)
   gap_limit <- check_count(gap_limit, "gap_limit")
 

@@ -62,7 +62,7 @@ go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = N
           "), not ", describe(keytype), ".")
   }
   if (!is.null(population)) {
-    population <- as_population(population)
+    population <- population_arg(population)
     if (is.null(population$id)) {
       abort("`population` must have ids to match the genes of the terms to; give ",
             "`as_population()` its `id` column.", kind = "items")

@@ -71,12 +71,6 @@ print.quorvel_rows <- function(x, ...) {
   invisible(x)
 }
 
-# A message of class `quorvel_message`, with the user's call.
-inform <- function(..., call = user_call()) {
-  condition <- structure(class = c("quorvel_message", "message", "condition"),
-                         list(message = paste0(..., "\n"), call = call))
-  message(condition)
-}
 
 # The population's ids as numbers when every one is a whole number written
 # plainly (no sign, no leading zero, at most 15 digits, so that doubles hold

@@ -158,7 +158,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
                       progress = interactive(), copies = c("keep", "collapse")) {
   # Validate arguments
-  population <- as_population(population)
+  population <- population_arg(population)
   gap_limit <- check_count(gap_limit, "gap_limit")
   replicates <- check_count(replicates, "replicates", 1)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))

@@ -61,7 +61,7 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
                       progress = interactive(), copies = c("keep", "collapse")) {
   data_name <- deparse1(substitute(items))
   # Validate arguments
-  population <- as_population(population)
+  population <- population_arg(population)
   positions <- resolve_items(items, population, at_least = 2L)
   gap_limit <- check_count(gap_limit, "gap_limit")
   replicates <- check_count(replicates, "replicates", 1)

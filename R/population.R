@@ -264,6 +264,16 @@ copy_groups <- function(population) {
   first
 }
 
+# A population from whatever a function was given. Converting a data frame
+# again at every call would repeat the copies message of as_population()
+# each time, so it is kept for the user's own as_population() calls.
+population_arg <- function(x) {
+  if (inherits(x, "quorvel_population")) return(x)
+  withCallingHandlers(as_population(x), quorvel_message_copies = function(m) {
+    invokeRestart("muffleMessage")
+  })
+}
+
 # One message naming the items that share their coordinates with another.
 report_copies <- function(population) {
   first <- copy_groups(population)
@@ -276,7 +286,7 @@ report_copies <- function(population) {
   inform(length(copied), " items share their group, start and end exactly with another ",
          "item (", length(unique(first[copied])), " sets of copies): ", shown,
          if (more > 0L) sprintf(" and %d more", more), ". Copies are close to each ",
-         "other, so each pair of them in a set counts as a close pair.")
+         "other, so each pair of them in a set counts as a close pair.", kind = "copies")
 }
 
 # The group codes of chromosome names (NA where the population has no such

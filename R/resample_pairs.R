@@ -66,7 +66,7 @@
 resample_pairs <- function(population, sample_size, replicates, gap_limit, seed = NULL,
                            generator = c("subtractive", "clock"), progress = interactive()) {
   # Validate arguments
-  population <- as_population(population)
+  population <- population_arg(population)
   sizes <- check_sample_sizes(sample_size, population)
   replicates <- check_count(replicates, "replicates", 0)
   gap_limit <- check_count(gap_limit, "gap_limit")
@@ -253,7 +253,7 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
 #' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000, seed = 1))
 expected_pairs <- function(population, sample_size, gap_limit) {
   # Validate arguments
-  population <- as_population(population)
+  population <- population_arg(population)
   sizes <- check_sample_sizes(sample_size, population)
   gap_limit <- check_count(gap_limit, "gap_limit")
 

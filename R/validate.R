@@ -57,11 +57,14 @@ abort <- function(..., kind = "argument", call = user_call()) {
   stop(condition)
 }
 
-# A message of class `quorvel_message`, for what the user should know but
+# A message of class `quorvel_message` (and `quorvel_message_<kind>` when a
+# kind is given), with the user's call, for what the user should know but
 # that is not wrong: suppressMessages() silences it.
-inform <- function(...) {
-  condition <- structure(class = c("quorvel_message", "message", "condition"),
-                         list(message = paste0(..., "\n"), call = NULL))
+inform <- function(..., kind = NULL, call = user_call()) {
+  classes <- c(if (!is.null(kind)) paste0("quorvel_message_", kind), "quorvel_message",
+               "message", "condition")
+  condition <- structure(class = classes,
+                         list(message = paste0(..., "\n"), call = as_call(call)))
   message(condition)
 }
 

@@ -342,6 +342,8 @@ test_that("items with identical coordinates are named in one classed message", {
                  fixed = TRUE, class = "quorvel_message")
   expect_silent(as_population(frame[c(1, 3, 4), ]))
   expect_silent(suppressMessages(as_population(frame)))
+  # Functions handed the data frame convert it at every call and keep quiet.
+  expect_silent(adjacent_pairs(c("a", "c"), frame, gap_limit = 10))
 })
 
 test_that("closeness stays exact with more groups than doubles can band", {
