@@ -159,11 +159,11 @@ read_range_sets <- function(sets, population) {
   }
   sizes <- as.integer(lengths(sets))
   flat <- unlist(sets, use.names = FALSE)
-  check_build_of(flat, population)
+  check_same_build(flat, population)
   frame <- as.data.frame(flat)
   set <- rep.int(seq_along(labels), sizes)
   item_key <- paste(population$group, population$start, population$end)
-  range_key <- paste(match(as.character(frame$seqnames), population$groups),
+  range_key <- paste(match_groups(as.character(frame$seqnames), population),
                      frame$start, frame$end)
   # The r-th range of a set with one key goes to the r-th item with it.
   m <- length(set)
@@ -183,14 +183,6 @@ read_range_sets <- function(sets, population) {
        unlocated = tabulate(s[!located], length(labels)))
 }
 
-# The population's build checked against the ranges', where the population
-# code offers the check.
-check_build_of <- function(ranges, population) {
-  check <- get0("check_same_build", envir = asNamespace("Quorvel"), mode = "function",
-                inherits = FALSE)
-  if (!is.null(check)) check(ranges, population)
-  invisible()
-}
 
 # An optional package, or a classed error that names the Debian package.
 need_package <- function(package, what, debian) {

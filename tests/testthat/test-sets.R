@@ -95,6 +95,18 @@ test_that("ranges match items by position; the unmatched are dropped and counted
                          replicates = 9, seed = 1, progress = FALSE),
                "`sets` must have a unique name for every set of ranges.", fixed = TRUE,
                class = "quorvel_error")
+  # "1" names the population's "chr1"; ranges from another build are refused.
+  plain <- range_of(1:3)
+  GenomeInfoDb::seqlevels(plain) <- sub("^chr", "", GenomeInfoDb::seqlevels(plain))
+  renamed <- pair_scan(GenomicRanges::GRangesList(a = plain), population, gap_limit = 15,
+                       replicates = 19, seed = 1, min_size = 3, progress = FALSE)
+  expect_identical(renamed$genes, scan$genes[scan$set == "a"])
+  built <- as_population(frame, id = "entrez", genome = "GRCh38")
+  other <- range_of(1:3)
+  GenomeInfoDb::genome(other) <- "hg19"
+  expect_error(pair_scan(GenomicRanges::GRangesList(a = other), built, gap_limit = 15,
+                         replicates = 19, seed = 1, min_size = 3, progress = FALSE),
+               class = "quorvel_error_build")
 })
 
 test_that("set descriptions come from a long table's description column", {
