@@ -119,8 +119,9 @@
 pair_scan <- function(sets, population, gap_limit, replicates = 9999,
                       alternative = "greater", null = c("population", "group"),
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
-                      progress = interactive()) {
+                      progress = interactive(), method = c("exact", "resample")) {
   # Validate arguments
+  method <- null_method_of(method)
   population <- as_population(population)
   gap_limit <- check_count(gap_limit, "gap_limit")
   replicates <- check_count(replicates, "replicates", 1)
@@ -152,7 +153,6 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     message("Left out ", sum(small | large), " of ", length(given$names), " sets: ",
             left_out_text(left_out, min_size, max_size), ".")
   }
-  if (is.null(seed)) seed <- seed_from_r()
 
   # Members of the tested sets, ordered by set and position.
   keep <- match(members$set, tested, nomatch = 0L) > 0L
@@ -168,6 +168,79 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   size <- size[tested]
 
   profiles <- null_profiles(set, position, size, population, null_type)
+  expected <- scan_expected(profiles, size, population, last, null_type)
+  row_method <- rep(method, length(tested))
+  if (method == "exact") {
+    runs <- if (null_type == "group") set_runs(set, position, population)
+    work <- exact_set_work(null_type, population, size, runs, observed + 1L)
+    row_method[work > exact_budget()] <- "resample"
+    over <- sum(row_method == "resample")
+    if (over > 0L) budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+  }
+  null_mean <- null_sd <- p_value <- numeric(length(tested))
+  floored <- logical(length(tested))
+  exact_rows <- which(row_method == "exact")
+  if (length(exact_rows)) {
+    exact <- if (null_type == "population") {
+      exact_population_null(population, last, size[exact_rows], observed[exact_rows])
+    } else {
+      exact_runs <- runs[runs$set %in% exact_rows, , drop = FALSE]
+      exact_runs$set <- match(exact_runs$set, exact_rows)
+      exact_group_null(population, last, exact_runs, observed[exact_rows])
+    }
+    p <- p_exact(exact$upper, exact$lower, alternative)
+    null_mean[exact_rows] <- exact$mean
+    null_sd[exact_rows] <- exact$sd
+    p_value[exact_rows] <- p$p
+    floored[exact_rows] <- p$floored
+  }
+  resampled_rows <- which(row_method == "resample")
+  if (length(resampled_rows)) {
+    if (is.null(seed)) seed <- seed_from_r()
+    if (length(resampled_rows) < length(tested)) {
+      on <- set %in% resampled_rows
+      profiles <- null_profiles(match(set[on], resampled_rows), position[on],
+                                size[resampled_rows], population, null_type)
+    }
+    summary <- resampled_summaries(profiles, observed[resampled_rows], population,
+                                   gap_limit, null_type, replicates, seed, progress)
+    null_mean[resampled_rows] <- summary$mean
+    null_sd[resampled_rows] <- summary$sd
+    p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
+                                           alternative)
+  } else {
+    replicates <- NA_integer_
+    seed <- NA_integer_
+  }
+  result <- data.frame(
+    set = given$names[tested],
+    size = size,
+    dropped = members$dropped[tested],
+    observed = observed,
+    expected = expected,
+    null_mean = null_mean,
+    null_sd = null_sd,
+    ratio = ifelse(expected > 0, observed / expected, NA_real_),
+    z = z_score(observed, null_mean, null_sd),
+    p_value = p_value,
+    p_adjusted = stats::p.adjust(p_value, method = adjust),
+    stringsAsFactors = FALSE
+  )
+  if (length(unique(row_method)) > 1L) result$method <- row_method
+  result <- result[order(result$p_value, result$set, method = "radix"), , drop = FALSE]
+  row.names(result) <- NULL
+  structure(result, class = c("pair_scan", "data.frame"), seed = seed,
+            replicates = replicates, gap_limit = gap_limit, null = null_type,
+            alternative = alternative, adjust = adjust, sets = length(given$names),
+            left_out = left_out, min_size = min_size, max_size = max_size,
+            method = method, p_floored = given$names[tested][floored])
+}
+
+# Resampled null summaries (mean, sd, and how many replicates reached or
+# stayed below each set's observed count) of sets with null profiles
+# `profiles`, through the nested null of scan_null.R.
+resampled_summaries <- function(profiles, observed, population, gap_limit, null_type,
+                                replicates, seed, progress) {
   plan <- scan_plan(population, gap_limit, null_type, profiles$pairs,
                     length(profiles$first))
   run <- function() {
@@ -179,34 +252,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   } else {
     run()
   }
-  summary <- null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
-
-  expected <- scan_expected(profiles, size, population, last, null_type)
-  upper <- (1 + summary$at_least) / (1 + replicates)
-  lower <- (1 + summary$at_most) / (1 + replicates)
-  p_value <- switch(alternative, greater = upper, less = lower,
-                    two.sided = pmin(1, 2 * pmin(upper, lower)))
-  sd <- summary$sd
-  result <- data.frame(
-    set = given$names[tested],
-    size = size,
-    dropped = members$dropped[tested],
-    observed = observed,
-    expected = expected,
-    null_mean = summary$mean,
-    null_sd = sd,
-    ratio = ifelse(expected > 0, observed / expected, NA_real_),
-    z = ifelse(is.na(sd) | sd == 0, NA_real_, (observed - summary$mean) / sd),
-    p_value = p_value,
-    p_adjusted = stats::p.adjust(p_value, method = adjust),
-    stringsAsFactors = FALSE
-  )
-  result <- result[order(result$p_value, result$set, method = "radix"), , drop = FALSE]
-  row.names(result) <- NULL
-  structure(result, class = c("pair_scan", "data.frame"), seed = seed,
-            replicates = replicates, gap_limit = gap_limit, null = null_type,
-            alternative = alternative, adjust = adjust, sets = length(given$names),
-            left_out = left_out, min_size = min_size, max_size = max_size)
+  null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
 }
 
 # "3 with fewer than 5 items (2 matching no item of the population), 1 with

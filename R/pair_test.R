@@ -52,9 +52,10 @@
 pair_test <- function(items, population, gap_limit, replicates = 9999,
                       alternative = c("greater", "less", "two.sided"),
                       null = c("population", "group"), seed = NULL,
-                      progress = interactive()) {
+                      progress = interactive(), method = c("exact", "resample")) {
   data_name <- deparse1(substitute(items))
   # Validate arguments
+  method <- null_method_of(method)
   population <- as_population(population)
   positions <- resolve_items(items, population, at_least = 2L)
   gap_limit <- check_count(gap_limit, "gap_limit")
@@ -66,37 +67,118 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
 
   observed <- count_adjacent(positions, population, gap_limit)
   k <- length(positions)
-  if (null_type == "population") {
-    run <- run_subtractive(population, k, replicates, gap_limit, seed, progress)
-    sizes <- k
-  } else {
-    per_group <- tabulate(population$group[positions], length(population$groups))
-    run <- run_groups(population, per_group, replicates, gap_limit, seed, progress)
-    sizes <- stats::setNames(per_group, population$groups)
-  }
-  spread <- null_spread(run$counts)
+  per_group <- tabulate(population$group[positions], length(population$groups))
+  sizes <- if (null_type == "population") k else stats::setNames(per_group, population$groups)
   expected <- expected_pairs(population, sizes, gap_limit)
-  structure(
-    list(
-      statistic = c("adjacent pairs" = observed),
-      parameter = c("set size" = k, "gap limit" = gap_limit),
-      p.value = p_from_frequencies(observed, spread$frequencies, alternative),
+  test <- list(
+    statistic = c("adjacent pairs" = observed),
+    parameter = c("set size" = k, "gap limit" = gap_limit),
+    alternative = alternative,
+    data.name = data_name
+  )
+  exact <- if (method == "exact") {
+    exact_test_null(positions, population, gap_limit, null_type, observed, expected)
+  }
+  if (method == "exact" && is.null(exact)) {
+    budget_message(1L, "this set")
+    method <- "resample"
+    note <- " (the exact distribution exceeded the work budget)"
+  } else {
+    note <- ""
+  }
+  if (method == "exact") {
+    p <- p_exact(exact$upper, exact$lower, alternative)
+    test <- c(test, list(
+      p.value = p$p,
+      estimate = c("mean of null counts" = exact$mean, "expected pairs" = expected),
+      method = "Exact test of close same-group neighbouring pairs",
+      z = z_score(observed, exact$mean, exact$sd),
+      null_sd = exact$sd,
+      replicates = NA_integer_,
+      seed = NA_integer_,
+      null = NULL,
+      null_distribution = exact$distribution,
+      p_floored = p$floored
+    ))
+  } else {
+    if (null_type == "population") {
+      run <- run_subtractive(population, k, replicates, gap_limit, seed, progress)
+    } else {
+      run <- run_groups(population, per_group, replicates, gap_limit, seed, progress)
+    }
+    spread <- null_spread(run$counts)
+    values <- seq_along(spread$frequencies) - 1
+    test <- c(test, list(
+      p.value = p_resampled(sum(spread$frequencies[values >= observed]),
+                            sum(spread$frequencies[values <= observed]), replicates,
+                            alternative),
       estimate = c("mean of null counts" = spread$mean, "expected pairs" = expected),
-      alternative = alternative,
-      method = "Permutation test of close same-group neighbouring pairs",
-      data.name = data_name,
-      z = if (is.na(spread$sd) || spread$sd == 0) NA_real_ else (observed - spread$mean) / spread$sd,
+      method = paste0("Permutation test of close same-group neighbouring pairs", note),
+      z = z_score(observed, spread$mean, spread$sd),
       null_sd = spread$sd,
       replicates = replicates,
-      null_type = null_type,
       seed = run$seed,
       null = run$counts,
-      clusters = clusters_of(positions, population, gap_limit),
-      positions = positions,
-      population = population
-    ),
-    class = c("pair_test", "htest")
-  )
+      null_distribution = data.frame(count = as.integer(values),
+                                     frequency = spread$frequencies),
+      p_floored = FALSE
+    ))
+  }
+  test <- c(test, list(
+    null_type = null_type,
+    null_method = method,
+    clusters = clusters_of(positions, population, gap_limit),
+    positions = positions,
+    population = population
+  ))
+  # htest's print looks for these fields in this order.
+  first <- c("statistic", "parameter", "p.value", "estimate", "alternative", "method",
+             "data.name")
+  structure(test[c(first, setdiff(names(test), first))], class = c("pair_test", "htest"))
+}
+
+# Counts given exactly in a test's null distribution: all of them when the
+# programme is cheap, else those up to well past the observed count and the
+# bulk of the null (mean plus twelve of its Poisson sd), the rest lumped.
+exact_test_kept <- function(observed, top, expected, work_of) {
+  full <- top + 1L
+  if (work_of(full) <= 1e8) return(full)
+  as.integer(min(full, max(observed + 1, ceiling(expected + 12 * sqrt(expected) + 10))))
+}
+
+# The exact null of one set: tails, mean, sd and the distribution as a data
+# frame (the lumped last row flagged), or NULL when the programme would
+# exceed the work budget.
+exact_test_null <- function(positions, population, gap_limit, null_type, observed,
+                            expected) {
+  last <- close_successor(population, gap_limit)
+  k <- length(positions)
+  if (null_type == "population") {
+    work_of <- function(kept) exact_work(population$size, k, kept)
+    kept <- exact_test_kept(observed, k - 1L, expected, work_of)
+    if (work_of(observed + 1L) > exact_budget()) return(NULL)
+    if (work_of(kept) > exact_budget()) kept <- observed + 1L
+    null <- exact_population_null(population, last, k, observed, kept)
+    programme <- null$programme
+    at <- programme$offset[k]
+    figures <- programme$values[at + seq_len(kept + 1L)]
+    lumped <- programme$kept[k] < k
+  } else {
+    runs <- set_runs(rep(1L, k), positions, population)
+    work_of <- function(kept) exact_set_work("group", population, k, runs, kept)
+    top <- sum(runs$size - 1L)
+    kept <- exact_test_kept(observed, top, expected, work_of)
+    if (work_of(observed + 1L) > exact_budget()) return(NULL)
+    if (work_of(kept) > exact_budget()) kept <- observed + 1L
+    null <- exact_group_null(population, last, runs, observed, kept)
+    figures <- null$values
+    lumped <- kept <= top
+  }
+  if (!lumped) figures <- figures[seq_len(kept)]
+  distribution <- data.frame(count = seq_along(figures) - 1L, probability = figures)
+  attr(distribution, "lumped") <- lumped
+  list(upper = null$upper, lower = null$lower, mean = null$mean, sd = null$sd,
+       distribution = distribution)
 }
 
 # How often each count occurs in the null (entry c + 1 for count c), with
@@ -121,13 +203,8 @@ null_spread <- function(null) {
 
 p_from_frequencies <- function(observed, frequencies, alternative) {
   values <- seq_along(frequencies) - 1
-  n <- sum(frequencies)
-  upper <- (1 + sum(frequencies[values >= observed])) / (1 + n)
-  lower <- (1 + sum(frequencies[values <= observed])) / (1 + n)
-  switch(alternative,
-         greater = upper,
-         less = lower,
-         two.sided = min(1, 2 * min(upper, lower)))
+  p_resampled(sum(frequencies[values >= observed]), sum(frequencies[values <= observed]),
+              sum(frequencies), alternative)
 }
 
 permutation_p_value <- function(observed, null, alternative) {
