@@ -75,87 +75,256 @@ std::unique_ptr<T[]> zeroed(std::size_t count, double* bytes) {
 // Work between two polls: about ten milliseconds.
 constexpr double kPollEvery = 1 << 24;
 
+// Items taken together, layer by layer: the far sum of a layer is then read
+// and updated once per block rather than once per item, and the slices of
+// the block's vectors stay in the processor's caches from one layer to the
+// next (a layer of the human genes' scan is some 300 figures).
+constexpr int kBlock = 16;
+
+// What item b of a block reads: the vectors to add to the far sum before
+// it (those whose last close successor lies behind b), the vectors still
+// open (close to b), and the slot of its own vector.
+struct Step {
+  int expiring_from, expiring_to;  // into Block::expiring
+  int open_from, open_to;          // into Block::open
+  int slot;
+};
+
 struct Programme {
   int items;
   const int* last;
   int layers;
   const int* kept;
+  std::size_t width;
   std::unique_ptr<std::size_t[]> offset;  // of each layer, in every vector
   std::unique_ptr<int[]> top;             // counts of each layer that may be nonzero
+  double* pool;                           // the slots' vectors, `width` figures each
 };
 
-// far += v, on each layer's counts that may be nonzero and its lump.
-void add_into(const Programme& p, const double* v, double* far) {
-  for (int j = 1; j <= p.layers; ++j) {
-    const std::size_t o = p.offset[j - 1];
-    const int t = p.top[j - 1];
-    for (int c = 0; c < t; ++c) far[o + c] += v[o + c];
-    const std::size_t l = o + static_cast<std::size_t>(p.kept[j - 1]);
-    for (int m = 0; m < kLumpFigures; ++m) far[l + m] += v[l + m];
+double* slot_vector(const Programme& p, int slot) {
+  return p.pool + static_cast<std::size_t>(slot) * p.width;
+}
+
+// The loops over a layer's counts, four counts a step on pointers that do
+// not overlap, so that a compiler at R's usual -O2 pairs them into vector
+// instructions (its loop vectoriser there leaves loops of unknown length
+// alone); the rest one at a time.
+inline void add_to(double* __restrict to, const double* __restrict from, int n) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = to[c] + from[c], x1 = to[c + 1] + from[c + 1];
+    const double x2 = to[c + 2] + from[c + 2], x3 = to[c + 3] + from[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] += from[c];
+}
+
+inline void scaled(double* __restrict to, const double* __restrict f, int n, double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * f[c], x1 = factor * f[c + 1];
+    const double x2 = factor * f[c + 2], x3 = factor * f[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] = factor * f[c];
+}
+
+inline void scaled_sum(double* __restrict to, const double* __restrict f,
+                       const double* __restrict a, int n, double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * (f[c] + a[c]), x1 = factor * (f[c + 1] + a[c + 1]);
+    const double x2 = factor * (f[c + 2] + a[c + 2]), x3 = factor * (f[c + 3] + a[c + 3]);
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] = factor * (f[c] + a[c]);
+}
+
+inline void scaled_sum2(double* __restrict to, const double* __restrict f,
+                        const double* __restrict a, const double* __restrict b, int n,
+                        double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * (f[c] + (a[c] + b[c]));
+    const double x1 = factor * (f[c + 1] + (a[c + 1] + b[c + 1]));
+    const double x2 = factor * (f[c + 2] + (a[c + 2] + b[c + 2]));
+    const double x3 = factor * (f[c + 3] + (a[c + 3] + b[c + 3]));
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] = factor * (f[c] + (a[c] + b[c]));
+}
+
+// As scaled_sum2(), with an expiring vector e first added into the far sum
+// in the same pass (a or b null: no open vector there).
+inline void gather_scaled(double* __restrict to, double* __restrict f,
+                          const double* __restrict e, const double* __restrict a,
+                          const double* __restrict b, int n, double factor) {
+  int c = 0;
+  if (a == nullptr) {
+    for (; c + 1 < n; c += 2) {
+      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      f[c] = y0;
+      f[c + 1] = y1;
+      to[c] = factor * y0;
+      to[c + 1] = factor * y1;
+    }
+    for (; c < n; ++c) to[c] = factor * (f[c] += e[c]);
+  } else if (b == nullptr) {
+    for (; c + 1 < n; c += 2) {
+      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      f[c] = y0;
+      f[c + 1] = y1;
+      to[c] = factor * (y0 + a[c]);
+      to[c + 1] = factor * (y1 + a[c + 1]);
+    }
+    for (; c < n; ++c) to[c] = factor * ((f[c] += e[c]) + a[c]);
+  } else {
+    for (; c + 1 < n; c += 2) {
+      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      f[c] = y0;
+      f[c + 1] = y1;
+      to[c] = factor * (y0 + (a[c] + b[c]));
+      to[c + 1] = factor * (y1 + (a[c + 1] + b[c + 1]));
+    }
+    for (; c < n; ++c) to[c] = factor * ((f[c] += e[c]) + (a[c] + b[c]));
   }
 }
 
-// Item b's vector: layer 1 is the item alone, layer j + 1 adds b to the
-// j-subsets below it, from the far sum and the open vectors.
-void fresh_vector(Programme& p, int b, const double* far, const double* const* open,
-                  int opened, double* out) {
-  const int n = p.items;
-  out[0] = 1.0 / n;
-  const int highest = std::min(p.layers - 1, b);
-  for (int j = 1; j <= highest; ++j) {
-    const std::size_t from = p.offset[j - 1];
-    const std::size_t to = p.offset[j];
-    const int kept_from = p.kept[j - 1];
-    const int kept_to = p.kept[j];
-    const int top = p.top[j - 1];
-    const double factor = static_cast<double>(j + 1) / static_cast<double>(n - j);
-    const int limit = std::min(kept_to, top + 1);
-    // Exact counts: far at c, open ones at c - 1 (the pair b makes).
-    double* target = out + to;
-    const double* f = far + from;
-    for (int c = 0; c < limit; ++c) target[c] = c < top ? f[c] : 0.0;
-    for (int s = 0; s < opened; ++s) {
-      const double* v = open[s] + from;
-      for (int c = 1; c < limit; ++c) target[c] += v[c - 1];
-    }
-    int reached = 0;
-    for (int c = 0; c < limit; ++c) {
-      target[c] *= factor;
-      if (target[c] != 0.0) reached = c + 1;
-    }
-    // The lump of layer j + 1: counts of kept_to or more, from both sides.
-    double m0 = 0.0, m1 = 0.0, m2 = 0.0;
-    for (int c = kept_to; c < top; ++c) {
-      const double q = f[c];
-      m0 += q;
-      m1 += q * c;
-      m2 += q * c * static_cast<double>(c);
-    }
-    const double* lump = f + kept_from;
-    m0 += lump[0];
-    m1 += lump[1];
-    m2 += lump[2];
-    for (int s = 0; s < opened; ++s) {
-      const double* v = open[s] + from;
-      for (int c = std::max(kept_to - 1, 0); c < top; ++c) {
-        const double q = v[c];
-        const double value = c + 1.0;
-        m0 += q;
-        m1 += q * value;
-        m2 += q * value * value;
-      }
-      const double* w = v + kept_from;
-      m0 += w[0];
-      m1 += w[1] + w[0];
-      m2 += w[2] + 2.0 * w[1] + w[0];
-    }
-    double* into = target + kept_to;
-    into[0] = factor * m0;
-    into[1] = factor * m1;
-    into[2] = factor * m2;
-    if (m0 != 0.0) reached = kept_to;
-    p.top[j] = std::max(p.top[j], reached);
+inline void scale(double* to, int n, double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * to[c], x1 = factor * to[c + 1];
+    const double x2 = factor * to[c + 2], x3 = factor * to[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
   }
+  for (; c < n; ++c) to[c] *= factor;
+}
+
+// target[c] = factor * (f[c] + sum over the open vectors of v[c - 1]) for
+// c < limit, with f[c] = 0 from `top` on (limit <= top + 1): one pass for
+// up to two open vectors (the usual case), a pass per further one.
+inline void combine(double* f, int top, const double* const* open, int opened,
+                    std::size_t from, int limit, double factor, double* target,
+                    const double* expiring) {
+  const int shared = std::min(limit, top);
+  if (limit == 0) return;
+  const int rest = shared - 1;
+  if (expiring != nullptr) {
+    // expiring joins the far sum on all of [0, top), the first `shared`
+    // counts in the pass that reads them.
+    f[0] += expiring[0];
+    target[0] = factor * f[0];
+    gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] + from : nullptr,
+                  opened > 1 ? open[1] + from : nullptr, rest, factor);
+    add_to(f + shared, expiring + shared, top - shared);
+  } else if (opened == 0) {
+    target[0] = factor * f[0];
+    scaled(target + 1, f + 1, rest, factor);
+  } else if (opened == 1) {
+    target[0] = factor * f[0];
+    scaled_sum(target + 1, f + 1, open[0] + from, rest, factor);
+  } else if (opened == 2) {
+    target[0] = factor * f[0];
+    scaled_sum2(target + 1, f + 1, open[0] + from, open[1] + from, rest, factor);
+  } else {
+    target[0] = f[0];
+    scaled_sum2(target + 1, f + 1, open[0] + from, open[1] + from, rest, 1.0);
+    for (int s = 2; s < opened; ++s) add_to(target + 1, open[s] + from, rest);
+    scale(target, shared, factor);
+  }
+  if (shared < limit) {
+    // The count one past the far sum's reach: only the open vectors' top.
+    double sum = 0.0;
+    if (shared > 0) {
+      for (int s = 0; s < opened; ++s) sum += open[s][from + shared - 1];
+    }
+    target[shared] = factor * sum;
+  }
+}
+
+// far += v on layer j: its counts that may be nonzero, and its lump.
+inline void add_layer(const Programme& p, int j, const double* v, double* far) {
+  const std::size_t o = p.offset[j - 1];
+  const int t = p.top[j - 1];
+  const double* from = v + o;
+  double* to = far + o;
+  add_to(to, from, t);
+  const int k = p.kept[j - 1];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += from[k + m];
+}
+
+// Layer j + 1 of a vector from layer j of the far sum and of the open
+// vectors: the far ones at count c, the open ones at c - 1 (b makes a pair
+// with the largest item of each of their subsets).
+// `expiring`, when given, is a vector that joins the far sum of layer j
+// first (its lump included), in the same pass.
+inline void next_layer(Programme& p, int j, double* far, const double* const* open,
+                       int opened, double* out, const double* expiring) {
+  const std::size_t from = p.offset[j - 1];
+  const int kept_from = p.kept[j - 1];
+  const int kept_to = p.kept[j];
+  const int top = p.top[j - 1];
+  const double factor =
+      static_cast<double>(j + 1) / static_cast<double>(p.items - j);
+  const int limit = std::min(kept_to, top + 1);
+  double* target = out + p.offset[j];
+  double* f = far + from;
+  if (expiring != nullptr) {
+    const double* lump = expiring + from + kept_from;
+    for (int m = 0; m < kLumpFigures; ++m) f[kept_from + m] += lump[m];
+  }
+  combine(f, top, open, opened, from, limit, factor, target,
+          expiring != nullptr ? expiring + from : nullptr);
+  // How far this vector reaches, looked for only above the layer's top.
+  int reached = limit;
+  while (reached > p.top[j] && target[reached - 1] == 0.0) --reached;
+  // The lump: counts of kept_to or more, from both sides, with their moments.
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+  for (int c = kept_to; c < top; ++c) {
+    const double q = f[c];
+    m0 += q;
+    m1 += q * c;
+    m2 += q * c * static_cast<double>(c);
+  }
+  const double* lump = f + kept_from;
+  m0 += lump[0];
+  m1 += lump[1];
+  m2 += lump[2];
+  for (int s = 0; s < opened; ++s) {
+    const double* v = open[s] + from;
+    for (int c = std::max(kept_to - 1, 0); c < top; ++c) {
+      const double q = v[c];
+      const double value = c + 1.0;
+      m0 += q;
+      m1 += q * value;
+      m2 += q * value * value;
+    }
+    const double* w = v + kept_from;
+    m0 += w[0];
+    m1 += w[1] + w[0];
+    m2 += w[2] + 2.0 * w[1] + w[0];
+  }
+  double* into = target + kept_to;
+  into[0] = factor * m0;
+  into[1] = factor * m1;
+  into[2] = factor * m2;
+  if (m0 != 0.0) reached = kept_to;
+  p.top[j] = std::max(p.top[j], reached);
 }
 
 }  // namespace
@@ -166,72 +335,115 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
   std::fill(result, result + width, 0.0);
   if (items < 1 || layers < 1) return {Status::done, 0.0};
   double bytes = 0.0;
-  Programme p{items, last, layers, kept, zeroed<std::size_t>(layers, &bytes),
-              zeroed<int>(layers, &bytes)};
-  // How many vectors are open at once, at most: item i is open while b
-  // runs over i .. last[i], when it has a close successor.
-  auto change = zeroed<int>(static_cast<std::size_t>(items) + 1, &bytes);
+  Programme p{items, last, layers, kept, width, zeroed<std::size_t>(layers, &bytes),
+              zeroed<int>(layers, &bytes), nullptr};
+  // How many vectors are live at once, at most: item i's from its own step
+  // until the step after its last close successor.
+  auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
   if (!p.offset || !p.top || !change) return {Status::out_of_memory, bytes};
   for (int j = 1; j <= layers; ++j) p.offset[j - 1] = layer_offset(kept, j);
   for (int i = 0; i < items; ++i) {
-    if (last[i] > i) {
-      ++change[i];
-      --change[last[i] + 1];
-    }
+    ++change[i];
+    --change[last[i] + 1];
   }
-  int slots = 0;
+  int live_most = 0;
   for (int i = 0, running = 0; i < items; ++i) {
     running += change[i];
-    slots = std::max(slots, running);
+    live_most = std::max(live_most, running);
   }
   change.reset();
-  const std::size_t slot_count = static_cast<std::size_t>(slots) + 1;
-  auto pool = zeroed<double>(slot_count * width, &bytes);
-  auto open = zeroed<const double*>(slot_count, &bytes);
-  auto open_slot = zeroed<int>(slot_count, &bytes);
-  auto free_slots = zeroed<int>(slot_count, &bytes);
-  auto slot_last = zeroed<int>(slot_count, &bytes);
-  if (!pool || !open || !open_slot || !free_slots || !slot_last) {
+  // A slot freed inside a block is reused only in a later block: the
+  // block's later layers still read it.
+  const int slots = live_most + kBlock + 1;
+  auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
+  auto free_slots = zeroed<int>(slots, &bytes);
+  auto freed = zeroed<int>(slots, &bytes);
+  auto live_slot = zeroed<int>(slots, &bytes);
+  auto live_last = zeroed<int>(slots, &bytes);
+  auto expiring = zeroed<const double*>(static_cast<std::size_t>(slots) * (kBlock + 1), &bytes);
+  auto open = zeroed<const double*>(static_cast<std::size_t>(slots) * kBlock, &bytes);
+  auto steps = zeroed<Step>(kBlock + 1, &bytes);
+  if (!pool || !free_slots || !freed || !live_slot || !live_last || !expiring || !open ||
+      !steps) {
     return {Status::out_of_memory, bytes};
   }
-  int free_count = static_cast<int>(slot_count);
-  for (int s = 0; s < free_count; ++s) free_slots[s] = s;
-  int opened = 0;
+  p.pool = pool.get();
+  int free_count = slots;
+  for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
+  int live = 0;
   p.top[0] = 1;
   double since_poll = 0.0;
   double* far = result;
-  for (int b = 0; b < items; ++b) {
-    // Vectors whose last close successor lies behind b join the far sum.
-    for (int s = 0; s < opened;) {
-      if (slot_last[open_slot[s]] < b) {
-        add_into(p, open[s], far);
-        free_slots[free_count++] = open_slot[s];
-        --opened;
-        open[s] = open[opened];
-        open_slot[s] = open_slot[opened];
-      } else {
-        ++s;
+  for (int first = 0; first <= items; first += kBlock) {
+    // The block's items, and a last step past the last item that only
+    // gathers what is still live into the far sum.
+    const int end = std::min(first + kBlock, items);
+    const bool closing = end == items;
+    const int count = end - first + (closing ? 1 : 0);
+    if (count == 0) break;
+    int expiring_count = 0;
+    int open_count = 0;
+    int freed_count = 0;
+    for (int i = 0; i < count; ++i) {
+      const int b = first + i;
+      Step& step = steps[i];
+      step.expiring_from = expiring_count;
+      step.open_from = open_count;
+      for (int s = 0; s < live;) {
+        if (b == items || live_last[s] < b) {
+          expiring[expiring_count++] = slot_vector(p, live_slot[s]);
+          freed[freed_count++] = live_slot[s];
+          --live;
+          live_slot[s] = live_slot[live];
+          live_last[s] = live_last[live];
+        } else {
+          open[open_count++] = slot_vector(p, live_slot[s]);
+          ++s;
+        }
+      }
+      step.expiring_to = expiring_count;
+      step.open_to = open_count;
+      step.slot = -1;
+      if (b < items) {
+        step.slot = free_slots[--free_count];
+        live_slot[live] = step.slot;
+        live_last[live] = last[b];
+        ++live;
       }
     }
-    const int slot = free_slots[--free_count];
-    double* out = pool.get() + static_cast<std::size_t>(slot) * width;
-    fresh_vector(p, b, far, open.get(), opened, out);
-    if (last[b] > b) {
-      open[opened] = out;
-      open_slot[opened] = slot;
-      slot_last[slot] = last[b];
-      ++opened;
-    } else {
-      add_into(p, out, far);
-      free_slots[free_count++] = slot;
+    // Layer 1 is the item alone.
+    for (int i = 0; i < count; ++i) {
+      if (steps[i].slot >= 0) slot_vector(p, steps[i].slot)[0] = 1.0 / items;
     }
-    since_poll += static_cast<double>(width) * (2.0 + opened);
+    // Layer by layer: the far sum of layer j moves through the block, and
+    // each item's layer j + 1 is made from it as it stands before the item.
+    for (int j = 1; j <= layers; ++j) {
+      for (int i = 0; i < count; ++i) {
+        const Step& step = steps[i];
+        const int b = first + i;
+        const int opened = step.open_to - step.open_from;
+        const bool making = j < layers && step.slot >= 0 && j <= b;
+        // One expiring vector and at most two open ones, the usual case:
+        // the far sum is updated in the pass that reads it.
+        const bool fused = making && opened <= 2 && step.expiring_to - step.expiring_from == 1;
+        if (!fused) {
+          for (int e = step.expiring_from; e < step.expiring_to; ++e) {
+            add_layer(p, j, expiring[e], far);
+          }
+        }
+        if (making) {
+          next_layer(p, j, far, open.get() + step.open_from, opened, slot_vector(p, step.slot),
+                     fused ? expiring[step.expiring_from] : nullptr);
+        }
+      }
+    }
+    for (int f = 0; f < freed_count; ++f) free_slots[free_count++] = freed[f];
+    since_poll += static_cast<double>(width) * (count + open_count + expiring_count);
     if (since_poll > kPollEvery) {
       since_poll = 0.0;
       if (poll != nullptr && poll(context)) return {Status::interrupted, 0.0};
     }
   }
-  for (int s = 0; s < opened; ++s) add_into(p, open[s], far);
   return {Status::done, 0.0};
 }
 
