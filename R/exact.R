@@ -9,18 +9,26 @@
 # "exact" or "resample", for pair_test() and pair_scan(), called from their
 # frames. A call that gives `replicates` or `seed` and no `method` is a
 # script written for 0.2, which resampled; it resamples as it did. Given
-# with `method = "exact"`, they are unused, and a warning says so.
+# with `method = "exact"`, they serve only the sets over the work budget;
+# attribute `unused` names them for warn_unused().
 null_method_of <- function(method, env = parent.frame()) {
   given <- function(name) !eval(call("missing", as.name(name)), env)
   resampling <- c("replicates", "seed")[c(given("replicates"), given("seed"))]
   if (!given("method")) return(if (length(resampling)) "resample" else "exact")
   method <- check_choice(method, "method", c("exact", "resample"))
-  if (method == "exact" && length(resampling)) {
-    warn(paste(backticked(resampling), collapse = " and "),
-         if (length(resampling) == 1L) " is" else " are",
-         " unused with `method = \"exact\"`.")
-  }
+  if (method == "exact") attr(method, "unused") <- resampling
   method
+}
+
+# The warning that `replicates` or `seed` went unused by an exact call in
+# which no set was resampled.
+warn_unused <- function(method) {
+  unused <- attr(method, "unused")
+  if (length(unused)) {
+    warn(paste0("`", unused, "`", collapse = " and "),
+         if (length(unused) == 1L) " is" else " are",
+         " unused with `method = \"exact\"` (they serve only sets over the work budget).")
+  }
 }
 
 # ---- The work budget -------------------------------------------------------------

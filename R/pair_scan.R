@@ -176,7 +176,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     row_method[work > exact_budget()] <- "resample"
     over <- sum(row_method == "resample")
     if (over > 0L) budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+    if (over == 0L) warn_unused(method)
   }
+  method <- as.vector(method)
   null_mean <- null_sd <- p_value <- numeric(length(tested))
   floored <- logical(length(tested))
   exact_rows <- which(row_method == "exact")

@@ -84,8 +84,10 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
     method <- "resample"
     note <- " (the exact distribution exceeded the work budget)"
   } else {
+    if (method == "exact") warn_unused(method)
     note <- ""
   }
+  method <- as.vector(method)
   if (method == "exact") {
     p <- p_exact(exact$upper, exact$lower, alternative)
     test <- c(test, list(
