@@ -165,12 +165,12 @@ breakdown <- function(null) {
                                                           "scan_expected", "set_runs")),
     "exact programmes (engine)" = time_of("exact_layers"),
     "moments and tails" = time_of(c("layer_moments", "exact_tails")),
-    "p-values and adjustment" = time_of(c("p_exact", "p.adjust"))
+    "p-values and adjustment" = time_of(c("p_exact", "p.adjust")),
+    "convolution (engine)" = if (null == "group") {
+      time_of("exact_group_null") - time_of("exact_layers") -
+        time_of(c("layer_moments", "exact_tails"))
+    } else 0
   )
-  if (null == "group") {
-    parts["convolution (engine)"] <- time_of("exact_group_null") - time_of("exact_layers") -
-      time_of(c("layer_moments", "exact_tails"))
-  }
   c(parts, other = whole - sum(parts), "scan, profiled (s)" = whole)
 }
 shares <- cbind(population = breakdown("population"), group = breakdown("group"))

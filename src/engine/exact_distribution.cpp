@@ -76,9 +76,11 @@ std::unique_ptr<T[]> zeroed(std::size_t count, double* bytes) {
 constexpr double kPollEvery = 1 << 24;
 
 // Items taken together, layer by layer: the far sum of a layer is then read
-// and updated once per block rather than once per item, and the slices of
-// the block's vectors stay in the processor's caches from one layer to the
-// next (a layer of the human genes' scan is some 300 figures).
+// and updated once per block rather than once per item, the slices of the
+// block's vectors stay in the processor's caches from one layer to the
+// next (a layer of the human genes' scan is some 300 figures), and only
+// the vectors still open after the block are written out whole. Blocks of
+// 32 or 64 items measured no faster.
 constexpr int kBlock = 16;
 
 // What item b of a block reads: the vectors to add to the far sum before
@@ -87,6 +89,14 @@ constexpr int kBlock = 16;
 struct Step {
   int expiring_from, expiring_to;  // into Block::expiring
   int open_from, open_to;          // into Block::open
+  int slot;
+};
+
+// A vector: whole in a slot (`full`, from slot `slot`), or only in the rows
+// of item `row` of its block.
+struct Ref {
+  double* full;
+  int row;
   int slot;
 };
 
@@ -218,9 +228,8 @@ inline void scale(double* to, int n, double factor) {
 // target[c] = factor * (f[c] + sum over the open vectors of v[c - 1]) for
 // c < limit, with f[c] = 0 from `top` on (limit <= top + 1): one pass for
 // up to two open vectors (the usual case), a pass per further one.
-inline void combine(double* f, int top, const double* const* open, int opened,
-                    std::size_t from, int limit, double factor, double* target,
-                    const double* expiring) {
+inline void combine(double* f, int top, const double* const* open, int opened, int limit,
+                    double factor, double* target, const double* expiring) {
   const int shared = std::min(limit, top);
   if (limit == 0) return;
   const int rest = shared - 1;
@@ -229,52 +238,49 @@ inline void combine(double* f, int top, const double* const* open, int opened,
     // counts in the pass that reads them.
     f[0] += expiring[0];
     target[0] = factor * f[0];
-    gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] + from : nullptr,
-                  opened > 1 ? open[1] + from : nullptr, rest, factor);
+    gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] : nullptr,
+                  opened > 1 ? open[1] : nullptr, rest, factor);
     add_to(f + shared, expiring + shared, top - shared);
   } else if (opened == 0) {
     target[0] = factor * f[0];
     scaled(target + 1, f + 1, rest, factor);
   } else if (opened == 1) {
     target[0] = factor * f[0];
-    scaled_sum(target + 1, f + 1, open[0] + from, rest, factor);
+    scaled_sum(target + 1, f + 1, open[0], rest, factor);
   } else if (opened == 2) {
     target[0] = factor * f[0];
-    scaled_sum2(target + 1, f + 1, open[0] + from, open[1] + from, rest, factor);
+    scaled_sum2(target + 1, f + 1, open[0], open[1], rest, factor);
   } else {
     target[0] = f[0];
-    scaled_sum2(target + 1, f + 1, open[0] + from, open[1] + from, rest, 1.0);
-    for (int s = 2; s < opened; ++s) add_to(target + 1, open[s] + from, rest);
+    scaled_sum2(target + 1, f + 1, open[0], open[1], rest, 1.0);
+    for (int s = 2; s < opened; ++s) add_to(target + 1, open[s], rest);
     scale(target, shared, factor);
   }
   if (shared < limit) {
     // The count one past the far sum's reach: only the open vectors' top.
     double sum = 0.0;
     if (shared > 0) {
-      for (int s = 0; s < opened; ++s) sum += open[s][from + shared - 1];
+      for (int s = 0; s < opened; ++s) sum += open[s][shared - 1];
     }
     target[shared] = factor * sum;
   }
 }
 
-// far += v on layer j: its counts that may be nonzero, and its lump.
+// far += v on layer j (v pointing at the layer): its counts that may be
+// nonzero, and its lump.
 inline void add_layer(const Programme& p, int j, const double* v, double* far) {
-  const std::size_t o = p.offset[j - 1];
-  const int t = p.top[j - 1];
-  const double* from = v + o;
-  double* to = far + o;
-  add_to(to, from, t);
+  double* to = far + p.offset[j - 1];
+  add_to(to, v, p.top[j - 1]);
   const int k = p.kept[j - 1];
-  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += from[k + m];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m];
 }
 
-// Layer j + 1 of a vector from layer j of the far sum and of the open
-// vectors: the far ones at count c, the open ones at c - 1 (b makes a pair
-// with the largest item of each of their subsets).
-// `expiring`, when given, is a vector that joins the far sum of layer j
+// Layer j + 1 of a vector (`target`, pointing at that layer) from layer j
+// of the far sum and of the open vectors (`open`, pointing at their layer
+// j). `expiring`, when given, is a vector's layer j that joins the far sum
 // first (its lump included), in the same pass.
 inline void next_layer(Programme& p, int j, double* far, const double* const* open,
-                       int opened, double* out, const double* expiring) {
+                       int opened, double* target, const double* expiring) {
   const std::size_t from = p.offset[j - 1];
   const int kept_from = p.kept[j - 1];
   const int kept_to = p.kept[j];
@@ -282,14 +288,12 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   const double factor =
       static_cast<double>(j + 1) / static_cast<double>(p.items - j);
   const int limit = std::min(kept_to, top + 1);
-  double* target = out + p.offset[j];
   double* f = far + from;
   if (expiring != nullptr) {
-    const double* lump = expiring + from + kept_from;
+    const double* lump = expiring + kept_from;
     for (int m = 0; m < kLumpFigures; ++m) f[kept_from + m] += lump[m];
   }
-  combine(f, top, open, opened, from, limit, factor, target,
-          expiring != nullptr ? expiring + from : nullptr);
+  combine(f, top, open, opened, limit, factor, target, expiring);
   // How far this vector reaches, looked for only above the layer's top.
   int reached = limit;
   while (reached > p.top[j] && target[reached - 1] == 0.0) --reached;
@@ -306,7 +310,7 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   m1 += lump[1];
   m2 += lump[2];
   for (int s = 0; s < opened; ++s) {
-    const double* v = open[s] + from;
+    const double* v = open[s];
     for (int c = std::max(kept_to - 1, 0); c < top; ++c) {
       const double q = v[c];
       const double value = c + 1.0;
@@ -341,7 +345,11 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
   // until the step after its last close successor.
   auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
   if (!p.offset || !p.top || !change) return {Status::out_of_memory, bytes};
-  for (int j = 1; j <= layers; ++j) p.offset[j - 1] = layer_offset(kept, j);
+  int row_width = 0;
+  for (int j = 1; j <= layers; ++j) {
+    p.offset[j - 1] = layer_offset(kept, j);
+    row_width = std::max(row_width, kept[j - 1] + kLumpFigures);
+  }
   for (int i = 0; i < items; ++i) {
     ++change[i];
     --change[last[i] + 1];
@@ -352,22 +360,33 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
     live_most = std::max(live_most, running);
   }
   change.reset();
-  // A slot freed inside a block is reused only in a later block: the
-  // block's later layers still read it.
+  // Only vectors that outlive their block are kept whole, in slots; the
+  // others live in two rows per item of the block, for the layer read and
+  // the layer made. A slot freed inside a block is reused only in a later
+  // block: the block's later layers still read it.
   const int slots = live_most + kBlock + 1;
+  const std::size_t row_size = static_cast<std::size_t>(row_width);
   auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
+  auto rows = zeroed<double>(2 * kBlock * row_size, &bytes);
   auto free_slots = zeroed<int>(slots, &bytes);
   auto freed = zeroed<int>(slots, &bytes);
-  auto live_slot = zeroed<int>(slots, &bytes);
-  auto live_last = zeroed<int>(slots, &bytes);
-  auto expiring = zeroed<const double*>(static_cast<std::size_t>(slots) * (kBlock + 1), &bytes);
-  auto open = zeroed<const double*>(static_cast<std::size_t>(slots) * kBlock, &bytes);
+  auto live_ref = zeroed<Ref>(static_cast<std::size_t>(slots) + kBlock, &bytes);
+  auto live_last = zeroed<int>(static_cast<std::size_t>(slots) + kBlock, &bytes);
+  auto expiring = zeroed<Ref>(static_cast<std::size_t>(slots) * (kBlock + 1), &bytes);
+  auto open = zeroed<Ref>(static_cast<std::size_t>(slots) * kBlock, &bytes);
+  auto open_layer = zeroed<const double*>(static_cast<std::size_t>(slots) + kBlock, &bytes);
   auto steps = zeroed<Step>(kBlock + 1, &bytes);
-  if (!pool || !free_slots || !freed || !live_slot || !live_last || !expiring || !open ||
-      !steps) {
+  auto own = zeroed<Ref>(kBlock + 1, &bytes);
+  if (!pool || !rows || !free_slots || !freed || !live_ref || !live_last || !expiring ||
+      !open || !open_layer || !steps || !own) {
     return {Status::out_of_memory, bytes};
   }
   p.pool = pool.get();
+  // Layer j of a vector: in its slot, or in its item's row for layer j.
+  auto layer_of = [&](const Ref& ref, int j) -> double* {
+    if (ref.full != nullptr) return ref.full + p.offset[j - 1];
+    return rows.get() + (static_cast<std::size_t>(j & 1) * kBlock + ref.row) * row_size;
+  };
   int free_count = slots;
   for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
   int live = 0;
@@ -391,13 +410,13 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
       step.open_from = open_count;
       for (int s = 0; s < live;) {
         if (b == items || live_last[s] < b) {
-          expiring[expiring_count++] = slot_vector(p, live_slot[s]);
-          freed[freed_count++] = live_slot[s];
+          expiring[expiring_count++] = live_ref[s];
+          if (live_ref[s].full != nullptr) freed[freed_count++] = live_ref[s].slot;
           --live;
-          live_slot[s] = live_slot[live];
+          live_ref[s] = live_ref[live];
           live_last[s] = live_last[live];
         } else {
-          open[open_count++] = slot_vector(p, live_slot[s]);
+          open[open_count++] = live_ref[s];
           ++s;
         }
       }
@@ -405,15 +424,25 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
       step.open_to = open_count;
       step.slot = -1;
       if (b < items) {
-        step.slot = free_slots[--free_count];
-        live_slot[live] = step.slot;
+        // Whole only if it expires after the block's last step.
+        Ref ref{nullptr, i, -1};
+        if (last[b] + 1 >= first + count) {
+          ref.slot = free_slots[--free_count];
+          ref.full = slot_vector(p, ref.slot);
+        }
+        step.slot = i;
+        own[i] = ref;
+        live_ref[live] = ref;
         live_last[live] = last[b];
         ++live;
       }
     }
     // Layer 1 is the item alone.
     for (int i = 0; i < count; ++i) {
-      if (steps[i].slot >= 0) slot_vector(p, steps[i].slot)[0] = 1.0 / items;
+      if (steps[i].slot < 0) continue;
+      double* one = layer_of(own[i], 1);
+      one[0] = 1.0 / items;
+      for (int m = 1; m <= kLumpFigures; ++m) one[m] = 0.0;
     }
     // Layer by layer: the far sum of layer j moves through the block, and
     // each item's layer j + 1 is made from it as it stands before the item.
@@ -422,19 +451,32 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
         const Step& step = steps[i];
         const int b = first + i;
         const int opened = step.open_to - step.open_from;
-        const bool making = j < layers && step.slot >= 0 && j <= b;
+        const bool making = j < layers && step.slot >= 0;
         // One expiring vector and at most two open ones, the usual case:
         // the far sum is updated in the pass that reads it.
-        const bool fused = making && opened <= 2 && step.expiring_to - step.expiring_from == 1;
+        const bool fused = making && j <= b && opened <= 2 &&
+                           step.expiring_to - step.expiring_from == 1;
         if (!fused) {
           for (int e = step.expiring_from; e < step.expiring_to; ++e) {
-            add_layer(p, j, expiring[e], far);
+            add_layer(p, j, layer_of(expiring[e], j), far);
           }
         }
-        if (making) {
-          next_layer(p, j, far, open.get() + step.open_from, opened, slot_vector(p, step.slot),
-                     fused ? expiring[step.expiring_from] : nullptr);
+        if (!making) continue;
+        double* target = layer_of(own[i], j + 1);
+        if (j > b) {
+          // No (j + 1)-subset has b as its largest item; a row may hold
+          // another layer's figures, so it is cleared.
+          if (own[i].full == nullptr) {
+            std::fill(target, target + std::min(p.kept[j], p.top[j - 1] + 1), 0.0);
+            std::fill(target + p.kept[j], target + p.kept[j] + kLumpFigures, 0.0);
+          }
+          continue;
         }
+        for (int o = 0; o < opened; ++o) {
+          open_layer[o] = layer_of(open[step.open_from + o], j);
+        }
+        next_layer(p, j, far, open_layer.get(), opened, target,
+                   fused ? layer_of(expiring[step.expiring_from], j) : nullptr);
       }
     }
     for (int f = 0; f < freed_count; ++f) free_slots[free_count++] = freed[f];
