@@ -29,7 +29,35 @@
 #' Sets with fewer than `min_size` or more than `max_size` items left are
 #' not tested; one message says how many.
 #'
-#' @section The null:
+#' @section Exact nulls:
+#' With `method = "exact"` (the default) every set's null is the exact
+#' distribution of its count. Numbering the population's items 1..N in
+#' order, F(j, c, b), the number of j-subsets with largest item b and count
+#' c, follows from the subsets of size j - 1 below b: b adds a pair to those
+#' whose largest item it is close to. One pass over the items gives every
+#' size at once, kept as probabilities, with no subtraction anywhere, so
+#' that p-values far below 1e-300 keep their relative precision. Only the
+#' counts up to the largest observed count of each size are kept exactly;
+#' the rest is lumped with its first two moments, so the null mean and sd
+#' are exact too. For `null = "population"` one programme serves all sizes
+#' of the scan; for `null = "group"` there is one per group, with sizes up
+#' to the largest count any set has there, and each set's distribution is
+#' the convolution of its groups'. p-values follow the rule of
+#' [pair_test()] (P(count >= observed), P(count <= observed), or twice the
+#' smaller, at most 1); one below the smallest positive double is reported
+#' as `.Machine$double.xmin` and listed in `attr(scan, "p_floored")`.
+#'
+#' The work of a set's programme, in state updates, is about its items
+#' (the population, or the items of its groups) times the sum over sizes
+#' 1..k of the counts kept. A set whose work would pass the budget, 1e10 by
+#' default (some seconds of one core; set `options(quorvel.exact_budget =
+#' )` to change it), is resampled instead, as with `method = "resample"`,
+#' with a message; the scan then has a column `method` saying which rows
+#' were resampled, and its attributes `replicates` and `seed` are theirs.
+#' A call that gives `replicates` or `seed` but no `method` resamples every
+#' set, as scans written for 0.2 did.
+#'
+#' @section Resampled nulls:
 #' Each replicate draws, without replacement, as many items as the largest
 #' set has, and a set of size j is compared with the count among the first
 #' j items drawn. In a sequential draw the first j items are a uniform
@@ -83,11 +111,13 @@
 #' @inheritParams pair_test
 #' @param sets A named list of sets (vectors of ids or row numbers), or a
 #'   data frame with one row per member of a set (see "Sets").
-#' @param replicates The number of random draws, at least 1.
+#' @param replicates The number of random draws, at least 1 (for resampled
+#'   sets).
 #' @param min_size,max_size Sets with fewer or more items of the population
 #'   than these are left out; `min_size` is at least 2.
 #' @param seed `NULL`, or a non-zero whole number (see "Seeds and
-#'   reproducibility").
+#'   reproducibility"; for resampled sets).
+#' @param method `"exact"` (the default) or `"resample"`; see "Exact nulls".
 #' @param adjust The multiple-testing correction, a method of
 #'   [stats::p.adjust()]; partial matching is allowed.
 #' @param progress Report progress (see "Parallel runs and progress")?
@@ -96,9 +126,11 @@
 #'   of the population), `dropped` (members dropped), `observed` (close
 #'   neighbouring pairs), `expected` (the exact mean under the null),
 #'   `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
-#'   `p_value` and `p_adjusted`. Its attributes record `seed`, `replicates`,
-#'   `gap_limit`, `null`, `alternative`, `adjust`, `sets` (how many were
-#'   given), `min_size`, `max_size` and `left_out` (how many sets had too few items, how many of
+#'   `p_value`, `p_adjusted`, and `method` when some sets of an exact scan
+#'   were resampled. Its attributes record `method` (`"exact"` or
+#'   `"resample"`), `seed` and `replicates` (`NA` when nothing was
+#'   resampled), `p_floored`, `gap_limit`, `null`, `alternative`, `adjust`,
+#'   `sets` (how many were given), `min_size`, `max_size` and `left_out` (how many sets had too few items, how many of
 #'   those matched none, and how many had too many). It has `print` and
 #'   `plot` methods.
 #' @seealso [pair_test()] for one set in full, with its clusters.
@@ -108,14 +140,16 @@
 #' set.seed(1)
 #' sets <- list(clustered = clustered_genes,
 #'              random_a = sample(3000, 40), random_b = sample(3000, 25))
-#' scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
-#'                   seed = 7)
+#' scan <- pair_scan(sets, population, gap_limit = 50000)
 #' scan
 #' plot(scan)
 #'
+#' # Resampled, as scans for 0.2 ran.
+#' pair_scan(sets, population, gap_limit = 50000, replicates = 999, seed = 7)
+#'
 #' # The same sets in long form, as annotation tables give them.
 #' long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))
-#' head(pair_scan(long, population, gap_limit = 50000, replicates = 999, seed = 7))
+#' head(pair_scan(long, population, gap_limit = 50000))
 pair_scan <- function(sets, population, gap_limit, replicates = 9999,
                       alternative = "greater", null = c("population", "group"),
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",

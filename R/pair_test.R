@@ -1,47 +1,83 @@
-# The permutation test of one set.
+# The test of one set: its exact or resampled null, and the result.
 
-#' Permutation test for clusters of close neighbouring items
+#' Test a set for clusters of close neighbouring items
 #'
 #' Compares the count of close same-group neighbouring pairs in a real set of
-#' items ([adjacent_pairs()]) with its null distribution over random sets
-#' ([resample_pairs()], subtractive generator).
+#' items ([adjacent_pairs()]) with its null distribution over random sets:
+#' the exact distribution by default, or one resampled ([resample_pairs()],
+#' subtractive generator).
 #'
-#' Two nulls are offered. `null = "population"` draws random sets of the same
-#' size from the whole population. Gene density differs between
+#' Two nulls are offered. `null = "population"` takes random sets of the
+#' same size from the whole population. Gene density differs between
 #' chromosomes, so a set concentrated on one dense chromosome looks
 #' clustered against that null for that reason alone; `null = "group"`
-#' draws, in every replicate, as many items from each group as the set has
+#' takes, in every random set, as many items from each group as the set has
 #' there, and so asks whether the set is clustered given where it lies.
 #'
-#' The p-value carries the usual +1 correction, so that it is never zero:
-#' for `"greater"` it is (1 + #{null >= observed}) / (1 + replicates), for
-#' `"less"` (1 + #{null <= observed}) / (1 + replicates), and for
-#' `"two.sided"` twice the smaller of the two, at most 1. The z-score is the
-#' observed count minus the null mean, over the null standard deviation (`NA`
-#' when the null distribution has no spread). Beside the resampled mean,
-#' the exact expected count under the null is given ([expected_pairs()]).
+#' @section Exact and resampled nulls:
+#' With `method = "exact"` (the default) the null is the count's exact
+#' distribution over all sets of the set's size (for the group null, over
+#' all sets with its count on every group), from a dynamic programme over
+#' the population's items (see [pair_scan()], section "Exact nulls"). The
+#' p-value is P(count >= observed) for `"greater"`, P(count <= observed) for
+#' `"less"` and twice the smaller of the two, at most 1, for `"two.sided"`;
+#' a p-value below the smallest positive double (`.Machine$double.xmin`,
+#' about 2.2e-308) is reported as that bound, with `p_floored = TRUE`, and
+#' the print says so. The null mean and sd are exact, and the z-score is
+#' taken from them. The distribution keeps every count when that is cheap,
+#' else the counts up to well past the observed one and the null's bulk,
+#' with the rest lumped into its last row.
 #'
-#' Seeds follow the rule of [resample_pairs()] (see its section on seeds):
-#' the same seed gives the same null, and the seed recorded in the result
-#' reproduces it.
+#' With `method = "resample"` the p-value carries the usual +1 correction,
+#' so that it is never zero: for `"greater"` it is (1 + #{null >= observed})
+#' / (1 + replicates), for `"less"` (1 + #{null <= observed}) / (1 +
+#' replicates), and for `"two.sided"` twice the smaller of the two, at most
+#' 1. The z-score is the observed count minus the null mean, over the null
+#' standard deviation (`NA` when the null distribution has no spread).
+#' Beside the resampled mean, the exact expected count under the null is
+#' given ([expected_pairs()]). Seeds follow the rule of [resample_pairs()]
+#' (see its section on seeds): the same seed gives the same null, and the
+#' seed recorded in the result reproduces it.
+#'
+#' A call that gives `replicates` or `seed` but no `method` resamples, as
+#' every call did before exact nulls existed, so that older scripts give
+#' the same results. Given with `method = "exact"`, `replicates` and `seed`
+#' serve only a set whose exact programme would exceed the work budget
+#' (option `quorvel.exact_budget`, 1e10 state updates by default; see
+#' [pair_scan()]): such a set is resampled instead, with a message, and the
+#' result's `null_method` and `method` say so; otherwise a warning says they
+#' were unused.
 #'
 #' @inheritParams resample_pairs
 #' @param items The real set: row numbers of the population or ids (see
 #'   [adjacent_pairs()]); at least two items once unknown and repeated ids
 #'   are dropped.
-#' @param replicates The number of random sets, at least 1.
+#' @param replicates The number of random sets, at least 1 (resampling
+#'   only).
 #' @param alternative `"greater"` (more clustered than chance, the default),
 #'   `"less"` or `"two.sided"`; partial matching is allowed.
 #' @param null `"population"` (random sets from the whole population) or
 #'   `"group"` (the set's count on every group kept).
+#' @param seed `NULL` or a non-zero whole number (resampling only).
+#' @param method `"exact"` (the default) or `"resample"`; see "Exact and
+#'   resampled nulls".
 #' @return An object of class `c("pair_test", "htest")`: the observed count
-#'   (`statistic`), the mean of the null counts and the exact expected count
-#'   (`estimate`), `p.value`, `z`, `replicates`, `null_type`, the `seed` the
-#'   run started from (pass it back to reproduce the run), `null` (the null
-#'   counts), `clusters` ([pair_clusters()]) and the usual `htest` fields. It
-#'   has `print`, `summary`, `plot` and `as.data.frame` methods.
+#'   (`statistic`), the null mean and the exact expected count
+#'   (`estimate`), `p.value`, `z`, `null_sd`, `null_type`, `null_method`
+#'   (`"exact"` or `"resample"`), `null_distribution` (a data frame of
+#'   `count` and `probability` for exact nulls, whose last row lumps "that
+#'   count or more" when `attr(, "lumped")` is `TRUE`; of `count` and
+#'   `frequency`, replicates per count, for resampled ones), `p_floored`,
+#'   `replicates`, the `seed` the run started from (pass it back to
+#'   reproduce the run) and `null` (the null counts) for resampled nulls
+#'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()])
+#'   and the usual `htest` fields. It has `print`, `summary`, `plot` and
+#'   `as.data.frame` methods.
 #' @export
 #' @examples
+#' pair_test(clustered_genes, genes, gap_limit = 50000)
+#'
+#' # Resampled, as scripts for 0.2 ran it.
 #' test <- pair_test(clustered_genes, genes, gap_limit = 50000,
 #'                   replicates = 999, seed = 42)
 #' test
