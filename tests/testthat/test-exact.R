@@ -333,3 +333,69 @@ test_that("a bad method is a classed error, unused resampling arguments a warnin
   expect_silent(run(method = "resample", replicates = 9, seed = 1))
   expect_silent(scan())
 })
+
+# ---- Interrupts ---------------------------------------------------------------------
+
+test_that("an exact programme stops within a second of Ctrl-C, and the next call is the same", {
+  # As in test-interrupt.R: no signals on Windows, no child processes
+  # timed on CRAN's machines.
+  skip_on_os("windows")
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) &&
+      !identical(Sys.getenv("NOT_CRAN"), "true")) {
+    skip("On CRAN")
+  }
+  dir <- tempfile("exact-interrupt-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  files <- stats::setNames(file.path(dir, c("child.R", "ready", "caught", "result.rds")),
+                           c("script", "ready", "caught", "result"))
+  # 200,000 items four apart in reach and a set of 2,000 of them in one
+  # run: minutes of work, had the interrupt no effect.
+  writeLines(c(
+    "args <- commandArgs(trailingOnly = TRUE)",
+    "library(Quorvel, lib.loc = args[[1]])",
+    "options(quorvel.exact_budget = Inf)",
+    "frame <- data.frame(group = 1, start = 10 * seq_len(2e5))",
+    "frame$end <- frame$start + 1",
+    "outcome <- tryCatch({",
+    "  writeLines(as.character(Sys.getpid()), args[[2]])",
+    "  pair_test(1:2000, frame, gap_limit = 50, progress = FALSE)",
+    "  'finished'",
+    "}, interrupt = function(condition) {",
+    "  writeLines(format(as.numeric(Sys.time()), digits = 15), args[[3]])",
+    "  'interrupted'",
+    "})",
+    "after <- pair_test(c(1, 2, 5, 9), frame[1:40, ], gap_limit = 25, progress = FALSE)",
+    "saveRDS(list(outcome = outcome, p = after$p.value,",
+    "             distribution = after$null_distribution), args[[4]])"
+  ), files[["script"]])
+  system2(file.path(R.home("bin"), "Rscript"),
+          c("--vanilla", shQuote(files[["script"]]), shQuote(dirname(find.package("Quorvel"))),
+            shQuote(files[["ready"]]), shQuote(files[["caught"]]), shQuote(files[["result"]])),
+          stdout = FALSE, stderr = FALSE, wait = FALSE)
+  wait_for <- function(file, seconds) {
+    deadline <- Sys.time() + seconds
+    while (!file.exists(file) || file.size(file) == 0) {
+      if (Sys.time() > deadline) return(FALSE)
+      Sys.sleep(0.02)
+    }
+    TRUE
+  }
+  expect_true(wait_for(files[["ready"]], 60))
+  pid <- as.integer(readLines(files[["ready"]]))
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  Sys.sleep(1.5)
+  sent <- as.numeric(Sys.time())
+  tools::pskill(pid, tools::SIGINT)
+  expect_true(wait_for(files[["caught"]], 10))
+  expect_lt(as.numeric(readLines(files[["caught"]])) - sent, 1)
+  expect_true(wait_for(files[["result"]], 30))
+  Sys.sleep(0.1)
+  got <- readRDS(files[["result"]])
+  expect_identical(got$outcome, "interrupted")
+  frame <- data.frame(group = 1, start = 10 * seq_len(40))
+  frame$end <- frame$start + 1
+  want <- pair_test(c(1, 2, 5, 9), frame, gap_limit = 25, progress = FALSE)
+  expect_identical(got$p, want$p.value)
+  expect_identical(got$distribution, want$null_distribution)
+})
