@@ -83,7 +83,8 @@ layer_moments <- function(programme, layer) {
   of <- rep.int(seq_along(layer), kept)
   c <- sequence(kept) - 1
   p <- programme$values[at]
-  mean <- as.vector(rowsum(c * p, of, reorder = TRUE)) + programme$values[base + kept + 2L]
+  mean <- as.vector(rowsum(c * p, of, reorder = TRUE)) +
+    programme$values[base + kept + 2L]
   second <- as.vector(rowsum(c^2 * p, of, reorder = TRUE)) +
     programme$values[base + kept + 3L]
   list(mean = mean, variance = pmax(0, second - mean^2))
@@ -182,7 +183,8 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   variance <- numeric(sets)
   if (nrow(runs)) {
     mean[unique(runs$set)] <- as.vector(rowsum(part_mean, runs$set, reorder = FALSE))
-    variance[unique(runs$set)] <- as.vector(rowsum(part_variance, runs$set, reorder = FALSE))
+    variance[unique(runs$set)] <- as.vector(rowsum(part_variance, runs$set,
+                                                    reorder = FALSE))
   }
   list(upper = tails$upper, lower = tails$lower, mean = mean, sd = sqrt(variance),
        values = run$values, base = base)

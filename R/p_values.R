@@ -38,5 +38,6 @@ z_score <- function(observed, mean, sd) {
 floor_note <- function(count) {
   sprintf("%s below the smallest positive double (%s) %s reported as that bound",
           if (count == 1L) "the p-value lies" else sprintf("%d p-values lie", count),
-          format(.Machine$double.xmin, digits = 2), if (count == 1L) "and is" else "and are")
+          format(.Machine$double.xmin, digits = 2),
+          if (count == 1L) "and is" else "and are")
 }

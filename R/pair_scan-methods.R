@@ -31,8 +31,8 @@ print.pair_scan <- function(x, n = 10, ...) {
 # How a scan's nulls were made, for its header: "9,999 replicates (seed 7)",
 # "exact", or exact with the sets over the work budget resampled.
 scan_made_by <- function(x) {
-  resampled <- sprintf("%s replicates (seed %d)", format(attr(x, "replicates"), big.mark = ","),
-                       attr(x, "seed"))
+  resampled <- sprintf("%s replicates (seed %d)",
+                       format(attr(x, "replicates"), big.mark = ","), attr(x, "seed"))
   if (!identical(attr(x, "method"), "exact")) return(resampled)
   if (is.null(x$method)) return("exact")
   sprintf("exact (%d over the work budget resampled: %s)", sum(x$method == "resample"),

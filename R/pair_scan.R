@@ -130,8 +130,9 @@
 #'   were resampled. Its attributes record `method` (`"exact"` or
 #'   `"resample"`), `seed` and `replicates` (`NA` when nothing was
 #'   resampled), `p_floored`, `gap_limit`, `null`, `alternative`, `adjust`,
-#'   `sets` (how many were given), `min_size`, `max_size` and `left_out` (how many sets had too few items, how many of
-#'   those matched none, and how many had too many). It has `print` and
+#'   `sets` (how many were given), `min_size`, `max_size` and `left_out`
+#'   (how many sets had too few items, how many of those matched none, and
+#'   how many had too many). It has `print` and
 #'   `plot` methods.
 #' @seealso [pair_test()] for one set in full, with its clusters.
 #' @export
@@ -209,7 +210,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     work <- exact_set_work(null_type, population, size, runs, observed + 1L)
     row_method[work > exact_budget()] <- "resample"
     over <- sum(row_method == "resample")
-    if (over > 0L) budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+    if (over > 0L) {
+      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+    }
     if (over == 0L) warn_unused(method)
   }
   method <- as.vector(method)

@@ -31,9 +31,10 @@ summary.pair_test <- function(object, ...) {
   if (identical(object$null_method, "exact")) {
     shown <- object$null_distribution
     counts <- as.character(shown$count)
-    if (isTRUE(attr(shown, "lumped"))) counts[length(counts)] <- paste0(counts[length(counts)], "+")
-    spread <- list(frequencies = shown$probability, mean = object$estimate[["mean of null counts"]],
-                   sd = object$null_sd)
+    top <- length(counts)
+    if (isTRUE(attr(shown, "lumped"))) counts[top] <- paste0(counts[top], "+")
+    spread <- list(frequencies = shown$probability,
+                   mean = object$estimate[["mean of null counts"]], sd = object$null_sd)
   } else {
     spread <- null_spread(object$null)
     counts <- seq_along(spread$frequencies) - 1

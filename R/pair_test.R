@@ -104,7 +104,9 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
   observed <- count_adjacent(positions, population, gap_limit)
   k <- length(positions)
   per_group <- tabulate(population$group[positions], length(population$groups))
-  sizes <- if (null_type == "population") k else stats::setNames(per_group, population$groups)
+  sizes <- if (null_type == "population") k else {
+    stats::setNames(per_group, population$groups)
+  }
   expected <- expected_pairs(population, sizes, gap_limit)
   test <- list(
     statistic = c("adjacent pairs" = observed),

@@ -104,7 +104,8 @@ test_that("the population null of every size is enumeration's, as is each p-valu
         expect_equal(sum(want[-seq_len(nrow(got))]), 0, label = label)
         observed <- unname(test$statistic)
         for (alternative in c("greater", "less", "two.sided")) {
-          p <- exact_test(items, fixture$frame, fixture$gap, alternative = alternative)$p.value
+          p <- exact_test(items, fixture$frame, fixture$gap,
+                          alternative = alternative)$p.value
           expect_equal(p, tail_p(want, observed, alternative), tolerance = 1e-13,
                        label = paste(label, alternative))
         }
@@ -135,7 +136,8 @@ test_that("the group null is enumeration's over the set's groups", {
       test <- exact_test(case$items, fixture$frame, fixture$gap, null = "group",
                          alternative = alternative)
       got <- test$null_distribution
-      expect_equal(got$probability, want[seq_len(nrow(got))], tolerance = 1e-13, label = label)
+      expect_equal(got$probability, want[seq_len(nrow(got))], tolerance = 1e-13,
+                   label = label)
       expect_equal(test$p.value, tail_p(want, unname(test$statistic), alternative),
                    tolerance = 1e-13, label = paste(label, alternative))
     }
@@ -222,12 +224,13 @@ test_that("a p-value below the smallest double is that bound, flagged", {
   test <- pair_test(1:300, frame, gap_limit = 10, progress = FALSE)
   expect_identical(test$p.value, .Machine$double.xmin)
   expect_true(test$p_floored)
-  expect_match(capture.output(print(test)), "below the smallest positive double", all = FALSE)
+  floored <- "below the smallest positive double"
+  expect_match(capture.output(print(test)), floored, all = FALSE)
   scan <- pair_scan(list(close = 1:300, far = 401:700), frame, gap_limit = 10,
                     progress = FALSE)
   expect_identical(scan$p_value[scan$set == "close"], .Machine$double.xmin)
   expect_identical(attr(scan, "p_floored"), "close")
-  expect_match(capture.output(print(scan)), "below the smallest positive double", all = FALSE)
+  expect_match(capture.output(print(scan)), floored, all = FALSE)
   # Not floored when it need not be.
   expect_false(pair_test(401:420, frame, gap_limit = 10, progress = FALSE)$p_floored)
 })
@@ -296,7 +299,8 @@ test_that("calls written for 0.2 resample as they did; exact is the default", {
   expect_identical(names(exact$null_distribution), c("count", "probability"))
   expect_identical(names(by_seed$null_distribution), c("count", "frequency"))
   expect_identical(sum(by_seed$null_distribution$frequency), 99)
-  expect_match(capture.output(print(exact)), "from the exact null distribution", all = FALSE)
+  expect_match(capture.output(print(exact)), "from the exact null distribution",
+               all = FALSE)
   expect_match(capture.output(print(summary(exact))), "null (exact", fixed = TRUE,
                all = FALSE)
   expect_identical(as.data.frame(exact)$method, "exact")
@@ -336,7 +340,7 @@ test_that("a bad method is a classed error, unused resampling arguments a warnin
 
 # ---- Interrupts ---------------------------------------------------------------------
 
-test_that("an exact programme stops within a second of Ctrl-C, and the next call is the same", {
+test_that("an exact programme stops within a second of Ctrl-C; the next call agrees", {
   # As in test-interrupt.R: no signals on Windows, no child processes
   # timed on CRAN's machines.
   skip_on_os("windows")
@@ -370,8 +374,9 @@ test_that("an exact programme stops within a second of Ctrl-C, and the next call
     "             distribution = after$null_distribution), args[[4]])"
   ), files[["script"]])
   system2(file.path(R.home("bin"), "Rscript"),
-          c("--vanilla", shQuote(files[["script"]]), shQuote(dirname(find.package("Quorvel"))),
-            shQuote(files[["ready"]]), shQuote(files[["caught"]]), shQuote(files[["result"]])),
+          c("--vanilla", shQuote(files[["script"]]),
+            shQuote(dirname(find.package("Quorvel"))), shQuote(files[["ready"]]),
+            shQuote(files[["caught"]]), shQuote(files[["result"]])),
           stdout = FALSE, stderr = FALSE, wait = FALSE)
   wait_for <- function(file, seconds) {
     deadline <- Sys.time() + seconds
