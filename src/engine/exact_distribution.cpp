@@ -132,6 +132,22 @@ inline void add_to(double* __restrict to, const double* __restrict from, int n) 
   for (; c < n; ++c) to[c] += from[c];
 }
 
+// to += a + b.
+inline void add_two(double* __restrict to, const double* __restrict a,
+                    const double* __restrict b, int n) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = to[c] + (a[c] + b[c]), x1 = to[c + 1] + (a[c + 1] + b[c + 1]);
+    const double x2 = to[c + 2] + (a[c + 2] + b[c + 2]);
+    const double x3 = to[c + 3] + (a[c + 3] + b[c + 3]);
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] += a[c] + b[c];
+}
+
 inline void scaled(double* __restrict to, const double* __restrict f, int n, double factor) {
   int c = 0;
   for (; c + 3 < n; c += 4) {
@@ -225,9 +241,16 @@ inline void scale(double* to, int n, double factor) {
   for (; c < n; ++c) to[c] *= factor;
 }
 
+// to += open[from] + ... + open[to - 1], two vectors a pass.
+inline void add_opened(double* to, const double* const* open, int from, int opened, int n) {
+  int s = from;
+  for (; s + 1 < opened; s += 2) add_two(to, open[s], open[s + 1], n);
+  if (s < opened) add_to(to, open[s], n);
+}
+
 // target[c] = factor * (f[c] + sum over the open vectors of v[c - 1]) for
 // c < limit, with f[c] = 0 from `top` on (limit <= top + 1): one pass for
-// up to two open vectors (the usual case), a pass per further one.
+// up to two open vectors (the usual case), a pass per two further ones.
 inline void combine(double* f, int top, const double* const* open, int opened, int limit,
                     double factor, double* target, const double* expiring) {
   const int shared = std::min(limit, top);
@@ -237,9 +260,16 @@ inline void combine(double* f, int top, const double* const* open, int opened, i
     // expiring joins the far sum on all of [0, top), the first `shared`
     // counts in the pass that reads them.
     f[0] += expiring[0];
-    target[0] = factor * f[0];
-    gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] : nullptr,
-                  opened > 1 ? open[1] : nullptr, rest, factor);
+    if (opened <= 2) {
+      target[0] = factor * f[0];
+      gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] : nullptr,
+                    opened > 1 ? open[1] : nullptr, rest, factor);
+    } else {
+      target[0] = f[0];
+      gather_scaled(target + 1, f + 1, expiring + 1, open[0], open[1], rest, 1.0);
+      add_opened(target + 1, open, 2, opened, rest);
+      scale(target, shared, factor);
+    }
     add_to(f + shared, expiring + shared, top - shared);
   } else if (opened == 0) {
     target[0] = factor * f[0];
@@ -253,7 +283,7 @@ inline void combine(double* f, int top, const double* const* open, int opened, i
   } else {
     target[0] = f[0];
     scaled_sum2(target + 1, f + 1, open[0], open[1], rest, 1.0);
-    for (int s = 2; s < opened; ++s) add_to(target + 1, open[s], rest);
+    add_opened(target + 1, open, 2, opened, rest);
     scale(target, shared, factor);
   }
   if (shared < limit) {
@@ -273,6 +303,15 @@ inline void add_layer(const Programme& p, int j, const double* v, double* far) {
   add_to(to, v, p.top[j - 1]);
   const int k = p.kept[j - 1];
   for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m];
+}
+
+// far += v + w on layer j, as add_layer() for two vectors in one pass.
+inline void add_two_layers(const Programme& p, int j, const double* v, const double* w,
+                           double* far) {
+  double* to = far + p.offset[j - 1];
+  add_two(to, v, w, p.top[j - 1]);
+  const int k = p.kept[j - 1];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m] + w[k + m];
 }
 
 // Layer j + 1 of a vector (`target`, pointing at that layer) from layer j
@@ -452,14 +491,15 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
         const int b = first + i;
         const int opened = step.open_to - step.open_from;
         const bool making = j < layers && step.slot >= 0;
-        // One expiring vector and at most two open ones, the usual case:
-        // the far sum is updated in the pass that reads it.
-        const bool fused = making && j <= b && opened <= 2 &&
-                           step.expiring_to - step.expiring_from == 1;
+        // One expiring vector, the usual case: the far sum is updated in
+        // the pass that reads it.
+        const bool fused = making && j <= b && step.expiring_to - step.expiring_from == 1;
         if (!fused) {
-          for (int e = step.expiring_from; e < step.expiring_to; ++e) {
-            add_layer(p, j, layer_of(expiring[e], j), far);
+          int e = step.expiring_from;
+          for (; e + 1 < step.expiring_to; e += 2) {
+            add_two_layers(p, j, layer_of(expiring[e], j), layer_of(expiring[e + 1], j), far);
           }
+          if (e < step.expiring_to) add_layer(p, j, layer_of(expiring[e], j), far);
         }
         if (!making) continue;
         double* target = layer_of(own[i], j + 1);
