@@ -201,15 +201,17 @@ table <- data.frame(
                                        "straight_group")])
 )
 print(table, row.names = FALSE, right = FALSE)
+# The scan's time with the straightforward programme in place of the
+# engine's: derived from the three timings, not run.
 straight_scan <- function(null) {
   seconds[[paste0("scan_", null)]] - seconds[[paste0("engine_", null)]] +
     seconds[[paste0("straight_", null)]]
 }
 targets <- data.frame(
   target = c("population null: straightforward / engine programme",
-             "population null: scan with the straightforward programme / exact scan",
+             "population null: scan with it / exact scan (derived)",
              "group null: straightforward / engine programmes",
-             "group null: scan with the straightforward programmes / exact scan",
+             "group null: scan with them / exact scan (derived)",
              "exact scan, population null, one core (s)",
              "exact scan, group null, one core (s)"),
   wanted = c(">= 4", "", ">= 2", "", "< 2", "< 1"),
