@@ -43,9 +43,10 @@ print.pair_scan <- function(x, n = 10, ...) {
               format(totals[["sets"]], big.mark = ","),
               if (totals[["sets"]] == 1) "" else "s",
               format(attr(x, "gap_limit"), big.mark = ",")))
-  cat(sprintf("  null: %s, %s replicates (seed %d), alternative: %s\n",
-              null_label(attr(x, "null")), format(replicates, big.mark = ","),
-              attr(x, "seed"), attr(x, "alternative")))
+  cat(sprintf("  null: %s, %s, alternative: %s\n", null_label(attr(x, "null")),
+              scan_made_by(x), attr(x, "alternative")))
+  floored <- length(attr(x, "p_floored"))
+  if (floored > 0L) cat("  ", floor_note(floored), "\n", sep = "")
   if (!is.null(left_out) && sum(left_out[c("too_small", "too_large")]) > 0L) {
     cat(sprintf("  left out: %s\n", left_out_text(left_out, attr(x, "min_size"),
                                                   attr(x, "max_size"))))
@@ -105,4 +106,15 @@ scan_display <- function(x, n) {
     shown$description[long] <- paste0(substr(shown$description[long], 1L, 37L), "...")
   }
   shown
+}
+
+# How a scan's nulls were made, for its header: "9,999 replicates (seed 7)",
+# "exact", or exact with the sets over the work budget resampled.
+scan_made_by <- function(x) {
+  resampled <- sprintf("%s replicates (seed %d)",
+                       format(attr(x, "replicates"), big.mark = ","), attr(x, "seed"))
+  if (!identical(attr(x, "method"), "exact")) return(resampled)
+  if (is.null(x$method)) return("exact")
+  sprintf("exact (%d over the work budget resampled: %s)", sum(x$method == "resample"),
+          resampled)
 }

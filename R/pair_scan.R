@@ -50,7 +50,35 @@
 #' tested), come last, and are counted in the print and in the attribute
 #' `untestable`.
 #'
-#' @section The null:
+#' @section Exact nulls:
+#' With `method = "exact"` (the default) every set's null is the exact
+#' distribution of its count. Numbering the population's items 1..N in
+#' order, F(j, c, b), the number of j-subsets with largest item b and count
+#' c, follows from the subsets of size j - 1 below b: b adds a pair to those
+#' whose largest item it is close to. One pass over the items gives every
+#' size at once, kept as probabilities, with no subtraction anywhere, so
+#' that p-values far below 1e-300 keep their relative precision. Only the
+#' counts up to the largest observed count of each size are kept exactly;
+#' the rest is lumped with its first two moments, so the null mean and sd
+#' are exact too. For `null = "population"` one programme serves all sizes
+#' of the scan; for `null = "group"` there is one per group, with sizes up
+#' to the largest count any set has there, and each set's distribution is
+#' the convolution of its groups'. p-values follow the rule of
+#' [pair_test()] (P(count >= observed), P(count <= observed), or twice the
+#' smaller, at most 1); one below the smallest positive double is reported
+#' as `.Machine$double.xmin` and listed in `attr(scan, "p_floored")`.
+#'
+#' The work of a set's programme, in state updates, is about its items
+#' (the population, or the items of its groups) times the sum over sizes
+#' 1..k of the counts kept. A set whose work would pass the budget, 1e10 by
+#' default (some seconds of one core; set `options(quorvel.exact_budget =
+#' )` to change it), is resampled instead, as with `method = "resample"`,
+#' with a message; the scan then has a column `method` saying which rows
+#' were resampled, and its attributes `replicates` and `seed` are theirs.
+#' A call that gives `replicates` or `seed` but no `method` resamples every
+#' set, as scans written for 0.2 did.
+#'
+#' @section Resampled nulls:
 #' Each replicate draws, without replacement, as many items as the largest
 #' set has, and a set of size j is compared with the count among the first
 #' j items drawn. In a sequential draw the first j items are a uniform
@@ -104,11 +132,13 @@
 #' @inheritParams pair_test
 #' @param sets A named list of sets (vectors of ids or row numbers), or a
 #'   data frame with one row per member of a set (see "Sets").
-#' @param replicates The number of random draws, at least 1.
+#' @param replicates The number of random draws, at least 1 (for resampled
+#'   sets).
 #' @param min_size,max_size Sets with fewer or more items of the population
 #'   than these are left out; `min_size` is at least 2.
 #' @param seed `NULL`, or a non-zero whole number (see "Seeds and
-#'   reproducibility").
+#'   reproducibility"; for resampled sets).
+#' @param method `"exact"` (the default) or `"resample"`; see "Exact nulls".
 #' @param adjust The multiple-testing correction, a method of
 #'   [stats::p.adjust()]; partial matching is allowed.
 #' @param progress Report progress (see "Parallel runs and progress")?
@@ -123,11 +153,14 @@
 #'   `observed` (close neighbouring pairs), `clusters` (the runs of close
 #'   neighbours those pairs form), `expected` (the exact mean under the
 #'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
-#'   `p_value`, `p_adjusted` and `genes`, a list column with the set's items
+#'   `p_value`, `p_adjusted`, `method` when some sets of an exact scan were
+#'   resampled, and `genes`, a list column with the set's items
 #'   that are in close pairs, along the line, named by the population's
 #'   labels when it has them and else by its ids (row numbers without ids),
-#'   as [pair_clusters()] lists them. Its attributes record `seed`,
-#'   `replicates`, `gap_limit`, `null`, `alternative`, `adjust`, `sets` (how
+#'   as [pair_clusters()] lists them. Its attributes record `method`
+#'   (`"exact"` or `"resample"`), `seed` and `replicates` (`NA` when nothing
+#'   was resampled), `p_floored`, `gap_limit`, `null`, `alternative`,
+#'   `adjust`, `sets` (how
 #'   many were given), `min_size`, `max_size`, `left_out` (how many sets had
 #'   too few items, how many of those matched none, and how many had too
 #'   many), `untestable` (see "Untestable sets"), `copies` and `merged`. It
@@ -143,21 +176,25 @@
 #' set.seed(1)
 #' sets <- list(clustered = clustered_genes,
 #'              random_a = sample(3000, 40), random_b = sample(3000, 25))
-#' scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
-#'                   seed = 7)
+#' scan <- pair_scan(sets, population, gap_limit = 50000)
 #' scan
 #' # The items of the first set that are in close pairs.
 #' scan$genes[[1]]
 #' plot(scan)
 #'
+#' # Resampled, as scans for 0.2 ran.
+#' pair_scan(sets, population, gap_limit = 50000, replicates = 999, seed = 7)
+#'
 #' # The same sets in long form, as annotation tables give them.
 #' long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))
-#' head(pair_scan(long, population, gap_limit = 50000, replicates = 999, seed = 7))
+#' head(pair_scan(long, population, gap_limit = 50000))
 pair_scan <- function(sets, population, gap_limit, replicates = 9999,
                       alternative = "greater", null = c("population", "group"),
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
-                      progress = interactive(), copies = c("keep", "collapse")) {
+                      progress = interactive(), method = c("exact", "resample"),
+                      copies = c("keep", "collapse")) {
   # Validate arguments
+  method <- null_method_of(method)
   population <- population_arg(population)
   gap_limit <- check_count(gap_limit, "gap_limit")
   replicates <- check_count(replicates, "replicates", 1)
@@ -192,7 +229,6 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     message("Left out ", sum(small | large), " of ", length(given$names), " sets: ",
             left_out_text(left_out, min_size, max_size), ".")
   }
-  if (is.null(seed)) seed <- seed_from_r()
 
   # Members of the tested sets, ordered by set and position (as matched).
   keep <- match(members$set, tested, nomatch = 0L) > 0L
@@ -205,6 +241,84 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   size <- size[tested]
 
   profiles <- null_profiles(set, position, size, population, null_type)
+  expected <- scan_expected(profiles, size, population, last, null_type)
+  row_method <- rep(method, length(tested))
+  if (method == "exact") {
+    runs <- if (null_type == "group") set_runs(set, position, population)
+    work <- exact_set_work(null_type, population, size, runs, observed + 1L)
+    row_method[work > exact_budget()] <- "resample"
+    over <- sum(row_method == "resample")
+    if (over > 0L) {
+      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+    }
+    if (over == 0L) warn_unused(method)
+  }
+  method <- as.vector(method)
+  null_mean <- null_sd <- p_value <- numeric(length(tested))
+  floored <- logical(length(tested))
+  exact_rows <- which(row_method == "exact")
+  if (length(exact_rows)) {
+    exact <- if (null_type == "population") {
+      exact_population_null(population, last, size[exact_rows], observed[exact_rows])
+    } else {
+      exact_runs <- runs[runs$set %in% exact_rows, , drop = FALSE]
+      exact_runs$set <- match(exact_runs$set, exact_rows)
+      exact_group_null(population, last, exact_runs, observed[exact_rows])
+    }
+    p <- p_exact(exact$upper, exact$lower, alternative)
+    null_mean[exact_rows] <- exact$mean
+    null_sd[exact_rows] <- exact$sd
+    p_value[exact_rows] <- p$p
+    floored[exact_rows] <- p$floored
+  }
+  resampled_rows <- which(row_method == "resample")
+  if (length(resampled_rows)) {
+    if (is.null(seed)) seed <- seed_from_r()
+    if (length(resampled_rows) < length(tested)) {
+      on <- set %in% resampled_rows
+      profiles <- null_profiles(match(set[on], resampled_rows), position[on],
+                                size[resampled_rows], population, null_type)
+    }
+    summary <- resampled_summaries(profiles, observed[resampled_rows], population,
+                                   gap_limit, null_type, replicates, seed, progress)
+    null_mean[resampled_rows] <- summary$mean
+    null_sd[resampled_rows] <- summary$sd
+    p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
+                                           alternative)
+  } else {
+    replicates <- NA_integer_
+    seed <- NA_integer_
+  }
+  result <- data.frame(
+    set = given$names[tested],
+    size = size,
+    dropped = members$dropped[tested],
+    observed = observed,
+    expected = expected,
+    null_mean = null_mean,
+    null_sd = null_sd,
+    ratio = ifelse(expected > 0, observed / expected, NA_real_),
+    z = z_score(observed, null_mean, null_sd),
+    p_value = p_value,
+    p_adjusted = stats::p.adjust(p_value, method = adjust),
+    stringsAsFactors = FALSE
+  )
+  if (length(unique(row_method)) > 1L) result$method <- row_method
+  result <- scan_rows(result, set, position, close, population,
+                      given$description[tested], adjust)
+  structure(result, class = c("pair_scan", "data.frame"), seed = seed,
+            replicates = replicates, gap_limit = gap_limit, null = null_type,
+            alternative = alternative, adjust = adjust, sets = length(given$names),
+            left_out = left_out, min_size = min_size, max_size = max_size,
+            method = method, p_floored = given$names[tested][floored],
+            copies = copies, merged = members$merged)
+}
+
+# Resampled null summaries (mean, sd, and how many replicates reached or
+# stayed below each set's observed count) of sets with null profiles
+# `profiles`, through the nested null of scan_null.R.
+resampled_summaries <- function(profiles, observed, population, gap_limit, null_type,
+                                replicates, seed, progress) {
   plan <- scan_plan(population, gap_limit, null_type, profiles$pairs,
                     length(profiles$first))
   run <- function() {
@@ -216,35 +330,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   } else {
     run()
   }
-  summary <- null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
-
-  expected <- scan_expected(profiles, size, population, last, null_type)
-  upper <- (1 + summary$at_least) / (1 + replicates)
-  lower <- (1 + summary$at_most) / (1 + replicates)
-  p_value <- switch(alternative, greater = upper, less = lower,
-                    two.sided = pmin(1, 2 * pmin(upper, lower)))
-  sd <- summary$sd
-  result <- data.frame(
-    set = given$names[tested],
-    size = size,
-    dropped = members$dropped[tested],
-    observed = observed,
-    expected = expected,
-    null_mean = summary$mean,
-    null_sd = sd,
-    ratio = ifelse(expected > 0, observed / expected, NA_real_),
-    z = ifelse(is.na(sd) | sd == 0, NA_real_, (observed - summary$mean) / sd),
-    p_value = p_value,
-    p_adjusted = stats::p.adjust(p_value, method = adjust),
-    stringsAsFactors = FALSE
-  )
-  result <- scan_rows(result, set, position, close, population,
-                      given$description[tested], adjust)
-  structure(result, class = c("pair_scan", "data.frame"), seed = seed,
-            replicates = replicates, gap_limit = gap_limit, null = null_type,
-            alternative = alternative, adjust = adjust, sets = length(given$names),
-            left_out = left_out, min_size = min_size, max_size = max_size,
-            copies = copies, merged = members$merged)
+  null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
 }
 
 # "3 with fewer than 5 items (2 matching no item of the population), 1 with

@@ -1,35 +1,59 @@
-# The permutation test of one set.
+# The test of one set: its exact or resampled null, and the result.
 
-#' Permutation test for clusters of close neighbouring items
+#' Test a set for clusters of close neighbouring items
 #'
 #' Compares the count of close same-group neighbouring pairs in a real set of
-#' items ([adjacent_pairs()]) with its null distribution over random sets
-#' ([resample_pairs()], subtractive generator).
+#' items ([adjacent_pairs()]) with its null distribution over random sets:
+#' the exact distribution by default, or one resampled ([resample_pairs()],
+#' subtractive generator).
 #'
-#' Two nulls are offered. `null = "population"` draws random sets of the same
-#' size from the whole population. Gene density differs between
+#' Two nulls are offered. `null = "population"` takes random sets of the
+#' same size from the whole population. Gene density differs between
 #' chromosomes, so a set concentrated on one dense chromosome looks
 #' clustered against that null for that reason alone; `null = "group"`
-#' draws, in every replicate, as many items from each group as the set has
+#' takes, in every random set, as many items from each group as the set has
 #' there, and so asks whether the set is clustered given where it lies.
 #'
-#' The p-value carries the usual +1 correction, so that it is never zero:
-#' for `"greater"` it is (1 + #{null >= observed}) / (1 + replicates), for
-#' `"less"` (1 + #{null <= observed}) / (1 + replicates), and for
-#' `"two.sided"` twice the smaller of the two, at most 1. The z-score is the
-#' observed count minus the null mean, over the null standard deviation (`NA`
-#' when the null distribution has no spread). Beside the resampled mean,
-#' the exact expected count under the null is given ([expected_pairs()]).
+#' @section Exact and resampled nulls:
+#' With `method = "exact"` (the default) the null is the count's exact
+#' distribution over all sets of the set's size (for the group null, over
+#' all sets with its count on every group), from a dynamic programme over
+#' the population's items (see [pair_scan()], section "Exact nulls"). The
+#' p-value is P(count >= observed) for `"greater"`, P(count <= observed) for
+#' `"less"` and twice the smaller of the two, at most 1, for `"two.sided"`;
+#' a p-value below the smallest positive double (`.Machine$double.xmin`,
+#' about 2.2e-308) is reported as that bound, with `p_floored = TRUE`, and
+#' the print says so. The null mean and sd are exact, and the z-score is
+#' taken from them. The distribution keeps every count when that is cheap,
+#' else the counts up to well past the observed one and the null's bulk,
+#' with the rest lumped into its last row.
 #'
-#' Seeds follow the rule of [resample_pairs()] (see its section on seeds):
-#' the same seed gives the same null, and the seed recorded in the result
-#' reproduces it.
+#' With `method = "resample"` the p-value carries the usual +1 correction,
+#' so that it is never zero: for `"greater"` it is (1 + #{null >= observed})
+#' / (1 + replicates), for `"less"` (1 + #{null <= observed}) / (1 +
+#' replicates), and for `"two.sided"` twice the smaller of the two, at most
+#' 1. The z-score is the observed count minus the null mean, over the null
+#' standard deviation (`NA` when the null distribution has no spread).
+#' Beside the resampled mean, the exact expected count under the null is
+#' given ([expected_pairs()]). Seeds follow the rule of [resample_pairs()]
+#' (see its section on seeds): the same seed gives the same null, and the
+#' seed recorded in the result reproduces it.
+#'
+#' A call that gives `replicates` or `seed` but no `method` resamples, as
+#' every call did before exact nulls existed, so that older scripts give
+#' the same results. Given with `method = "exact"`, `replicates` and `seed`
+#' serve only a set whose exact programme would exceed the work budget
+#' (option `quorvel.exact_budget`, 1e10 state updates by default; see
+#' [pair_scan()]): such a set is resampled instead, with a message, and the
+#' result's `null_method` and `method` say so; otherwise a warning says they
+#' were unused.
 #'
 #' @inheritParams resample_pairs
 #' @param items The real set: ids or row numbers of the population (see
 #'   [rows()] for how the two are told apart); at least two items once
 #'   unknown and repeated ids are dropped.
-#' @param replicates The number of random sets, at least 1.
+#' @param replicates The number of random sets, at least 1 (resampling
+#'   only).
 #' @param alternative `"greater"` (more clustered than chance, the default),
 #'   `"less"` or `"two.sided"`; partial matching is allowed.
 #' @param null `"population"` (random sets from the whole population) or
@@ -40,14 +64,26 @@
 #'   such copies once, in the set and in the null: the test runs on the
 #'   population with every group of copies made one item (named by its
 #'   copies' ids joined by "/").
+#' @param seed `NULL` or a non-zero whole number (resampling only).
+#' @param method `"exact"` (the default) or `"resample"`; see "Exact and
+#'   resampled nulls".
 #' @return An object of class `c("pair_test", "htest")`: the observed count
-#'   (`statistic`), the mean of the null counts and the exact expected count
-#'   (`estimate`), `p.value`, `z`, `replicates`, `null_type`, the `seed` the
-#'   run started from (pass it back to reproduce the run), `null` (the null
-#'   counts), `clusters` ([pair_clusters()]) and the usual `htest` fields. It
-#'   has `print`, `summary`, `plot` and `as.data.frame` methods.
+#'   (`statistic`), the null mean and the exact expected count
+#'   (`estimate`), `p.value`, `z`, `null_sd`, `null_type`, `null_method`
+#'   (`"exact"` or `"resample"`), `null_distribution` (a data frame of
+#'   `count` and `probability` for exact nulls, whose last row lumps "that
+#'   count or more" when `attr(, "lumped")` is `TRUE`; of `count` and
+#'   `frequency`, replicates per count, for resampled ones), `p_floored`,
+#'   `replicates`, the `seed` the run started from (pass it back to
+#'   reproduce the run) and `null` (the null counts) for resampled nulls
+#'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()])
+#'   and the usual `htest` fields. It has `print`, `summary`, `plot` and
+#'   `as.data.frame` methods.
 #' @export
 #' @examples
+#' pair_test(clustered_genes, genes, gap_limit = 50000)
+#'
+#' # Resampled, as scripts for 0.2 ran it.
 #' test <- pair_test(clustered_genes, genes, gap_limit = 50000,
 #'                   replicates = 999, seed = 42)
 #' test
@@ -58,9 +94,11 @@
 pair_test <- function(items, population, gap_limit, replicates = 9999,
                       alternative = c("greater", "less", "two.sided"),
                       null = c("population", "group"), seed = NULL,
-                      progress = interactive(), copies = c("keep", "collapse")) {
+                      progress = interactive(), method = c("exact", "resample"),
+                      copies = c("keep", "collapse")) {
   data_name <- deparse1(substitute(items))
   # Validate arguments
+  method <- null_method_of(method)
   population <- population_arg(population)
   positions <- resolve_items(items, population, at_least = 2L)
   gap_limit <- check_count(gap_limit, "gap_limit")
@@ -76,37 +114,122 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
 
   observed <- count_adjacent(positions, population, gap_limit)
   k <- length(positions)
-  if (null_type == "population") {
-    run <- run_subtractive(population, k, replicates, gap_limit, seed, progress)
-    sizes <- k
-  } else {
-    per_group <- tabulate(population$group[positions], length(population$groups))
-    run <- run_groups(population, per_group, replicates, gap_limit, seed, progress)
-    sizes <- stats::setNames(per_group, population$groups)
+  per_group <- tabulate(population$group[positions], length(population$groups))
+  sizes <- if (null_type == "population") k else {
+    stats::setNames(per_group, population$groups)
   }
-  spread <- null_spread(run$counts)
   expected <- expected_pairs(population, sizes, gap_limit)
-  structure(
-    list(
-      statistic = c("adjacent pairs" = observed),
-      parameter = c("set size" = k, "gap limit" = gap_limit),
-      p.value = p_from_frequencies(observed, spread$frequencies, alternative),
+  test <- list(
+    statistic = c("adjacent pairs" = observed),
+    parameter = c("set size" = k, "gap limit" = gap_limit),
+    alternative = alternative,
+    data.name = data_name
+  )
+  exact <- if (method == "exact") {
+    exact_test_null(positions, population, gap_limit, null_type, observed, expected)
+  }
+  if (method == "exact" && is.null(exact)) {
+    budget_message(1L, "this set")
+    method <- "resample"
+    note <- " (the exact distribution exceeded the work budget)"
+  } else {
+    if (method == "exact") warn_unused(method)
+    note <- ""
+  }
+  method <- as.vector(method)
+  if (method == "exact") {
+    p <- p_exact(exact$upper, exact$lower, alternative)
+    test <- c(test, list(
+      p.value = p$p,
+      estimate = c("mean of null counts" = exact$mean, "expected pairs" = expected),
+      method = "Exact test of close same-group neighbouring pairs",
+      z = z_score(observed, exact$mean, exact$sd),
+      null_sd = exact$sd,
+      replicates = NA_integer_,
+      seed = NA_integer_,
+      null = NULL,
+      null_distribution = exact$distribution,
+      p_floored = p$floored
+    ))
+  } else {
+    if (null_type == "population") {
+      run <- run_subtractive(population, k, replicates, gap_limit, seed, progress)
+    } else {
+      run <- run_groups(population, per_group, replicates, gap_limit, seed, progress)
+    }
+    spread <- null_spread(run$counts)
+    values <- seq_along(spread$frequencies) - 1
+    test <- c(test, list(
+      p.value = p_resampled(sum(spread$frequencies[values >= observed]),
+                            sum(spread$frequencies[values <= observed]), replicates,
+                            alternative),
       estimate = c("mean of null counts" = spread$mean, "expected pairs" = expected),
-      alternative = alternative,
-      method = "Permutation test of close same-group neighbouring pairs",
-      data.name = data_name,
-      z = if (is.na(spread$sd) || spread$sd == 0) NA_real_ else (observed - spread$mean) / spread$sd,
+      method = paste0("Permutation test of close same-group neighbouring pairs", note),
+      z = z_score(observed, spread$mean, spread$sd),
       null_sd = spread$sd,
       replicates = replicates,
-      null_type = null_type,
       seed = run$seed,
       null = run$counts,
-      clusters = clusters_of(positions, population, gap_limit),
-      positions = positions,
-      population = population
-    ),
-    class = c("pair_test", "htest")
-  )
+      null_distribution = data.frame(count = as.integer(values),
+                                     frequency = spread$frequencies),
+      p_floored = FALSE
+    ))
+  }
+  test <- c(test, list(
+    null_type = null_type,
+    null_method = method,
+    clusters = clusters_of(positions, population, gap_limit),
+    positions = positions,
+    population = population
+  ))
+  # htest's print looks for these fields in this order.
+  first <- c("statistic", "parameter", "p.value", "estimate", "alternative", "method",
+             "data.name")
+  structure(test[c(first, setdiff(names(test), first))], class = c("pair_test", "htest"))
+}
+
+# Counts given exactly in a test's null distribution: all of them when the
+# programme is cheap, else those up to well past the observed count and the
+# bulk of the null (mean plus twelve of its Poisson sd), the rest lumped.
+exact_test_kept <- function(observed, top, expected, work_of) {
+  full <- top + 1L
+  if (work_of(full) <= 1e8) return(full)
+  as.integer(min(full, max(observed + 1, ceiling(expected + 12 * sqrt(expected) + 10))))
+}
+
+# The exact null of one set: tails, mean, sd and the distribution as a data
+# frame (the lumped last row flagged), or NULL when the programme would
+# exceed the work budget.
+exact_test_null <- function(positions, population, gap_limit, null_type, observed,
+                            expected) {
+  last <- close_successor(population, gap_limit)
+  k <- length(positions)
+  if (null_type == "population") {
+    work_of <- function(kept) exact_work(population$size, k, kept)
+    kept <- exact_test_kept(observed, k - 1L, expected, work_of)
+    if (work_of(observed + 1L) > exact_budget()) return(NULL)
+    if (work_of(kept) > exact_budget()) kept <- observed + 1L
+    null <- exact_population_null(population, last, k, observed, kept)
+    programme <- null$programme
+    at <- programme$offset[k]
+    figures <- programme$values[at + seq_len(kept + 1L)]
+    lumped <- programme$kept[k] < k
+  } else {
+    runs <- set_runs(rep(1L, k), positions, population)
+    work_of <- function(kept) exact_set_work("group", population, k, runs, kept)
+    top <- sum(runs$size - 1L)
+    kept <- exact_test_kept(observed, top, expected, work_of)
+    if (work_of(observed + 1L) > exact_budget()) return(NULL)
+    if (work_of(kept) > exact_budget()) kept <- observed + 1L
+    null <- exact_group_null(population, last, runs, observed, kept)
+    figures <- null$values
+    lumped <- kept <= top
+  }
+  if (!lumped) figures <- figures[seq_len(kept)]
+  distribution <- data.frame(count = seq_along(figures) - 1L, probability = figures)
+  attr(distribution, "lumped") <- lumped
+  list(upper = null$upper, lower = null$lower, mean = null$mean, sd = null$sd,
+       distribution = distribution)
 }
 
 # How often each count occurs in the null (entry c + 1 for count c), with
@@ -131,13 +254,8 @@ null_spread <- function(null) {
 
 p_from_frequencies <- function(observed, frequencies, alternative) {
   values <- seq_along(frequencies) - 1
-  n <- sum(frequencies)
-  upper <- (1 + sum(frequencies[values >= observed])) / (1 + n)
-  lower <- (1 + sum(frequencies[values <= observed])) / (1 + n)
-  switch(alternative,
-         greater = upper,
-         less = lower,
-         two.sided = min(1, 2 * min(upper, lower)))
+  p_resampled(sum(frequencies[values >= observed]), sum(frequencies[values <= observed]),
+              sum(frequencies), alternative)
 }
 
 permutation_p_value <- function(observed, null, alternative) {

@@ -21,6 +21,7 @@ pair_scan(
   seed = NULL,
   adjust = "BH",
   progress = interactive(),
+  method = c("exact", "resample"),
   copies = c("keep", "collapse")
 )
 
@@ -42,7 +43,8 @@ takes (a data frame, a \code{GRanges}, the path of a BED file).}
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
 
-\item{replicates}{The number of random draws, at least 1.}
+\item{replicates}{The number of random draws, at least 1 (for resampled
+sets).}
 
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
 \code{"less"} or \code{"two.sided"}; partial matching is allowed.}
@@ -54,12 +56,14 @@ whole number.}
 than these are left out; \code{min_size} is at least 2.}
 
 \item{seed}{\code{NULL}, or a non-zero whole number (see "Seeds and
-reproducibility").}
+reproducibility"; for resampled sets).}
 
 \item{adjust}{The multiple-testing correction, a method of
 \code{\link[stats:p.adjust]{stats::p.adjust()}}; partial matching is allowed.}
 
 \item{progress}{Report progress (see "Parallel runs and progress")?}
+
+\item{method}{\code{"exact"} (the default) or \code{"resample"}; see "Exact nulls".}
 
 \item{copies}{\code{"keep"} or \code{"collapse"} items with identical coordinates,
 as for \code{\link[=pair_test]{pair_test()}}: with \code{"collapse"} each group of copies is one
@@ -82,11 +86,14 @@ names), \code{size} (items of the population), \code{dropped} (members dropped),
 \code{observed} (close neighbouring pairs), \code{clusters} (the runs of close
 neighbours those pairs form), \code{expected} (the exact mean under the
 null), \code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), \code{z},
-\code{p_value}, \code{p_adjusted} and \code{genes}, a list column with the set's items
+\code{p_value}, \code{p_adjusted}, \code{method} when some sets of an exact scan were
+resampled, and \code{genes}, a list column with the set's items
 that are in close pairs, along the line, named by the population's
 labels when it has them and else by its ids (row numbers without ids),
-as \code{\link[=pair_clusters]{pair_clusters()}} lists them. Its attributes record \code{seed},
-\code{replicates}, \code{gap_limit}, \code{null}, \code{alternative}, \code{adjust}, \code{sets} (how
+as \code{\link[=pair_clusters]{pair_clusters()}} lists them. Its attributes record \code{method}
+(\code{"exact"} or \code{"resample"}), \code{seed} and \code{replicates} (\code{NA} when nothing
+was resampled), \code{p_floored}, \code{gap_limit}, \code{null}, \code{alternative},
+\code{adjust}, \code{sets} (how
 many were given), \code{min_size}, \code{max_size}, \code{left_out} (how many sets had
 too few items, how many of those matched none, and how many had too
 many), \code{untestable} (see "Untestable sets"), \code{copies} and \code{merged}. It
@@ -149,7 +156,36 @@ tested), come last, and are counted in the print and in the attribute
 \code{untestable}.
 }
 
-\section{The null}{
+\section{Exact nulls}{
+
+With \code{method = "exact"} (the default) every set's null is the exact
+distribution of its count. Numbering the population's items 1..N in
+order, F(j, c, b), the number of j-subsets with largest item b and count
+c, follows from the subsets of size j - 1 below b: b adds a pair to those
+whose largest item it is close to. One pass over the items gives every
+size at once, kept as probabilities, with no subtraction anywhere, so
+that p-values far below 1e-300 keep their relative precision. Only the
+counts up to the largest observed count of each size are kept exactly;
+the rest is lumped with its first two moments, so the null mean and sd
+are exact too. For \code{null = "population"} one programme serves all sizes
+of the scan; for \code{null = "group"} there is one per group, with sizes up
+to the largest count any set has there, and each set's distribution is
+the convolution of its groups'. p-values follow the rule of
+\code{\link[=pair_test]{pair_test()}} (P(count >= observed), P(count <= observed), or twice the
+smaller, at most 1); one below the smallest positive double is reported
+as \code{.Machine$double.xmin} and listed in \code{attr(scan, "p_floored")}.
+
+The work of a set's programme, in state updates, is about its items
+(the population, or the items of its groups) times the sum over sizes
+1..k of the counts kept. A set whose work would pass the budget, 1e10 by
+default (some seconds of one core; set \code{options(quorvel.exact_budget = )} to change it), is resampled instead, as with \code{method = "resample"},
+with a message; the scan then has a column \code{method} saying which rows
+were resampled, and its attributes \code{replicates} and \code{seed} are theirs.
+A call that gives \code{replicates} or \code{seed} but no \code{method} resamples every
+set, as scans written for 0.2 did.
+}
+
+\section{Resampled nulls}{
 
 Each replicate draws, without replacement, as many items as the largest
 set has, and a set of size j is compared with the count among the first
@@ -211,16 +247,18 @@ population <- as_population(genes)
 set.seed(1)
 sets <- list(clustered = clustered_genes,
              random_a = sample(3000, 40), random_b = sample(3000, 25))
-scan <- pair_scan(sets, population, gap_limit = 50000, replicates = 999,
-                  seed = 7)
+scan <- pair_scan(sets, population, gap_limit = 50000)
 scan
 # The items of the first set that are in close pairs.
 scan$genes[[1]]
 plot(scan)
 
+# Resampled, as scans for 0.2 ran.
+pair_scan(sets, population, gap_limit = 50000, replicates = 999, seed = 7)
+
 # The same sets in long form, as annotation tables give them.
 long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))
-head(pair_scan(long, population, gap_limit = 50000, replicates = 999, seed = 7))
+head(pair_scan(long, population, gap_limit = 50000))
 }
 \seealso{
 \code{\link[=pair_test]{pair_test()}} for one set in full, with its clusters.

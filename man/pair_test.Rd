@@ -7,7 +7,7 @@
 \alias{as.data.frame.pair_test}
 \alias{pair_test}
 \alias{plot.pair_test}
-\title{Permutation test for clusters of close neighbouring items}
+\title{Test a set for clusters of close neighbouring items}
 \usage{
 \method{print}{pair_test}(x, ...)
 
@@ -24,6 +24,7 @@ pair_test(
   null = c("population", "group"),
   seed = NULL,
   progress = interactive(),
+  method = c("exact", "resample"),
   copies = c("keep", "collapse")
 )
 
@@ -46,7 +47,8 @@ takes (a data frame, a \code{GRanges}, the path of a BED file).}
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
 
-\item{replicates}{The number of random sets, at least 1.}
+\item{replicates}{The number of random sets, at least 1 (resampling
+only).}
 
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
 \code{"less"} or \code{"two.sided"}; partial matching is allowed.}
@@ -54,10 +56,12 @@ whole number.}
 \item{null}{\code{"population"} (random sets from the whole population) or
 \code{"group"} (the set's count on every group kept).}
 
-\item{seed}{\code{NULL}, or a non-zero whole number for the subtractive
-generator.}
+\item{seed}{\code{NULL} or a non-zero whole number (resampling only).}
 
 \item{progress}{Show a progress bar during a long run?}
+
+\item{method}{\code{"exact"} (the default) or \code{"resample"}; see "Exact and
+resampled nulls".}
 
 \item{copies}{\code{"keep"} (the default) counts items with identical
 coordinates (same group, start and end; duplicated genes, say) as they
@@ -74,38 +78,74 @@ pairs joined).}
 }
 \value{
 An object of class \code{c("pair_test", "htest")}: the observed count
-(\code{statistic}), the mean of the null counts and the exact expected count
-(\code{estimate}), \code{p.value}, \code{z}, \code{replicates}, \code{null_type}, the \code{seed} the
-run started from (pass it back to reproduce the run), \code{null} (the null
-counts), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}}) and the usual \code{htest} fields. It
-has \code{print}, \code{summary}, \code{plot} and \code{as.data.frame} methods.
+(\code{statistic}), the null mean and the exact expected count
+(\code{estimate}), \code{p.value}, \code{z}, \code{null_sd}, \code{null_type}, \code{null_method}
+(\code{"exact"} or \code{"resample"}), \code{null_distribution} (a data frame of
+\code{count} and \code{probability} for exact nulls, whose last row lumps "that
+count or more" when \code{attr(, "lumped")} is \code{TRUE}; of \code{count} and
+\code{frequency}, replicates per count, for resampled ones), \code{p_floored},
+\code{replicates}, the \code{seed} the run started from (pass it back to
+reproduce the run) and \code{null} (the null counts) for resampled nulls
+(\code{NA}, \code{NA} and \code{NULL} for exact ones), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}})
+and the usual \code{htest} fields. It has \code{print}, \code{summary}, \code{plot} and
+\code{as.data.frame} methods.
 }
 \description{
 Compares the count of close same-group neighbouring pairs in a real set of
-items (\code{\link[=adjacent_pairs]{adjacent_pairs()}}) with its null distribution over random sets
-(\code{\link[=resample_pairs]{resample_pairs()}}, subtractive generator).
+items (\code{\link[=adjacent_pairs]{adjacent_pairs()}}) with its null distribution over random sets:
+the exact distribution by default, or one resampled (\code{\link[=resample_pairs]{resample_pairs()}},
+subtractive generator).
 }
 \details{
-Two nulls are offered. \code{null = "population"} draws random sets of the same
-size from the whole population. Gene density differs between
+Two nulls are offered. \code{null = "population"} takes random sets of the
+same size from the whole population. Gene density differs between
 chromosomes, so a set concentrated on one dense chromosome looks
 clustered against that null for that reason alone; \code{null = "group"}
-draws, in every replicate, as many items from each group as the set has
+takes, in every random set, as many items from each group as the set has
 there, and so asks whether the set is clustered given where it lies.
-
-The p-value carries the usual +1 correction, so that it is never zero:
-for \code{"greater"} it is (1 + #{null >= observed}) / (1 + replicates), for
-\code{"less"} (1 + #{null <= observed}) / (1 + replicates), and for
-\code{"two.sided"} twice the smaller of the two, at most 1. The z-score is the
-observed count minus the null mean, over the null standard deviation (\code{NA}
-when the null distribution has no spread). Beside the resampled mean,
-the exact expected count under the null is given (\code{\link[=expected_pairs]{expected_pairs()}}).
-
-Seeds follow the rule of \code{\link[=resample_pairs]{resample_pairs()}} (see its section on seeds):
-the same seed gives the same null, and the seed recorded in the result
-reproduces it.
 }
+\section{Exact and resampled nulls}{
+
+With \code{method = "exact"} (the default) the null is the count's exact
+distribution over all sets of the set's size (for the group null, over
+all sets with its count on every group), from a dynamic programme over
+the population's items (see \code{\link[=pair_scan]{pair_scan()}}, section "Exact nulls"). The
+p-value is P(count >= observed) for \code{"greater"}, P(count <= observed) for
+\code{"less"} and twice the smaller of the two, at most 1, for \code{"two.sided"};
+a p-value below the smallest positive double (\code{.Machine$double.xmin},
+about 2.2e-308) is reported as that bound, with \code{p_floored = TRUE}, and
+the print says so. The null mean and sd are exact, and the z-score is
+taken from them. The distribution keeps every count when that is cheap,
+else the counts up to well past the observed one and the null's bulk,
+with the rest lumped into its last row.
+
+With \code{method = "resample"} the p-value carries the usual +1 correction,
+so that it is never zero: for \code{"greater"} it is (1 + #{null >= observed})
+/ (1 + replicates), for \code{"less"} (1 + #{null <= observed}) / (1 +
+replicates), and for \code{"two.sided"} twice the smaller of the two, at most
+\enumerate{
+\item The z-score is the observed count minus the null mean, over the null
+standard deviation (\code{NA} when the null distribution has no spread).
+Beside the resampled mean, the exact expected count under the null is
+given (\code{\link[=expected_pairs]{expected_pairs()}}). Seeds follow the rule of \code{\link[=resample_pairs]{resample_pairs()}}
+(see its section on seeds): the same seed gives the same null, and the
+seed recorded in the result reproduces it.
+}
+
+A call that gives \code{replicates} or \code{seed} but no \code{method} resamples, as
+every call did before exact nulls existed, so that older scripts give
+the same results. Given with \code{method = "exact"}, \code{replicates} and \code{seed}
+serve only a set whose exact programme would exceed the work budget
+(option \code{quorvel.exact_budget}, 1e10 state updates by default; see
+\code{\link[=pair_scan]{pair_scan()}}): such a set is resampled instead, with a message, and the
+result's \code{null_method} and \code{method} say so; otherwise a warning says they
+were unused.
+}
+
 \examples{
+pair_test(clustered_genes, genes, gap_limit = 50000)
+
+# Resampled, as scripts for 0.2 ran it.
 test <- pair_test(clustered_genes, genes, gap_limit = 50000,
                   replicates = 999, seed = 42)
 test

@@ -6,7 +6,14 @@
 #include <Rinternals.h>
 
 extern "C" {
+// Exact null distributions (exact_r.cpp).
+SEXP exact_layers(SEXP last, SEXP kept);
+SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
+                    SEXP part_index, SEXP kept);
 }
 
-// ROUTINE(name, number of arguments), one per routine above.
-#define QUORVEL_ENGINE_ROUTINES
+// ROUTINE(name, number of arguments), one per routine above, each followed
+// by a comma.
+#define QUORVEL_ENGINE_ROUTINES \
+  ROUTINE(exact_layers, 2),     \
+  ROUTINE(exact_convolve, 6),

@@ -1,0 +1,224 @@
+# Exact null distributions of the close-pair count, from the engine's
+# dynamic programme (src/engine/exact_distribution.cpp): the population
+# null of every size a scan needs in one programme, the group null from
+# one programme per group and a convolution per set. Also the choice of
+# method and the work budget.
+
+# ---- The method of a call ------------------------------------------------------
+
+# "exact" or "resample", for pair_test() and pair_scan(), called from their
+# frames. A call that gives `replicates` or `seed` and no `method` is a
+# script written for 0.2, which resampled; it resamples as it did. Given
+# with `method = "exact"`, they serve only the sets over the work budget;
+# attribute `unused` names them for warn_unused().
+null_method_of <- function(method, env = parent.frame()) {
+  given <- function(name) !eval(call("missing", as.name(name)), env)
+  resampling <- c("replicates", "seed")[c(given("replicates"), given("seed"))]
+  if (!given("method")) return(if (length(resampling)) "resample" else "exact")
+  method <- check_choice(method, "method", c("exact", "resample"))
+  if (method == "exact") attr(method, "unused") <- resampling
+  method
+}
+
+# The warning that `replicates` or `seed` went unused by an exact call in
+# which no set was resampled.
+warn_unused <- function(method) {
+  unused <- attr(method, "unused")
+  if (length(unused)) {
+    warn(paste0("`", unused, "`", collapse = " and "),
+         if (length(unused) == 1L) " is" else " are",
+         " unused with `method = \"exact\"` (they serve only sets over the work budget).")
+  }
+}
+
+# ---- The work budget -------------------------------------------------------------
+
+# State updates an exact programme may take, per set; above it the set is
+# resampled. 1e10 is some seconds of one core.
+default_exact_budget <- 1e10
+
+exact_budget <- function() {
+  budget <- getOption("quorvel.exact_budget", default_exact_budget)
+  if (!is.numeric(budget) || length(budget) != 1L || is.na(budget) || budget < 0) {
+    abort("The option `quorvel.exact_budget` must be a single non-negative number, not ",
+          describe(budget), ".")
+  }
+  budget
+}
+
+# State updates of a programme over `items` items whose layers 1..k keep
+# min(j, kept) counts (and a lump): items times the figures of all layers.
+exact_work <- function(items, k, kept) {
+  kept <- pmin(kept, k)
+  triangle <- kept * (kept + 1) / 2 + (k - kept) * kept
+  as.double(items) * (triangle + 3 * k)
+}
+
+# ---- Calls into the engine ----------------------------------------------------------
+
+# .Call() of a routine of the engine, the package's second shared object.
+# R CMD check takes a package to have one shared object and reports calls
+# of registered symbols from another as calls into a different package;
+# the routine passed in as a value, and declared so, is not looked up.
+engine_call <- function(routine, ...) .Call(routine, ...)
+utils::suppressForeignCheck("routine")
+
+# ---- One programme ----------------------------------------------------------------
+
+# The exact distributions of the count in uniform j-subsets, j = 1..length(need),
+# of items whose last close successors (positions within them, from 1) are
+# `last`. Layer j keeps its counts below the largest need at layer j or
+# above, and at most j of them; the rest is lumped with its moments.
+exact_layers <- function(last, need) {
+  layers <- length(need)
+  kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
+  run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept))
+  if (is.null(run$values)) {
+    abort(sprintf(paste0("The exact distribution can't be computed: an allocation of ",
+                         "%.1f MB failed. Use `method = \"resample\"`, or lower the ",
+                         "option `quorvel.exact_budget` so that large sets resample."),
+                  run$bytes / 2^20), kind = "memory")
+  }
+  list(values = run$values, kept = kept,
+       offset = as.integer(cumsum(c(0, kept + 3L))[seq_len(layers)]))
+}
+
+# Mean and variance of the count at `layer`s of a programme, from the
+# exact probabilities and the lump's moments.
+layer_moments <- function(programme, layer) {
+  kept <- programme$kept[layer]
+  base <- programme$offset[layer]
+  at <- sequence(kept, base + 1L)
+  of <- rep.int(seq_along(layer), kept)
+  c <- sequence(kept) - 1
+  p <- programme$values[at]
+  mean <- as.vector(rowsum(c * p, of, reorder = TRUE)) +
+    programme$values[base + kept + 2L]
+  second <- as.vector(rowsum(c^2 * p, of, reorder = TRUE)) +
+    programme$values[base + kept + 3L]
+  list(mean = mean, variance = pmax(0, second - mean^2))
+}
+
+# P(count >= observed) and P(count <= observed) from distributions laid end
+# to end, each `kept` probabilities then the lump, starting after `base`,
+# with observed < kept. Sums of the terms themselves, none subtracted.
+exact_tails <- function(values, base, kept, observed) {
+  sets <- seq_along(observed)
+  lower <- rowsum(values[sequence(observed + 1L, base + 1L)],
+                  rep.int(sets, observed + 1L), reorder = TRUE)
+  above <- kept - observed
+  upper <- rowsum(values[c(sequence(above, base + observed + 1L), base + kept + 1L)],
+                  c(rep.int(sets, above), sets), reorder = TRUE)
+  list(upper = pmin(1, as.vector(upper)), lower = pmin(1, as.vector(lower)))
+}
+
+# ---- The population null ---------------------------------------------------------------
+
+# Exact tails, mean and sd of sets of sizes `size` with counts `observed`,
+# drawn from the whole population, in one programme for all sizes. `kept`
+# (per set, at least observed + 1) is how many counts of each set's size to
+# give exactly; the distribution of each size comes back too.
+exact_population_null <- function(population, last, size, observed,
+                                  kept = observed + 1L) {
+  need <- integer(max(size))
+  o <- order(size, kept)
+  need[size[o]] <- kept[o]
+  programme <- exact_layers(last, need)
+  layers <- programme$kept[size]
+  tails <- exact_tails(programme$values, programme$offset[size], layers, observed)
+  moments <- layer_moments(programme, size)
+  list(upper = tails$upper, lower = tails$lower, mean = moments$mean,
+       sd = sqrt(moments$variance), programme = programme)
+}
+
+# ---- The group null ------------------------------------------------------------------
+
+# The runs of sets on groups: for each set (sets numbered 1.., `set` and
+# `position` sorted by set, then position) its groups with two items or
+# more and its number of items there.
+set_runs <- function(set, position, population) {
+  groups <- length(population$groups)
+  runs <- rle((set - 1) * as.double(groups) + (population$group[position] - 1))
+  runs <- data.frame(set = as.integer(runs$values %/% groups) + 1L,
+                     group = as.integer(runs$values %% groups) + 1L, size = runs$lengths)
+  runs[runs$size >= 2L, , drop = FALSE]
+}
+
+# Exact tails, mean and sd of sets under the group null: a programme per
+# group with layers up to the largest count any set has there, then each
+# set's distribution by convolving its groups'. `runs` from set_runs();
+# `kept` per set as for exact_population_null(). Returns the sets'
+# distributions as well (`values`, each kept + 1 figures from `base`).
+exact_group_null <- function(population, last, runs, observed, kept = observed + 1L) {
+  sets <- length(observed)
+  ends <- cumsum(population$group_size)
+  pool <- list()
+  pool_base <- 0L
+  part_offset <- integer(nrow(runs))
+  part_kept <- integer(nrow(runs))
+  part_mean <- numeric(nrow(runs))
+  part_variance <- numeric(nrow(runs))
+  for (g in sort(unique(runs$group))) {
+    on <- which(runs$group == g)
+    first <- ends[g] - population$group_size[g]
+    need <- integer(max(runs$size[on]))
+    o <- order(runs$size[on], kept[runs$set[on]])
+    need[runs$size[on][o]] <- kept[runs$set[on]][o]
+    items <- first + seq_len(population$group_size[g])
+    programme <- exact_layers(last[items] - first, need)
+    k <- runs$size[on]
+    part_offset[on] <- pool_base + programme$offset[k]
+    part_kept[on] <- programme$kept[k]
+    moments <- layer_moments(programme, k)
+    part_mean[on] <- moments$mean
+    part_variance[on] <- moments$variance
+    pool[[length(pool) + 1L]] <- programme$values
+    pool_base <- pool_base + length(programme$values)
+  }
+  if (pool_base > int_max) {
+    abort("The group null's exact distributions need more than 2^31 figures; use ",
+          "`method = \"resample\"`.", kind = "memory")
+  }
+  start <- as.integer(c(0, cumsum(tabulate(runs$set, sets))))
+  run <- engine_call(C_exact_convolve, as.double(unlist(pool)), part_offset, part_kept,
+                     start, seq_len(nrow(runs)) - 1L, as.integer(kept))
+  if (is.null(run$values)) {
+    abort(sprintf("The group null can't be convolved: an allocation of %.1f MB failed.",
+                  run$bytes / 2^20), kind = "memory")
+  }
+  base <- as.integer(cumsum(c(0, kept + 1L))[seq_len(sets)])
+  tails <- exact_tails(run$values, base, kept, observed)
+  mean <- numeric(sets)
+  variance <- numeric(sets)
+  if (nrow(runs)) {
+    mean[unique(runs$set)] <- as.vector(rowsum(part_mean, runs$set, reorder = FALSE))
+    variance[unique(runs$set)] <- as.vector(rowsum(part_variance, runs$set,
+                                                    reorder = FALSE))
+  }
+  list(upper = tails$upper, lower = tails$lower, mean = mean, sd = sqrt(variance),
+       values = run$values, base = base)
+}
+
+# ---- Costs -------------------------------------------------------------------
+
+# State updates of each set's own exact programme, keeping `kept` counts:
+# for the population null the whole population over the set's size; for
+# the group null each group over the set's count there.
+exact_set_work <- function(null_type, population, size, runs, kept) {
+  if (null_type == "population") return(exact_work(population$size, size, kept))
+  work <- numeric(length(size))
+  if (nrow(runs) == 0L) return(work)
+  per_run <- exact_work(population$group_size[runs$group], runs$size, kept[runs$set])
+  summed <- rowsum(per_run, runs$set, reorder = TRUE)
+  work[as.integer(rownames(summed))] <- summed
+  work
+}
+
+# "2 sets" / "1 set": what the work budget sends to resampling, in a message.
+budget_message <- function(count, what) {
+  message(sprintf(paste0("The exact distribution of %s would take more than the work ",
+                         "budget of %s state updates (option `quorvel.exact_budget`); ",
+                         "resampling %s instead."),
+                  what, format(exact_budget(), big.mark = ",", scientific = TRUE),
+                  if (count == 1L) "it" else "them"))
+}

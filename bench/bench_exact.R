@@ -1,0 +1,235 @@
+# Benchmark of the exact scan, run by `make bench-scan`: pair_scan() with
+# exact nulls on Gene Ontology biological-process terms of 5 to 500 genes
+# (from org.Hs.eg.db when installed, else GO-like random sets) against the
+# human genes at a gap of 50 kb, and the engine's exact programme against a
+# straightforward one (bench/exact_straight.cpp: one pass, all layers, one
+# cap, no skipping), side by side in this one run, with the largest
+# difference between their p-values and where the scan's time goes.
+options(width = 200)
+suppressPackageStartupMessages(library(Quorvel))
+ns <- asNamespace("Quorvel")
+args <- commandArgs(trailingOnly = TRUE)
+root <- if (length(args) >= 1) args[[1]] else "."
+gap_limit <- 50000
+rounds <- 2L
+
+# Built in a temporary directory, so that no object file lands in bench/.
+build_straight <- function(root) {
+  source <- file.path(tempdir(), "exact_straight.cpp")
+  file.copy(file.path(root, "bench/exact_straight.cpp"), source, overwrite = TRUE)
+  out <- file.path(tempdir(), paste0("exact_straight", .Platform$dynlib.ext))
+  r <- file.path(R.home("bin"), "R")
+  status <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out), shQuote(source)),
+                    stdout = FALSE, stderr = FALSE, env = "PKG_CXXFLAGS=-std=c++17")
+  if (status != 0) stop("could not build bench/exact_straight.cpp")
+  dyn.load(out)
+}
+build_straight(root)
+
+population <- as_population(human_genes)
+
+# ---- The sets ------------------------------------------------------------------
+
+go_sets_of <- function() {
+  if (!requireNamespace("org.Hs.eg.db", quietly = TRUE)) return(NULL)
+  table <- AnnotationDbi::toTable(org.Hs.eg.db::org.Hs.egGO2ALLEGS)
+  table <- unique(table[table$Ontology == "BP", c("go_id", "gene_id")])
+  symbol <- human_genes$symbol[match(table$gene_id, as.character(human_genes$entrez_id))]
+  data.frame(set = table$go_id, id = symbol)[!is.na(symbol), ]
+}
+long <- go_sets_of()
+source_label <- "GO biological-process terms from org.Hs.eg.db"
+if (is.null(long)) {
+  # Sizes as GO terms have them, members at random.
+  source_label <- "GO-like random sets (org.Hs.eg.db is not installed)"
+  set.seed(20261)
+  sizes <- sample(5:500, 6000, replace = TRUE, prob = (5:500)^-1.8)
+  long <- data.frame(set = rep(sprintf("SET:%05d", seq_along(sizes)), sizes),
+                     id = unlist(lapply(sizes, function(k) sample(population$id, k))))
+}
+
+# The scan's own preparation, to hand the programmes the same sets.
+given <- ns$read_sets(long)
+members <- ns$match_members(given, population)
+size <- tabulate(members$set, length(given$names))
+tested <- which(size >= 5 & size <= 500)
+keep <- members$set %in% tested
+set <- match(members$set[keep], tested)
+position <- members$position[keep]
+o <- order(set, position)
+set <- set[o]
+position <- position[o]
+last <- ns$close_successor(population, gap_limit)
+m <- length(set)
+close <- set[-1L] == set[-m] & position[-1L] <= last[position[-m]]
+observed <- tabulate(set[-m][close], length(tested))
+size <- size[tested]
+runs <- ns$set_runs(set, position, population)
+
+# ---- The straightforward programmes ------------------------------------------------
+
+straight_population <- function() {
+  cap <- max(observed) + 1L
+  layers <- max(size)
+  run <- .C("straight_layers", n = population$size, last = as.integer(last - 1L),
+            layers = as.integer(layers), cap = as.integer(cap),
+            result = numeric(layers * (cap + 3)), seconds = 0)
+  width <- cap + 3L
+  tails <- ns$exact_tails(run$result, (size - 1L) * width, rep(cap, length(size)), observed)
+  list(p = tails$upper, seconds = run$seconds)
+}
+
+straight_group <- function() {
+  ends <- cumsum(population$group_size)
+  pool <- list()
+  at <- 0L
+  part_offset <- integer(nrow(runs))
+  part_kept <- integer(nrow(runs))
+  seconds <- 0
+  for (g in sort(unique(runs$group))) {
+    on <- which(runs$group == g)
+    cap <- max(observed[runs$set[on]]) + 1L
+    layers <- max(runs$size[on])
+    first <- ends[g] - population$group_size[g]
+    items <- first + seq_len(population$group_size[g])
+    run <- .C("straight_layers", n = population$group_size[g],
+              last = as.integer(last[items] - first - 1L), layers = as.integer(layers),
+              cap = as.integer(cap), result = numeric(layers * (cap + 3)), seconds = 0)
+    seconds <- seconds + run$seconds
+    part_offset[on] <- at + (runs$size[on] - 1L) * (cap + 3L)
+    part_kept[on] <- cap
+    pool[[length(pool) + 1L]] <- run$result
+    at <- at + length(run$result)
+  }
+  kept <- observed + 1L
+  out_at <- as.integer(cumsum(c(0, kept + 1L))[seq_along(kept)])
+  from <- as.integer(c(0, cumsum(tabulate(runs$set, length(kept)))))
+  convolution <- system.time(
+    run <- .C("straight_convolve", sums = length(kept), from = from,
+              part = seq_len(nrow(runs)) - 1L, pool = unlist(pool), offset = part_offset,
+              kept = part_kept, cap = as.integer(kept), out_at = out_at,
+              out = numeric(sum(kept + 1L)))
+  )[["elapsed"]]
+  tails <- ns$exact_tails(run$out, out_at, kept, observed)
+  list(p = tails$upper, seconds = seconds + convolution)
+}
+
+# ---- The engine's programmes, alone and inside the scan ------------------------------
+
+engine_population <- function() {
+  seconds <- system.time(null <- ns$exact_population_null(population, last, size, observed))
+  list(p = null$upper, seconds = seconds[["elapsed"]])
+}
+engine_group <- function() {
+  seconds <- system.time(null <- ns$exact_group_null(population, last, runs, observed))
+  list(p = null$upper, seconds = seconds[["elapsed"]])
+}
+scan <- function(null) {
+  seconds <- system.time(
+    result <- suppressMessages(pair_scan(long, population, gap_limit = gap_limit, null = null,
+                                         progress = FALSE))
+  )
+  list(seconds = seconds[["elapsed"]], result = result)
+}
+
+# Rounds of every run back to back, so a slow spell of the machine hits
+# them alike; the fastest of each is kept.
+timings <- list()
+for (round in seq_len(rounds)) {
+  runs_now <- list(scan_population = scan("population"), engine_population = engine_population(),
+                   straight_population = straight_population(), scan_group = scan("group"),
+                   engine_group = engine_group(), straight_group = straight_group())
+  for (name in names(runs_now)) {
+    if (is.null(timings[[name]]) || runs_now[[name]]$seconds < timings[[name]]$seconds) {
+      timings[[name]] <- runs_now[[name]]
+    }
+  }
+}
+seconds <- vapply(timings, `[[`, 0, "seconds")
+
+# ---- Where the scan's time goes ---------------------------------------------------------
+
+breakdown <- function(null) {
+  path <- tempfile()
+  Rprof(path, interval = 0.005)
+  suppressMessages(pair_scan(long, population, gap_limit = gap_limit, null = null,
+                             progress = FALSE))
+  Rprof(NULL)
+  total <- summaryRprof(path)$by.total
+  time_of <- function(f) {
+    hit <- total[paste0("\"", f, "\""), "total.time"]
+    sum(hit[!is.na(hit)])
+  }
+  whole <- time_of("pair_scan")
+  parts <- c(
+    "reading and matching members" = time_of(c("read_sets", "match_members")),
+    "observed counts, profiles, expectations" = time_of(c("close_successor", "null_profiles",
+                                                          "scan_expected", "set_runs")),
+    "exact programmes (engine)" = time_of("exact_layers"),
+    "moments and tails" = time_of(c("layer_moments", "exact_tails")),
+    "p-values and adjustment" = time_of(c("p_exact", "p.adjust")),
+    "convolution (engine)" = if (null == "group") {
+      time_of("exact_group_null") - time_of("exact_layers") -
+        time_of(c("layer_moments", "exact_tails"))
+    } else 0
+  )
+  c(parts, other = whole - sum(parts), "scan, profiled (s)" = whole)
+}
+shares <- cbind(population = breakdown("population"), group = breakdown("group"))
+
+# ---- Report ---------------------------------------------------------------------------
+
+largest_gap <- function(a, b) {
+  on <- a > 0 | b > 0
+  max(abs(a[on] - b[on]) / pmax(a[on], b[on]))
+}
+scan_pop <- timings$scan_population$result
+cat(sprintf("%s; %s\n", R.version.string, source_label))
+cat(sprintf(paste0("%s sets of 5 to 500 genes of human_genes (%s genes), gap limit %s; ",
+                   "largest observed count %d, largest size %d; fastest of %d rounds\n\n"),
+            format(length(tested), big.mark = ","), format(population$size, big.mark = ","),
+            format(gap_limit, big.mark = ","), max(observed), max(size), rounds))
+table <- data.frame(
+  what = c("pair_scan(), exact, population null (whole call)",
+           "  its programme (engine, one for all sizes)",
+           "  straightforward programme (same sets)",
+           "pair_scan(), exact, group null (whole call)",
+           "  its programmes and convolutions (engine)",
+           "  straightforward programmes and convolutions"),
+  seconds = sprintf("%.2f", seconds[c("scan_population", "engine_population",
+                                       "straight_population", "scan_group", "engine_group",
+                                       "straight_group")])
+)
+print(table, row.names = FALSE, right = FALSE)
+# The scan's time with the straightforward programme in place of the
+# engine's: derived from the three timings, not run.
+straight_scan <- function(null) {
+  seconds[[paste0("scan_", null)]] - seconds[[paste0("engine_", null)]] +
+    seconds[[paste0("straight_", null)]]
+}
+targets <- data.frame(
+  target = c("population null: straightforward / engine programme",
+             "population null: scan with it / exact scan (derived)",
+             "group null: straightforward / engine programmes",
+             "group null: scan with them / exact scan (derived)",
+             "exact scan, population null, one core (s)",
+             "exact scan, group null, one core (s)"),
+  wanted = c(">= 4", "", ">= 2", "", "< 2", "< 1"),
+  measured = sprintf("%.2f", c(
+    seconds[["straight_population"]] / seconds[["engine_population"]],
+    straight_scan("population") / seconds[["scan_population"]],
+    seconds[["straight_group"]] / seconds[["engine_group"]],
+    straight_scan("group") / seconds[["scan_group"]],
+    seconds[["scan_population"]], seconds[["scan_group"]]))
+)
+cat("\n")
+print(targets, row.names = FALSE, right = FALSE)
+cat(sprintf(paste0("\nLargest relative difference of p-values (greater), engine against ",
+                   "straightforward: population %.2g, group %.2g\n"),
+            largest_gap(timings$engine_population$p, timings$straight_population$p),
+            largest_gap(timings$engine_group$p, timings$straight_group$p)))
+cat(sprintf("Sets with p below 2.2e-308, shown as that bound: population %d, group %d\n",
+            length(attr(scan_pop, "p_floored")),
+            length(attr(timings$scan_group$result, "p_floored"))))
+cat("\nWhere an exact scan's time goes (sampling profiler, seconds; one core):\n")
+print(round(shares, 2))

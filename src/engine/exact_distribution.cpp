@@ -1,0 +1,533 @@
+// The exact distribution of the close-pair count for every subset size at
+// once. Items are numbered 0..n-1 in population order; F(j, c, b) counts the
+// j-subsets whose largest item is b and whose count is c. Adding b to a
+// subset whose largest item is i adds a pair exactly when b <= last[i], so
+//
+//   F(j + 1, c, b) = sum over i < b, last[i] <  b, of F(j, c, i)
+//                  + sum over i < b, last[i] >= b, of F(j, c - 1, i).
+//
+// The programme keeps G(j, ., b) = F(j, ., b) / choose(n, j), which stays
+// within a double's range where F would overflow, so a step from layer j
+// to j + 1 is a factor (j + 1) / (n - j). Scanning b upward, the first sum
+// is the "far" running sum of the vectors already closed behind b, the
+// second the sum of the few vectors still open (on average 1.6 at a gap of
+// 50 kb in the human genes, 27 at most). An open vector is added into the
+// far sum once, when it closes, and the open ones are summed afresh at each
+// b, so no figure is ever subtracted and small tail probabilities keep
+// their relative precision. Once every vector is closed the far sum holds,
+// for each layer, the distribution of the count itself.
+//
+// Only the counts a caller asks for are kept exactly; the rest of a layer
+// is one lumped state with its first two moments. Counts beyond those any
+// item has reached so far are skipped: a state stays exactly zero until a
+// vector carries something into it, and most of the high counts of a layer
+// never get a value a double can hold (a j-subset with count c keeps count
+// at least c - 2 when one item goes, so P_{j+1}(>= c) <= P_j(>= c - 2) and
+// the region of such states grows by at most two per layer).
+#include "exact_distribution.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace quorvel {
+namespace exact {
+
+std::size_t layer_offset(const int* kept, int layer) {
+  std::size_t offset = 0;
+  for (int j = 1; j < layer; ++j) offset += static_cast<std::size_t>(kept[j - 1]) + kLumpFigures;
+  return offset;
+}
+
+std::size_t result_length(const int* kept, int layers) { return layer_offset(kept, layers + 1); }
+
+bool check_kept(const int* kept, int layers, char* message, std::size_t length) {
+  for (int j = 1; j <= layers; ++j) {
+    const int k = kept[j - 1];
+    if (k < 1 || k > j) {
+      std::snprintf(message, length, "layer %d keeps %d counts, not 1 to %d", j, k, j);
+      return false;
+    }
+    if (j > 1 && k > kept[j - 2] && kept[j - 2] != j - 1) {
+      std::snprintf(message, length,
+                    "layer %d keeps %d counts, more than the %d of layer %d, which lumps",
+                    j, k, kept[j - 2], j - 1);
+      return false;
+    }
+  }
+  return true;
+}
+
+double work(int items, const int* kept, int layers) {
+  return static_cast<double>(items) * static_cast<double>(result_length(kept, layers));
+}
+
+namespace {
+
+// Storage that is given back on every path out of run().
+template <typename T>
+std::unique_ptr<T[]> zeroed(std::size_t count, double* bytes) {
+  *bytes += static_cast<double>(count) * sizeof(T);
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+// Work between two polls: about ten milliseconds.
+constexpr double kPollEvery = 1 << 24;
+
+// Items taken together, layer by layer: the far sum of a layer is then read
+// and updated once per block rather than once per item, the slices of the
+// block's vectors stay in the processor's caches from one layer to the
+// next (a layer of the human genes' scan is some 300 figures), and only
+// the vectors still open after the block are written out whole. Blocks of
+// 32 or 64 items measured no faster.
+constexpr int kBlock = 16;
+
+// What item b of a block reads: the vectors to add to the far sum before
+// it (those whose last close successor lies behind b), the vectors still
+// open (close to b), and the slot of its own vector.
+struct Step {
+  int expiring_from, expiring_to;  // into Block::expiring
+  int open_from, open_to;          // into Block::open
+  int slot;
+};
+
+// A vector: whole in a slot (`full`, from slot `slot`), or only in the rows
+// of item `row` of its block.
+struct Ref {
+  double* full;
+  int row;
+  int slot;
+};
+
+struct Programme {
+  int items;
+  const int* last;
+  int layers;
+  const int* kept;
+  std::size_t width;
+  std::unique_ptr<std::size_t[]> offset;  // of each layer, in every vector
+  std::unique_ptr<int[]> top;             // counts of each layer that may be nonzero
+  double* pool;                           // the slots' vectors, `width` figures each
+};
+
+double* slot_vector(const Programme& p, int slot) {
+  return p.pool + static_cast<std::size_t>(slot) * p.width;
+}
+
+// The loops over a layer's counts, four counts a step on pointers that do
+// not overlap, so that a compiler at R's usual -O2 pairs them into vector
+// instructions (its loop vectoriser there leaves loops of unknown length
+// alone); the rest one at a time.
+inline void add_to(double* __restrict to, const double* __restrict from, int n) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = to[c] + from[c], x1 = to[c + 1] + from[c + 1];
+    const double x2 = to[c + 2] + from[c + 2], x3 = to[c + 3] + from[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] += from[c];
+}
+
+// to += a + b.
+inline void add_two(double* __restrict to, const double* __restrict a,
+                    const double* __restrict b, int n) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = to[c] + (a[c] + b[c]), x1 = to[c + 1] + (a[c + 1] + b[c + 1]);
+    const double x2 = to[c + 2] + (a[c + 2] + b[c + 2]);
+    const double x3 = to[c + 3] + (a[c + 3] + b[c + 3]);
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] += a[c] + b[c];
+}
+
+inline void scaled(double* __restrict to, const double* __restrict f, int n, double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * f[c], x1 = factor * f[c + 1];
+    const double x2 = factor * f[c + 2], x3 = factor * f[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] = factor * f[c];
+}
+
+inline void scaled_sum(double* __restrict to, const double* __restrict f,
+                       const double* __restrict a, int n, double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * (f[c] + a[c]), x1 = factor * (f[c + 1] + a[c + 1]);
+    const double x2 = factor * (f[c + 2] + a[c + 2]), x3 = factor * (f[c + 3] + a[c + 3]);
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] = factor * (f[c] + a[c]);
+}
+
+inline void scaled_sum2(double* __restrict to, const double* __restrict f,
+                        const double* __restrict a, const double* __restrict b, int n,
+                        double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * (f[c] + (a[c] + b[c]));
+    const double x1 = factor * (f[c + 1] + (a[c + 1] + b[c + 1]));
+    const double x2 = factor * (f[c + 2] + (a[c + 2] + b[c + 2]));
+    const double x3 = factor * (f[c + 3] + (a[c + 3] + b[c + 3]));
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] = factor * (f[c] + (a[c] + b[c]));
+}
+
+// As scaled_sum2(), with an expiring vector e first added into the far sum
+// in the same pass (a or b null: no open vector there).
+inline void gather_scaled(double* __restrict to, double* __restrict f,
+                          const double* __restrict e, const double* __restrict a,
+                          const double* __restrict b, int n, double factor) {
+  int c = 0;
+  if (a == nullptr) {
+    for (; c + 1 < n; c += 2) {
+      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      f[c] = y0;
+      f[c + 1] = y1;
+      to[c] = factor * y0;
+      to[c + 1] = factor * y1;
+    }
+    for (; c < n; ++c) to[c] = factor * (f[c] += e[c]);
+  } else if (b == nullptr) {
+    for (; c + 1 < n; c += 2) {
+      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      f[c] = y0;
+      f[c + 1] = y1;
+      to[c] = factor * (y0 + a[c]);
+      to[c + 1] = factor * (y1 + a[c + 1]);
+    }
+    for (; c < n; ++c) to[c] = factor * ((f[c] += e[c]) + a[c]);
+  } else {
+    for (; c + 1 < n; c += 2) {
+      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      f[c] = y0;
+      f[c + 1] = y1;
+      to[c] = factor * (y0 + (a[c] + b[c]));
+      to[c + 1] = factor * (y1 + (a[c + 1] + b[c + 1]));
+    }
+    for (; c < n; ++c) to[c] = factor * ((f[c] += e[c]) + (a[c] + b[c]));
+  }
+}
+
+inline void scale(double* to, int n, double factor) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = factor * to[c], x1 = factor * to[c + 1];
+    const double x2 = factor * to[c + 2], x3 = factor * to[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] *= factor;
+}
+
+// to += open[from] + ... + open[to - 1], two vectors a pass.
+inline void add_opened(double* to, const double* const* open, int from, int opened, int n) {
+  int s = from;
+  for (; s + 1 < opened; s += 2) add_two(to, open[s], open[s + 1], n);
+  if (s < opened) add_to(to, open[s], n);
+}
+
+// target[c] = factor * (f[c] + sum over the open vectors of v[c - 1]) for
+// c < limit, with f[c] = 0 from `top` on (limit <= top + 1): one pass for
+// up to two open vectors (the usual case), a pass per two further ones.
+inline void combine(double* f, int top, const double* const* open, int opened, int limit,
+                    double factor, double* target, const double* expiring) {
+  const int shared = std::min(limit, top);
+  if (limit == 0) return;
+  const int rest = shared - 1;
+  if (expiring != nullptr) {
+    // expiring joins the far sum on all of [0, top), the first `shared`
+    // counts in the pass that reads them.
+    f[0] += expiring[0];
+    if (opened <= 2) {
+      target[0] = factor * f[0];
+      gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] : nullptr,
+                    opened > 1 ? open[1] : nullptr, rest, factor);
+    } else {
+      target[0] = f[0];
+      gather_scaled(target + 1, f + 1, expiring + 1, open[0], open[1], rest, 1.0);
+      add_opened(target + 1, open, 2, opened, rest);
+      scale(target, shared, factor);
+    }
+    add_to(f + shared, expiring + shared, top - shared);
+  } else if (opened == 0) {
+    target[0] = factor * f[0];
+    scaled(target + 1, f + 1, rest, factor);
+  } else if (opened == 1) {
+    target[0] = factor * f[0];
+    scaled_sum(target + 1, f + 1, open[0], rest, factor);
+  } else if (opened == 2) {
+    target[0] = factor * f[0];
+    scaled_sum2(target + 1, f + 1, open[0], open[1], rest, factor);
+  } else {
+    target[0] = f[0];
+    scaled_sum2(target + 1, f + 1, open[0], open[1], rest, 1.0);
+    add_opened(target + 1, open, 2, opened, rest);
+    scale(target, shared, factor);
+  }
+  if (shared < limit) {
+    // The count one past the far sum's reach: only the open vectors' top.
+    double sum = 0.0;
+    if (shared > 0) {
+      for (int s = 0; s < opened; ++s) sum += open[s][shared - 1];
+    }
+    target[shared] = factor * sum;
+  }
+}
+
+// far += v on layer j (v pointing at the layer): its counts that may be
+// nonzero, and its lump.
+inline void add_layer(const Programme& p, int j, const double* v, double* far) {
+  double* to = far + p.offset[j - 1];
+  add_to(to, v, p.top[j - 1]);
+  const int k = p.kept[j - 1];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m];
+}
+
+// far += v + w on layer j, as add_layer() for two vectors in one pass.
+inline void add_two_layers(const Programme& p, int j, const double* v, const double* w,
+                           double* far) {
+  double* to = far + p.offset[j - 1];
+  add_two(to, v, w, p.top[j - 1]);
+  const int k = p.kept[j - 1];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m] + w[k + m];
+}
+
+// Layer j + 1 of a vector (`target`, pointing at that layer) from layer j
+// of the far sum and of the open vectors (`open`, pointing at their layer
+// j). `expiring`, when given, is a vector's layer j that joins the far sum
+// first (its lump included), in the same pass.
+inline void next_layer(Programme& p, int j, double* far, const double* const* open,
+                       int opened, double* target, const double* expiring) {
+  const std::size_t from = p.offset[j - 1];
+  const int kept_from = p.kept[j - 1];
+  const int kept_to = p.kept[j];
+  const int top = p.top[j - 1];
+  const double factor =
+      static_cast<double>(j + 1) / static_cast<double>(p.items - j);
+  const int limit = std::min(kept_to, top + 1);
+  double* f = far + from;
+  if (expiring != nullptr) {
+    const double* lump = expiring + kept_from;
+    for (int m = 0; m < kLumpFigures; ++m) f[kept_from + m] += lump[m];
+  }
+  combine(f, top, open, opened, limit, factor, target, expiring);
+  // How far this vector reaches, looked for only above the layer's top.
+  int reached = limit;
+  while (reached > p.top[j] && target[reached - 1] == 0.0) --reached;
+  // The lump: counts of kept_to or more, from both sides, with their moments.
+  double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+  for (int c = kept_to; c < top; ++c) {
+    const double q = f[c];
+    m0 += q;
+    m1 += q * c;
+    m2 += q * c * static_cast<double>(c);
+  }
+  const double* lump = f + kept_from;
+  m0 += lump[0];
+  m1 += lump[1];
+  m2 += lump[2];
+  for (int s = 0; s < opened; ++s) {
+    const double* v = open[s];
+    for (int c = std::max(kept_to - 1, 0); c < top; ++c) {
+      const double q = v[c];
+      const double value = c + 1.0;
+      m0 += q;
+      m1 += q * value;
+      m2 += q * value * value;
+    }
+    const double* w = v + kept_from;
+    m0 += w[0];
+    m1 += w[1] + w[0];
+    m2 += w[2] + 2.0 * w[1] + w[0];
+  }
+  double* into = target + kept_to;
+  into[0] = factor * m0;
+  into[1] = factor * m1;
+  into[2] = factor * m2;
+  if (m0 != 0.0) reached = kept_to;
+  p.top[j] = std::max(p.top[j], reached);
+}
+
+}  // namespace
+
+Outcome run(int items, const int* last, int layers, const int* kept, double* result,
+            bool (*poll)(void*), void* context) {
+  const std::size_t width = result_length(kept, layers);
+  std::fill(result, result + width, 0.0);
+  if (items < 1 || layers < 1) return {Status::done, 0.0};
+  double bytes = 0.0;
+  Programme p{items, last, layers, kept, width, zeroed<std::size_t>(layers, &bytes),
+              zeroed<int>(layers, &bytes), nullptr};
+  // How many vectors are live at once, at most: item i's from its own step
+  // until the step after its last close successor.
+  auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
+  if (!p.offset || !p.top || !change) return {Status::out_of_memory, bytes};
+  int row_width = 0;
+  for (int j = 1; j <= layers; ++j) {
+    p.offset[j - 1] = layer_offset(kept, j);
+    row_width = std::max(row_width, kept[j - 1] + kLumpFigures);
+  }
+  for (int i = 0; i < items; ++i) {
+    ++change[i];
+    --change[last[i] + 1];
+  }
+  int live_most = 0;
+  for (int i = 0, running = 0; i < items; ++i) {
+    running += change[i];
+    live_most = std::max(live_most, running);
+  }
+  change.reset();
+  // Only vectors that outlive their block are kept whole, in slots; the
+  // others live in two rows per item of the block, for the layer read and
+  // the layer made. A slot freed inside a block is reused only in a later
+  // block: the block's later layers still read it.
+  const int slots = live_most + kBlock + 1;
+  const std::size_t row_size = static_cast<std::size_t>(row_width);
+  auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
+  auto rows = zeroed<double>(2 * kBlock * row_size, &bytes);
+  auto free_slots = zeroed<int>(slots, &bytes);
+  auto freed = zeroed<int>(slots, &bytes);
+  auto live_ref = zeroed<Ref>(static_cast<std::size_t>(slots) + kBlock, &bytes);
+  auto live_last = zeroed<int>(static_cast<std::size_t>(slots) + kBlock, &bytes);
+  auto expiring = zeroed<Ref>(static_cast<std::size_t>(slots) * (kBlock + 1), &bytes);
+  auto open = zeroed<Ref>(static_cast<std::size_t>(slots) * kBlock, &bytes);
+  auto open_layer = zeroed<const double*>(static_cast<std::size_t>(slots) + kBlock, &bytes);
+  auto steps = zeroed<Step>(kBlock + 1, &bytes);
+  auto own = zeroed<Ref>(kBlock + 1, &bytes);
+  if (!pool || !rows || !free_slots || !freed || !live_ref || !live_last || !expiring ||
+      !open || !open_layer || !steps || !own) {
+    return {Status::out_of_memory, bytes};
+  }
+  p.pool = pool.get();
+  // Layer j of a vector: in its slot, or in its item's row for layer j.
+  auto layer_of = [&](const Ref& ref, int j) -> double* {
+    if (ref.full != nullptr) return ref.full + p.offset[j - 1];
+    return rows.get() + (static_cast<std::size_t>(j & 1) * kBlock + ref.row) * row_size;
+  };
+  int free_count = slots;
+  for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
+  int live = 0;
+  p.top[0] = 1;
+  double since_poll = 0.0;
+  double* far = result;
+  for (int first = 0; first <= items; first += kBlock) {
+    // The block's items, and a last step past the last item that only
+    // gathers what is still live into the far sum.
+    const int end = std::min(first + kBlock, items);
+    const bool closing = end == items;
+    const int count = end - first + (closing ? 1 : 0);
+    if (count == 0) break;
+    int expiring_count = 0;
+    int open_count = 0;
+    int freed_count = 0;
+    for (int i = 0; i < count; ++i) {
+      const int b = first + i;
+      Step& step = steps[i];
+      step.expiring_from = expiring_count;
+      step.open_from = open_count;
+      for (int s = 0; s < live;) {
+        if (b == items || live_last[s] < b) {
+          expiring[expiring_count++] = live_ref[s];
+          if (live_ref[s].full != nullptr) freed[freed_count++] = live_ref[s].slot;
+          --live;
+          live_ref[s] = live_ref[live];
+          live_last[s] = live_last[live];
+        } else {
+          open[open_count++] = live_ref[s];
+          ++s;
+        }
+      }
+      step.expiring_to = expiring_count;
+      step.open_to = open_count;
+      step.slot = -1;
+      if (b < items) {
+        // Whole only if it expires after the block's last step.
+        Ref ref{nullptr, i, -1};
+        if (last[b] + 1 >= first + count) {
+          ref.slot = free_slots[--free_count];
+          ref.full = slot_vector(p, ref.slot);
+        }
+        step.slot = i;
+        own[i] = ref;
+        live_ref[live] = ref;
+        live_last[live] = last[b];
+        ++live;
+      }
+    }
+    // Layer 1 is the item alone.
+    for (int i = 0; i < count; ++i) {
+      if (steps[i].slot < 0) continue;
+      double* one = layer_of(own[i], 1);
+      one[0] = 1.0 / items;
+      for (int m = 1; m <= kLumpFigures; ++m) one[m] = 0.0;
+    }
+    // Layer by layer: the far sum of layer j moves through the block, and
+    // each item's layer j + 1 is made from it as it stands before the item.
+    for (int j = 1; j <= layers; ++j) {
+      for (int i = 0; i < count; ++i) {
+        const Step& step = steps[i];
+        const int b = first + i;
+        const int opened = step.open_to - step.open_from;
+        const bool making = j < layers && step.slot >= 0;
+        // One expiring vector, the usual case: the far sum is updated in
+        // the pass that reads it.
+        const bool fused = making && j <= b && step.expiring_to - step.expiring_from == 1;
+        if (!fused) {
+          int e = step.expiring_from;
+          for (; e + 1 < step.expiring_to; e += 2) {
+            add_two_layers(p, j, layer_of(expiring[e], j), layer_of(expiring[e + 1], j), far);
+          }
+          if (e < step.expiring_to) add_layer(p, j, layer_of(expiring[e], j), far);
+        }
+        if (!making) continue;
+        double* target = layer_of(own[i], j + 1);
+        if (j > b) {
+          // No (j + 1)-subset has b as its largest item; a row may hold
+          // another layer's figures, so it is cleared.
+          if (own[i].full == nullptr) {
+            std::fill(target, target + std::min(p.kept[j], p.top[j - 1] + 1), 0.0);
+            std::fill(target + p.kept[j], target + p.kept[j] + kLumpFigures, 0.0);
+          }
+          continue;
+        }
+        for (int o = 0; o < opened; ++o) {
+          open_layer[o] = layer_of(open[step.open_from + o], j);
+        }
+        next_layer(p, j, far, open_layer.get(), opened, target,
+                   fused ? layer_of(expiring[step.expiring_from], j) : nullptr);
+      }
+    }
+    for (int f = 0; f < freed_count; ++f) free_slots[free_count++] = freed[f];
+    since_poll += static_cast<double>(width) * (count + open_count + expiring_count);
+    if (since_poll > kPollEvery) {
+      since_poll = 0.0;
+      if (poll != nullptr && poll(context)) return {Status::interrupted, 0.0};
+    }
+  }
+  return {Status::done, 0.0};
+}
+
+}  // namespace exact
+}  // namespace quorvel

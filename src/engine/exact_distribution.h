@@ -1,0 +1,50 @@
+// The exact null distribution of the close-pair count in a uniform j-subset
+// of n items, for every j up to a largest size at once: a dynamic programme
+// over the items in order, with no R in it.
+#ifndef QUORVEL_ENGINE_EXACT_DISTRIBUTION_H
+#define QUORVEL_ENGINE_EXACT_DISTRIBUTION_H
+
+#include <cstddef>
+
+namespace quorvel {
+namespace exact {
+
+// Each layer j (1..layers) of the result holds kept[j - 1] probabilities,
+// of the counts 0 .. kept - 1, then three figures for the counts of kept or
+// more, lumped: their probability, and the sums of c and of c^2 times the
+// probability of c over them (so that the mean and variance stay exact).
+// Layer j's figures start at layer_offset(kept, j) in the result.
+constexpr int kLumpFigures = 3;
+
+std::size_t layer_offset(const int* kept, int layer);
+std::size_t result_length(const int* kept, int layers);
+
+// A count is lumped at some layer only if it is lumped at every later one:
+// kept[j] <= kept[j - 1] unless layer j lumps nothing (kept[j - 1] == j,
+// as a j-subset has at most j - 1 pairs). Every layer keeps at least one
+// count and at most j. Writes why not into `message` and returns false.
+bool check_kept(const int* kept, int layers, char* message, std::size_t length);
+
+// State updates of the programme: items times the figures of a layer
+// summed over layers, the measure of its work.
+double work(int items, const int* kept, int layers);
+
+enum class Status { done, interrupted, out_of_memory };
+
+struct Outcome {
+  Status status;
+  double bytes;  // what was asked for, when out of memory
+};
+
+// `last[i]` is item i's last close successor (i when none; items i + 1 ..
+// last[i] are close to i, and last[i] < items). `poll` is called every few
+// milliseconds of work and stops the run by returning true (may be null).
+// Fills `result` (result_length(kept, layers) figures); on any status other
+// than done the result is unusable. Holds no memory once it returns.
+Outcome run(int items, const int* last, int layers, const int* kept, double* result,
+            bool (*poll)(void*), void* context);
+
+}  // namespace exact
+}  // namespace quorvel
+
+#endif

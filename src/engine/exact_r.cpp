@@ -1,0 +1,138 @@
+// The exact distributions' .Call routines: argument checks, the result
+// vectors, and the interrupt, the only code of these kernels that touches
+// R. R's errors jump without running destructors, so they are raised only
+// where no C++ object is alive: checks before the kernel starts, an
+// interrupt or a failed allocation after it has released everything.
+#define R_NO_REMAP
+#include <R_ext/Utils.h>
+#include <Rinternals.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdio>
+
+#include "exact_convolution.h"
+#include "exact_distribution.h"
+#include "routines.h"
+
+// R's response to a user interrupt, without a "resume" restart (see
+// src/binding.cpp).
+extern "C" void Rf_onintrNoResume(void);
+
+namespace {
+
+void check_interrupt(void* /* unused */) { R_CheckUserInterrupt(); }
+
+// True when an interrupt is pending; R_ToplevelExec turns the jump of
+// R_CheckUserInterrupt into a return value.
+bool interrupt_pending(void* /* unused */) {
+  return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
+}
+
+void raise_interrupt() {
+  Rf_onintrNoResume();
+  Rf_error("%s", "the exact distribution was interrupted before it finished.");
+}
+
+// list(values = values, bytes = bytes): `bytes` is what an allocation that
+// failed asked for (0 when none failed), for the R side's classed error.
+SEXP values_and_bytes(SEXP values, double bytes) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("values"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("bytes"));
+  SET_VECTOR_ELT(out, 0, values);
+  SET_VECTOR_ELT(out, 1, Rf_ScalarReal(bytes));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return out;
+}
+
+}  // namespace
+
+extern "C" SEXP exact_layers(SEXP last, SEXP kept) {
+  if (TYPEOF(last) != INTSXP || TYPEOF(kept) != INTSXP) {
+    Rf_error("%s", "`last` and `kept` must be integer vectors.");
+  }
+  const R_xlen_t items = XLENGTH(last);
+  const R_xlen_t layers = XLENGTH(kept);
+  if (items > INT_MAX || layers > items) {
+    Rf_error("%s", "there must be at most as many layers as items.");
+  }
+  const int* l = INTEGER(last);
+  for (R_xlen_t i = 0; i < items; ++i) {
+    if (l[i] == NA_INTEGER || l[i] < i || l[i] >= items) {
+      Rf_error("`last` must be in %d..%d at item %d, not %d.", static_cast<int>(i),
+               static_cast<int>(items - 1), static_cast<int>(i), l[i]);
+    }
+  }
+  char message[256];
+  if (!quorvel::exact::check_kept(INTEGER(kept), static_cast<int>(layers), message,
+                                  sizeof message)) {
+    Rf_error("%s", message);
+  }
+  const std::size_t length =
+      quorvel::exact::result_length(INTEGER(kept), static_cast<int>(layers));
+  SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(length)));
+  const quorvel::exact::Outcome outcome =
+      quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
+                          INTEGER(kept), REAL(values), interrupt_pending, nullptr);
+  if (outcome.status == quorvel::exact::Status::interrupted) raise_interrupt();
+  SEXP out = values_and_bytes(outcome.status == quorvel::exact::Status::done ? values
+                                                                               : R_NilValue,
+                              outcome.bytes);
+  UNPROTECT(1);
+  return out;
+}
+
+extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
+                               SEXP part_index, SEXP kept) {
+  if (TYPEOF(pool) != REALSXP || TYPEOF(part_offset) != INTSXP ||
+      TYPEOF(part_kept) != INTSXP || TYPEOF(start) != INTSXP ||
+      TYPEOF(part_index) != INTSXP || TYPEOF(kept) != INTSXP) {
+    Rf_error("%s", "exact_convolve() takes a double pool and integer descriptions.");
+  }
+  const R_xlen_t parts = XLENGTH(part_offset);
+  const R_xlen_t sums = XLENGTH(kept);
+  if (XLENGTH(part_kept) != parts || XLENGTH(start) != sums + 1 ||
+      INTEGER(start)[0] != 0 || INTEGER(start)[sums] != XLENGTH(part_index)) {
+    Rf_error("%s", "exact_convolve(): the descriptions do not match.");
+  }
+  for (R_xlen_t s = 0; s < sums; ++s) {
+    if (INTEGER(start)[s + 1] < INTEGER(start)[s] || INTEGER(kept)[s] < 0) {
+      Rf_error("exact_convolve(): sum %d is out of order.", static_cast<int>(s + 1));
+    }
+  }
+  for (R_xlen_t i = 0; i < XLENGTH(part_index); ++i) {
+    const int p = INTEGER(part_index)[i];
+    if (p < 0 || p >= parts) Rf_error("exact_convolve(): part %d does not exist.", p);
+  }
+  for (R_xlen_t p = 0; p < parts; ++p) {
+    const int o = INTEGER(part_offset)[p];
+    const int k = INTEGER(part_kept)[p];
+    if (o < 0 || k < 0 || static_cast<R_xlen_t>(o) + k >= XLENGTH(pool)) {
+      Rf_error("exact_convolve(): part %d lies outside the pool.", static_cast<int>(p + 1));
+    }
+  }
+  SEXP described = PROTECT(Rf_allocVector(RAWSXP, static_cast<R_xlen_t>(
+      parts * static_cast<R_xlen_t>(sizeof(quorvel::exact::Truncated)) +
+      (sums + 1) * static_cast<R_xlen_t>(sizeof(std::size_t)))));
+  auto* truncated = reinterpret_cast<quorvel::exact::Truncated*>(RAW(described));
+  for (R_xlen_t p = 0; p < parts; ++p) {
+    truncated[p] = {REAL(pool) + INTEGER(part_offset)[p], INTEGER(part_kept)[p]};
+  }
+  auto* offset = reinterpret_cast<std::size_t*>(RAW(described) +
+                                                parts * sizeof(quorvel::exact::Truncated));
+  offset[0] = 0;
+  for (R_xlen_t s = 0; s < sums; ++s) {
+    offset[s + 1] = offset[s] + static_cast<std::size_t>(INTEGER(kept)[s]) + 1;
+  }
+  SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(offset[sums])));
+  double bytes = 0.0;
+  const bool done = quorvel::exact::convolve_all(
+      truncated, INTEGER(start), INTEGER(part_index), static_cast<int>(sums), INTEGER(kept),
+      offset, REAL(values), &bytes);
+  SEXP out = values_and_bytes(done ? values : R_NilValue, done ? 0.0 : bytes);
+  UNPROTECT(2);
+  return out;
+}

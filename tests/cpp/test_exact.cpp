@@ -1,0 +1,258 @@
+// The exact programme and the convolution against enumeration of every
+// subset of small item lines, with lumps, polls and bad layouts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/exact_convolution.h"
+#include "engine/exact_distribution.h"
+
+namespace {
+
+using quorvel::exact::Outcome;
+using quorvel::exact::Status;
+
+// P[j][c] for every subset size j and count c, by enumeration of all 2^n
+// subsets: a subset's count is the number of its neighbours b after a
+// with b <= last[a].
+std::vector<std::vector<double>> enumerate(const std::vector<int>& last) {
+  const int n = static_cast<int>(last.size());
+  std::vector<std::vector<double>> ways(n + 1, std::vector<double>(n + 1, 0.0));
+  for (unsigned mask = 1; mask < (1u << n); ++mask) {
+    int size = 0, count = 0, previous = -1;
+    for (int i = 0; i < n; ++i) {
+      if (!(mask & (1u << i))) continue;
+      if (previous >= 0 && i <= last[previous]) ++count;
+      previous = i;
+      ++size;
+    }
+    ways[size][count] += 1.0;
+  }
+  for (int j = 1; j <= n; ++j) {
+    double total = 0.0;
+    for (double w : ways[j]) total += w;
+    for (double& w : ways[j]) w /= total;
+  }
+  return ways;
+}
+
+// A line of n items whose close successors reach up to `reach` items on,
+// some of them none.
+std::vector<int> random_last(int n, int reach, std::mt19937& rng) {
+  std::vector<int> last(n);
+  for (int i = 0; i < n; ++i) {
+    const int ahead = static_cast<int>(rng() % static_cast<unsigned>(reach + 1));
+    last[i] = std::min(n - 1, i + ahead);
+  }
+  return last;
+}
+
+std::vector<int> kept_for(const std::vector<int>& need) {
+  const int layers = static_cast<int>(need.size());
+  std::vector<int> kept(layers);
+  int above = 1;
+  for (int j = layers; j >= 1; --j) {
+    above = std::max(above, need[j - 1]);
+    kept[j - 1] = std::min(above, j);
+  }
+  return kept;
+}
+
+bool never(void*) { return false; }
+
+TEST(ExactProgramme, EveryLayerIsEnumeration) {
+  std::mt19937 rng(7);
+  for (int trial = 0; trial < 60; ++trial) {
+    const int n = 1 + trial % 12;
+    const std::vector<int> last = random_last(n, trial % 5, rng);
+    const auto want = enumerate(last);
+    std::vector<int> kept(n);
+    for (int j = 1; j <= n; ++j) kept[j - 1] = j;
+    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
+    const Outcome outcome =
+        quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), never, nullptr);
+    ASSERT_EQ(outcome.status, Status::done);
+    for (int j = 1; j <= n; ++j) {
+      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+      for (int c = 0; c < j; ++c) {
+        EXPECT_NEAR(layer[c], want[j][c], 1e-14 + 1e-13 * want[j][c])
+            << "trial " << trial << " layer " << j << " count " << c;
+      }
+      EXPECT_EQ(layer[j], 0.0) << "a j-subset has at most j - 1 pairs";
+    }
+  }
+}
+
+TEST(ExactProgramme, LumpsHoldTheTailAndItsMoments) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 40; ++trial) {
+    const int n = 6 + trial % 7;
+    const std::vector<int> last = random_last(n, 1 + trial % 4, rng);
+    const auto want = enumerate(last);
+    std::vector<int> need(n);
+    for (int& x : need) x = static_cast<int>(rng() % static_cast<unsigned>(n / 2 + 1));
+    const std::vector<int> kept = kept_for(need);
+    char message[128];
+    ASSERT_TRUE(quorvel::exact::check_kept(kept.data(), n, message, sizeof message));
+    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
+    ASSERT_EQ(quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), nullptr,
+                                  nullptr).status,
+              Status::done);
+    for (int j = 1; j <= n; ++j) {
+      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+      const int k = kept[j - 1];
+      double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+      for (int c = 0; c < j; ++c) {
+        if (c < k) {
+          EXPECT_NEAR(layer[c], want[j][c], 1e-14) << "trial " << trial << " layer " << j;
+        } else {
+          m0 += want[j][c];
+          m1 += c * want[j][c];
+          m2 += static_cast<double>(c) * c * want[j][c];
+        }
+      }
+      EXPECT_NEAR(layer[k], m0, 1e-13) << "trial " << trial << " layer " << j;
+      EXPECT_NEAR(layer[k + 1], m1, 1e-12) << "trial " << trial << " layer " << j;
+      EXPECT_NEAR(layer[k + 2], m2, 1e-11) << "trial " << trial << " layer " << j;
+    }
+  }
+}
+
+TEST(ExactProgramme, LongLinesSpanSeveralBlocksAndManyOpenVectors) {
+  // Items that all reach far: more open vectors than the usual few, and
+  // more items than a block, checked by the distribution's sums and by a
+  // run with all counts kept against one with lumps.
+  std::mt19937 rng(3);
+  const int n = 300;
+  const std::vector<int> last = random_last(n, 12, rng);
+  const int layers = 40;
+  std::vector<int> full(layers), need(layers, 0);
+  for (int j = 1; j <= layers; ++j) full[j - 1] = j;
+  need[layers - 1] = 6;
+  const std::vector<int> lumped = kept_for(need);
+  std::vector<double> a(quorvel::exact::result_length(full.data(), layers));
+  std::vector<double> b(quorvel::exact::result_length(lumped.data(), layers));
+  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, full.data(), a.data(), never, nullptr)
+                .status,
+            Status::done);
+  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, lumped.data(), b.data(), never,
+                                nullptr).status,
+            Status::done);
+  for (int j = 1; j <= layers; ++j) {
+    const double* x = a.data() + quorvel::exact::layer_offset(full.data(), j);
+    const double* y = b.data() + quorvel::exact::layer_offset(lumped.data(), j);
+    double total = 0.0, tail = 0.0;
+    for (int c = 0; c < j; ++c) {
+      total += x[c];
+      if (c >= lumped[j - 1]) tail += x[c];
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12) << "layer " << j;
+    for (int c = 0; c < lumped[j - 1]; ++c) EXPECT_NEAR(x[c], y[c], 1e-15 + 1e-12 * x[c]);
+    EXPECT_NEAR(y[lumped[j - 1]], tail, 1e-13) << "layer " << j;
+  }
+}
+
+int polls = 0;
+bool stop_at_second_poll(void*) { return ++polls >= 2; }
+
+TEST(ExactProgramme, APollThatAsksToStopEndsTheRun) {
+  std::mt19937 rng(5);
+  const int n = 4000;
+  const std::vector<int> last = random_last(n, 3, rng);
+  const int layers = 400;
+  std::vector<int> kept(layers);
+  for (int j = 1; j <= layers; ++j) kept[j - 1] = std::min(j, 60);
+  std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
+  polls = 0;
+  const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(),
+                                              result.data(), stop_at_second_poll, nullptr);
+  EXPECT_EQ(outcome.status, Status::interrupted);
+  EXPECT_EQ(polls, 2);
+}
+
+TEST(ExactProgramme, LayoutsThatWouldLoseCountsAreRefused) {
+  struct Case {
+    std::vector<int> kept;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {{1, 2, 0}, "layer 3 keeps 0 counts, not 1 to 3"},
+      {{1, 3}, "layer 2 keeps 3 counts, not 1 to 2"},
+      {{1, 2, 2, 3}, "layer 4 keeps 3 counts, more than the 2 of layer 3, which lumps"}};
+  for (const Case& c : cases) {
+    char message[128] = "";
+    EXPECT_FALSE(quorvel::exact::check_kept(c.kept.data(), static_cast<int>(c.kept.size()),
+                                            message, sizeof message));
+    EXPECT_STREQ(message, c.message);
+  }
+  const std::vector<int> fine = {1, 2, 3, 3, 2, 2, 1};
+  char message[128];
+  EXPECT_TRUE(quorvel::exact::check_kept(fine.data(), 7, message, sizeof message));
+}
+
+TEST(ExactConvolution, SumsOfTruncatedCountsAreTheFullSumTruncated) {
+  // Full distributions, then the same truncated with their tails lumped.
+  const std::vector<double> p = {0.5, 0.3, 0.15, 0.05};
+  const std::vector<double> q = {0.6, 0.3, 0.1};
+  const std::vector<double> r = {0.9, 0.1};
+  std::vector<double> full(p.size() + q.size() + r.size() - 2, 0.0);
+  for (std::size_t a = 0; a < p.size(); ++a)
+    for (std::size_t b = 0; b < q.size(); ++b)
+      for (std::size_t c = 0; c < r.size(); ++c) full[a + b + c] += p[a] * q[b] * r[c];
+  for (int kept = 0; kept <= 3; ++kept) {
+    // Each part keeps `kept` counts or all of its own, its rest lumped.
+    auto truncate = [kept](const std::vector<double>& d) {
+      std::vector<double> t;
+      const int k = std::min<int>(kept, static_cast<int>(d.size()));
+      double rest = 0.0;
+      for (int c = 0; c < static_cast<int>(d.size()); ++c) {
+        if (c < k) t.push_back(d[c]); else rest += d[c];
+      }
+      t.push_back(rest);
+      return t;
+    };
+    const std::vector<double> tp = truncate(p), tq = truncate(q), tr = truncate(r);
+    const quorvel::exact::Truncated parts[] = {
+        {tp.data(), static_cast<int>(tp.size()) - 1},
+        {tq.data(), static_cast<int>(tq.size()) - 1},
+        {tr.data(), static_cast<int>(tr.size()) - 1}};
+    std::vector<double> out(kept + 1), scratch(kept + 1);
+    quorvel::exact::convolve(parts, 3, kept, out.data(), scratch.data());
+    double tail = 0.0;
+    for (std::size_t c = kept; c < full.size(); ++c) tail += full[c];
+    for (int c = 0; c < kept; ++c) EXPECT_NEAR(out[c], full[c], 1e-16) << "kept " << kept;
+    EXPECT_NEAR(out[kept], tail, 1e-15) << "kept " << kept;
+  }
+  // No part: the sum is 0.
+  std::vector<double> out(3), scratch(3);
+  quorvel::exact::convolve(nullptr, 0, 2, out.data(), scratch.data());
+  EXPECT_EQ(out, (std::vector<double>{1.0, 0.0, 0.0}));
+}
+
+TEST(ExactConvolution, ManySumsAtOnceMatchOneAtATime) {
+  const std::vector<double> pool = {0.7, 0.2, 0.1, 0.5, 0.5, 0.0, 0.25, 0.75};
+  const quorvel::exact::Truncated parts[] = {{pool.data(), 2}, {pool.data() + 3, 2},
+                                             {pool.data() + 6, 1}};
+  const int start[] = {0, 2, 2, 5};
+  const int index[] = {0, 1, 2, 0, 1};
+  const int kept[] = {2, 1, 2};
+  const std::size_t offset[] = {0, 3, 5};
+  std::vector<double> out(8, -1.0);
+  double bytes = 0.0;
+  ASSERT_TRUE(quorvel::exact::convolve_all(parts, start, index, 3, kept, offset, out.data(),
+                                           &bytes));
+  for (int s = 0; s < 3; ++s) {
+    std::vector<quorvel::exact::Truncated> chosen;
+    for (int i = start[s]; i < start[s + 1]; ++i) chosen.push_back(parts[index[i]]);
+    std::vector<double> one(kept[s] + 1), scratch(kept[s] + 1);
+    quorvel::exact::convolve(chosen.data(), static_cast<int>(chosen.size()), kept[s],
+                             one.data(), scratch.data());
+    for (int c = 0; c <= kept[s]; ++c) EXPECT_DOUBLE_EQ(out[offset[s] + c], one[c]);
+  }
+  EXPECT_DOUBLE_EQ(out[3], 1.0);  // the sum without parts
+}
+
+}  // namespace

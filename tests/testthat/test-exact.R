@@ -1,0 +1,406 @@
+# Exact null distributions: against every k-subset of small populations,
+# for both nulls and all alternatives; their means against expected_pairs();
+# lumped counts against full runs; the work budget's fallback; the p-value
+# floor; the choice of method, and calls written for 0.2.
+
+# ---- Models and fixtures -----------------------------------------------------
+
+# The count's distribution over every k-subset of `items` (positions of the
+# population), by enumeration: entry c + 1 is P(count = c).
+enumerated <- function(items, k, population, gap_limit) {
+  counts <- apply(matrix(utils::combn(items, k), nrow = k), 2, function(s) {
+    Quorvel:::count_adjacent(sort(s), population, gap_limit)
+  })
+  tabulate(counts + 1L, max(k, 1L)) / length(counts)
+}
+
+# The group null by enumeration: every combination of a k_g-subset of each
+# group, counted as one set.
+enumerated_groups <- function(per_group, population, gap_limit) {
+  ends <- cumsum(population$group_size)
+  choices <- lapply(which(per_group > 0L), function(g) {
+    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
+    # combn() of one number would take it as seq_len() of it.
+    subsets <- matrix(on[utils::combn(length(on), per_group[g])], nrow = per_group[g])
+    lapply(seq_len(ncol(subsets)), function(i) subsets[, i])
+  })
+  grid <- expand.grid(lapply(choices, seq_along))
+  counts <- apply(grid, 1, function(pick) {
+    s <- unlist(Map(function(choice, i) choice[[i]], choices, pick))
+    Quorvel:::count_adjacent(sort(s), population, gap_limit)
+  })
+  tabulate(counts + 1L, sum(per_group)) / length(counts)
+}
+
+# The programme at its plainest, in R: G[j, c + 1, b] over every layer,
+# count and largest item, no lumping, no skipping.
+model_programme <- function(last, layers) {
+  n <- length(last)
+  g <- array(0, c(layers, layers, n))
+  for (b in seq_len(n)) {
+    g[1, 1, b] <- 1 / n
+    for (j in seq_len(layers - 1L)) {
+      for (i in seq_len(b - 1L)) {
+        if (last[i] < b) {
+          g[j + 1, , b] <- g[j + 1, , b] + g[j, , i]
+        } else {
+          g[j + 1, -1, b] <- g[j + 1, -1, b] + g[j, -layers, i]
+        }
+      }
+      g[j + 1, , b] <- g[j + 1, , b] * (j + 1) / (n - j)
+    }
+  }
+  apply(g, c(1, 2), sum)
+}
+
+# Tail p-values of `observed` under a distribution (entry c + 1 = P(c)).
+tail_p <- function(distribution, observed, alternative) {
+  counts <- seq_along(distribution) - 1L
+  upper <- sum(distribution[counts >= observed])
+  lower <- sum(distribution[counts <= observed])
+  switch(alternative, greater = upper, less = lower,
+         two.sided = min(1, 2 * min(upper, lower)))
+}
+
+# Small populations for the cases: several groups; overlapping items (a long
+# one reaching past its neighbour); identical items; items far apart.
+fixtures <- list(
+  groups = list(frame = data.frame(group = c(rep("a", 5), rep("b", 4)),
+                                   start = c(0, 10, 12, 30, 100, 0, 8, 16, 200),
+                                   end = c(5, 40, 20, 35, 105, 5, 13, 21, 210)),
+                gap = 10),
+  identical = list(frame = data.frame(group = c(1, 1, 1, 1, 2, 2, 2, 3),
+                                      start = c(0, 0, 0, 50, 0, 0, 90, 5),
+                                      end = c(10, 10, 10, 60, 10, 10, 95, 9)),
+                   gap = 5),
+  gap_zero = list(frame = data.frame(group = 1, start = c(0, 5, 10, 14, 30, 31, 60),
+                                     end = c(10, 12, 14, 20, 31, 40, 61)),
+                  gap = 0)
+)
+
+exact_test <- function(items, frame, gap, ...) {
+  pair_test(items, frame, gap_limit = gap, progress = FALSE, ...)
+}
+
+# ---- The exact distribution ----------------------------------------------------
+
+test_that("the population null of every size is enumeration's, as is each p-value", {
+  for (name in names(fixtures)) {
+    fixture <- fixtures[[name]]
+    population <- as_population(fixture$frame)
+    n <- population$size
+    for (k in 2:n) {
+      want <- enumerated(seq_len(n), k, population, fixture$gap)
+      # Sets whose count is low, middling and the highest possible.
+      for (items in list(seq_len(k), n - k + seq_len(k), seq(1, n, length.out = k))) {
+        items <- unique(round(items))
+        if (length(items) < k) next
+        test <- exact_test(items, fixture$frame, fixture$gap, alternative = "less")
+        label <- sprintf("%s, k = %d, items %s", name, k, paste(items, collapse = " "))
+        got <- test$null_distribution
+        expect_false(attr(got, "lumped"), label = label)
+        expect_equal(got$probability, want[seq_len(nrow(got))], tolerance = 1e-13,
+                     label = label)
+        expect_equal(sum(want[-seq_len(nrow(got))]), 0, label = label)
+        observed <- unname(test$statistic)
+        for (alternative in c("greater", "less", "two.sided")) {
+          p <- exact_test(items, fixture$frame, fixture$gap,
+                          alternative = alternative)$p.value
+          expect_equal(p, tail_p(want, observed, alternative), tolerance = 1e-13,
+                       label = paste(label, alternative))
+        }
+        counts <- seq_along(want) - 1
+        expect_equal(unname(test$estimate[["mean of null counts"]]), sum(counts * want),
+                     tolerance = 1e-13, label = label)
+        expect_equal(test$null_sd, sqrt(sum(counts^2 * want) - sum(counts * want)^2),
+                     tolerance = 1e-10, label = label)
+      }
+    }
+  }
+})
+
+test_that("the group null is enumeration's over the set's groups", {
+  cases <- list(list(fixture = "groups", items = c(1, 2, 3, 6, 7)),
+                list(fixture = "groups", items = c(1, 4, 5, 6, 7, 8, 9)),
+                list(fixture = "identical", items = c(1, 2, 3, 5, 6)),
+                list(fixture = "identical", items = c(1, 4, 5, 8)),
+                list(fixture = "gap_zero", items = c(1, 2, 3, 5, 6)))
+  for (case in cases) {
+    fixture <- fixtures[[case$fixture]]
+    population <- as_population(fixture$frame)
+    positions <- population$position[case$items]
+    per_group <- tabulate(population$group[positions], length(population$groups))
+    want <- enumerated_groups(per_group, population, fixture$gap)
+    label <- paste(case$fixture, paste(case$items, collapse = " "))
+    for (alternative in c("greater", "less", "two.sided")) {
+      test <- exact_test(case$items, fixture$frame, fixture$gap, null = "group",
+                         alternative = alternative)
+      got <- test$null_distribution
+      expect_equal(got$probability, want[seq_len(nrow(got))], tolerance = 1e-13,
+                   label = label)
+      expect_equal(test$p.value, tail_p(want, unname(test$statistic), alternative),
+                   tolerance = 1e-13, label = paste(label, alternative))
+    }
+    sizes <- stats::setNames(per_group, population$groups)
+    expect_equal(unname(test$estimate[["mean of null counts"]]),
+                 expected_pairs(population, sizes, fixture$gap), tolerance = 1e-13,
+                 label = label)
+  }
+})
+
+test_that("the programme gives the plain model's every layer at once", {
+  for (name in names(fixtures)) {
+    fixture <- fixtures[[name]]
+    population <- as_population(fixture$frame)
+    last <- Quorvel:::close_successor(population, fixture$gap)
+    n <- population$size
+    want <- model_programme(last, n)
+    # Every count kept: no lump anywhere.
+    got <- Quorvel:::exact_layers(last, rep(n, n))
+    for (j in seq_len(n)) {
+      at <- got$offset[j] + seq_len(got$kept[j])
+      expect_equal(got$values[at], want[j, seq_len(got$kept[j])], tolerance = 1e-14,
+                   label = paste(name, "layer", j))
+    }
+  }
+})
+
+test_that("lumped counts are the full run's tail, with its moments", {
+  population <- as_population(genes)
+  last <- Quorvel:::close_successor(population, 50000)
+  full <- Quorvel:::exact_layers(last, rep(60L, 60L))
+  # Needs that vary along the layers, as a scan's observed counts do.
+  need <- integer(60)
+  need[c(5, 12, 30, 45, 60)] <- c(2L, 7L, 3L, 9L, 1L)
+  lumped <- Quorvel:::exact_layers(last, need)
+  expect_identical(lumped$kept, pmin(rev(cummax(rev(pmax(need, 1L)))), seq_len(60)))
+  for (j in c(2, 5, 12, 13, 30, 44, 45, 60)) {
+    kept <- lumped$kept[j]
+    p <- full$values[full$offset[j] + seq_len(full$kept[j])]
+    got <- lumped$values[lumped$offset[j] + seq_len(kept + 3L)]
+    counts <- seq_along(p) - 1
+    tail <- counts >= kept
+    label <- paste("layer", j)
+    expect_equal(got[seq_len(kept)], p[seq_len(kept)], tolerance = 1e-13, label = label)
+    expect_equal(got[kept + 1:3], c(sum(p[tail]), sum(counts[tail] * p[tail]),
+                                    sum(counts[tail]^2 * p[tail])), tolerance = 1e-12,
+                 label = label)
+  }
+})
+
+test_that("exact scan rows are the exact tests of their sets, means expected_pairs()", {
+  population <- as_population(genes)
+  set.seed(4)
+  sets <- list(clustered = clustered_genes, small = sample(3000, 6),
+               medium = sample(3000, 30), dense = which(genes$group == "chr1")[1:60],
+               same_size = sample(3000, 30))
+  for (null in c("population", "group")) {
+    for (alternative in c("greater", "less", "two.sided")) {
+      scan <- pair_scan(sets, population, gap_limit = 50000, alternative = alternative,
+                        null = null, progress = FALSE)
+      expect_identical(attr(scan, "method"), "exact")
+      expect_null(scan$method)
+      for (name in names(sets)) {
+        row <- scan[scan$set == name, ]
+        test <- pair_test(sets[[name]], population, 50000, alternative = alternative,
+                          null = null, progress = FALSE)
+        label <- paste(null, alternative, name)
+        expect_equal(row$p_value, test$p.value, tolerance = 1e-12, label = label)
+        expect_equal(row$null_sd, test$null_sd, tolerance = 1e-12, label = label)
+        expect_equal(row$null_mean, row$expected, tolerance = 1e-12, label = label)
+        expect_equal(row$z, test$z, tolerance = 1e-12, label = label)
+      }
+    }
+  }
+})
+
+# ---- The p-value floor ------------------------------------------------------------
+
+test_that("a p-value below the smallest double is that bound, flagged", {
+  # 400 items a step apart (all close at gap 10), then 2600 far apart: a
+  # set of 300 of the close items has 299 pairs, about 1e-334 by chance.
+  frame <- data.frame(group = 1, start = c(seq_len(400), 1e4 * seq_len(2600)))
+  frame$end <- frame$start
+  test <- pair_test(1:300, frame, gap_limit = 10, progress = FALSE)
+  expect_identical(test$p.value, .Machine$double.xmin)
+  expect_true(test$p_floored)
+  floored <- "below the smallest positive double"
+  expect_match(capture.output(print(test)), floored, all = FALSE)
+  scan <- pair_scan(list(close = 1:300, far = 401:700), frame, gap_limit = 10,
+                    progress = FALSE)
+  expect_identical(scan$p_value[scan$set == "close"], .Machine$double.xmin)
+  expect_identical(attr(scan, "p_floored"), "close")
+  expect_match(capture.output(print(scan)), floored, all = FALSE)
+  # Not floored when it need not be.
+  expect_false(pair_test(401:420, frame, gap_limit = 10, progress = FALSE)$p_floored)
+})
+
+# ---- The work budget -------------------------------------------------------------
+
+test_that("sets over the work budget are resampled, and say so", {
+  population <- as_population(genes)
+  set.seed(5)
+  sets <- list(clustered = clustered_genes, small = sample(3000, 6),
+               large = sample(3000, 200))
+  # Budgets between the large set's work (6.5e6 state updates for the
+  # population null, 8.2e5 for the group null) and the others' (at most
+  # 1.2e6 and 1.1e5).
+  budgets <- c(population = 3e6, group = 4e5)
+  old <- options(quorvel.exact_budget = budgets[["population"]])
+  on.exit(options(old), add = TRUE)
+  for (null in c("population", "group")) {
+    options(quorvel.exact_budget = budgets[[null]])
+    expect_message(scan <- pair_scan(sets, population, gap_limit = 50000, null = null,
+                                     seed = 9, method = "exact", progress = FALSE),
+                   "more than the work budget", label = null)
+    expect_identical(attr(scan, "method"), "exact")
+    expect_identical(scan$method[match(names(sets), scan$set)],
+                     c("exact", "exact", "resample"), label = null)
+    expect_identical(attr(scan, "replicates"), 9999L)
+    expect_match(capture.output(print(scan)), "1 over the work budget resampled",
+                 all = FALSE, fixed = TRUE)
+    resampled <- pair_scan(sets, population, gap_limit = 50000, null = null, seed = 9,
+                           method = "resample", progress = FALSE)
+    columns <- c("observed", "expected", "null_mean", "null_sd", "z", "p_value")
+    expect_identical(as.list(scan[scan$set == "large", columns]),
+                     as.list(resampled[resampled$set == "large", columns]), label = null)
+  }
+  options(quorvel.exact_budget = budgets[["population"]])
+  expect_message(test <- pair_test(sets$large, population, 50000, progress = FALSE),
+                 "more than the work budget")
+  expect_identical(test$null_method, "resample")
+  expect_match(test$method, "exceeded the work budget", fixed = TRUE)
+})
+
+# ---- The method ---------------------------------------------------------------------
+
+test_that("calls written for 0.2 resample as they did; exact is the default", {
+  population <- as_population(genes)
+  sets <- list(clustered = clustered_genes, other = 101:140)
+  expect_identical(pair_test(clustered_genes, genes, 50000, replicates = 199, seed = 3,
+                             progress = FALSE),
+                   pair_test(clustered_genes, genes, 50000, replicates = 199, seed = 3,
+                             progress = FALSE, method = "resample"))
+  set.seed(8)
+  by_seed <- pair_test(clustered_genes, genes, 50000, replicates = 99, progress = FALSE)
+  expect_identical(by_seed$null_method, "resample")
+  by_replicates <- pair_test(clustered_genes, genes, 50000, seed = 3, progress = FALSE)
+  expect_identical(by_replicates$replicates, 9999L)
+  scan <- pair_scan(sets, population, 50000, replicates = 99, seed = 2, progress = FALSE)
+  expect_identical(scan, pair_scan(sets, population, 50000, replicates = 99, seed = 2,
+                                   progress = FALSE, method = "resample"))
+  expect_identical(attr(scan, "method"), "resample")
+
+  exact <- pair_test(clustered_genes, genes, 50000, progress = FALSE)
+  expect_identical(exact$null_method, "exact")
+  expect_identical(exact$replicates, NA_integer_)
+  expect_identical(exact$seed, NA_integer_)
+  expect_null(exact$null)
+  expect_identical(names(exact$null_distribution), c("count", "probability"))
+  expect_identical(names(by_seed$null_distribution), c("count", "frequency"))
+  expect_identical(sum(by_seed$null_distribution$frequency), 99)
+  expect_match(capture.output(print(exact)), "from the exact null distribution",
+               all = FALSE)
+  expect_match(capture.output(print(summary(exact))), "null (exact", fixed = TRUE,
+               all = FALSE)
+  expect_identical(as.data.frame(exact)$method, "exact")
+  exact_scan <- pair_scan(sets, population, 50000, progress = FALSE)
+  expect_identical(attr(exact_scan, "replicates"), NA_integer_)
+  expect_match(capture.output(print(exact_scan))[2], "exact, alternative: greater",
+               fixed = TRUE)
+})
+
+test_that("a bad method is a classed error, unused resampling arguments a warning", {
+  run <- function(...) pair_test(clustered_genes, genes, 50000, progress = FALSE, ...)
+  scan <- function(...) {
+    pair_scan(list(a = clustered_genes), genes, 50000, progress = FALSE, ...)
+  }
+  expect_error(run(method = "bootstrap"),
+               "`method` must be one of \"exact\", \"resample\", not \"bootstrap\".",
+               fixed = TRUE, class = "quorvel_error")
+  expect_error(scan(method = NA), "`method` must be one of", fixed = TRUE,
+               class = "quorvel_error")
+  cases <- list(list(args = list(replicates = 99), message = "`replicates` is unused"),
+                list(args = list(seed = 1), message = "`seed` is unused"),
+                list(args = list(replicates = 99, seed = 1),
+                     message = "`replicates` and `seed` are unused"))
+  for (case in cases) {
+    for (f in list(run, scan)) {
+      expect_warning(do.call(f, c(case$args, method = "exact")), case$message,
+                     fixed = TRUE, class = "quorvel_warning")
+    }
+  }
+  expect_identical(tryCatch(run(method = "ex", seed = 1), warning = conditionCall)[[1]],
+                   as.name("pair_test"))
+  # The valid variants stay silent.
+  expect_silent(run(method = "exact"))
+  expect_silent(run(method = "resample", replicates = 9, seed = 1))
+  expect_silent(scan())
+})
+
+# ---- Interrupts ---------------------------------------------------------------------
+
+test_that("an exact programme stops within a second of Ctrl-C; the next call agrees", {
+  # As in test-interrupt.R: no signals on Windows, no child processes
+  # timed on CRAN's machines.
+  skip_on_os("windows")
+  if (nzchar(Sys.getenv("_R_CHECK_PACKAGE_NAME_")) &&
+      !identical(Sys.getenv("NOT_CRAN"), "true")) {
+    skip("On CRAN")
+  }
+  dir <- tempfile("exact-interrupt-")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  files <- stats::setNames(file.path(dir, c("child.R", "ready", "caught", "result.rds")),
+                           c("script", "ready", "caught", "result"))
+  # 200,000 items four apart in reach and a set of 2,000 of them in one
+  # run: minutes of work, had the interrupt no effect.
+  writeLines(c(
+    "args <- commandArgs(trailingOnly = TRUE)",
+    "library(Quorvel, lib.loc = args[[1]])",
+    "options(quorvel.exact_budget = Inf)",
+    "frame <- data.frame(group = 1, start = 10 * seq_len(2e5))",
+    "frame$end <- frame$start + 1",
+    "outcome <- tryCatch({",
+    "  writeLines(as.character(Sys.getpid()), args[[2]])",
+    "  pair_test(1:2000, frame, gap_limit = 50, progress = FALSE)",
+    "  'finished'",
+    "}, interrupt = function(condition) {",
+    "  writeLines(format(as.numeric(Sys.time()), digits = 15), args[[3]])",
+    "  'interrupted'",
+    "})",
+    "after <- pair_test(c(1, 2, 5, 9), frame[1:40, ], gap_limit = 25, progress = FALSE)",
+    "saveRDS(list(outcome = outcome, p = after$p.value,",
+    "             distribution = after$null_distribution), args[[4]])"
+  ), files[["script"]])
+  system2(file.path(R.home("bin"), "Rscript"),
+          c("--vanilla", shQuote(files[["script"]]),
+            shQuote(dirname(find.package("Quorvel"))), shQuote(files[["ready"]]),
+            shQuote(files[["caught"]]), shQuote(files[["result"]])),
+          stdout = FALSE, stderr = FALSE, wait = FALSE)
+  wait_for <- function(file, seconds) {
+    deadline <- Sys.time() + seconds
+    while (!file.exists(file) || file.size(file) == 0) {
+      if (Sys.time() > deadline) return(FALSE)
+      Sys.sleep(0.02)
+    }
+    TRUE
+  }
+  expect_true(wait_for(files[["ready"]], 60))
+  pid <- as.integer(readLines(files[["ready"]]))
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  Sys.sleep(1.5)
+  sent <- as.numeric(Sys.time())
+  tools::pskill(pid, tools::SIGINT)
+  expect_true(wait_for(files[["caught"]], 10))
+  expect_lt(as.numeric(readLines(files[["caught"]])) - sent, 1)
+  expect_true(wait_for(files[["result"]], 30))
+  Sys.sleep(0.1)
+  got <- readRDS(files[["result"]])
+  expect_identical(got$outcome, "interrupted")
+  frame <- data.frame(group = 1, start = 10 * seq_len(40))
+  frame$end <- frame$start + 1
+  want <- pair_test(c(1, 2, 5, 9), frame, gap_limit = 25, progress = FALSE)
+  expect_identical(got$p, want$p.value)
+  expect_identical(got$distribution, want$null_distribution)
+})
