@@ -1,8 +1,9 @@
 # The main job on the bundled data: are the genes of a GO term (or, without
 # org.Hs.eg.db, of a known gene family) closer to each other along the
-# genome than random genes? The sets are scanned under both nulls, with the
-# genes behind each call; one family is tested in full (its clusters, both
-# nulls), and the plots are written to PNG files whose paths are printed.
+# genome than random genes? The sets are scanned under both nulls with exact
+# p-values, with the genes behind each call; one family is tested in full
+# (its clusters, both nulls), and the plots are written to PNG files whose
+# paths are printed.
 library(Quorvel)
 
 args <- commandArgs(trailingOnly = TRUE)
@@ -16,20 +17,17 @@ print(genome)
 if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
   cat("\nGO biological processes of org.Hs.eg.db, 5 to 500 genes of the population\n")
   sets <- go_sets("org.Hs.eg.db", ontology = "BP", population = genome)
-  replicates <- 999
 } else {
   cat("\norg.Hs.eg.db is not installed (Debian: r-bioc-org.hs.eg.db): scanning the",
       "bundled gene families instead\n")
   # Entrez ids as numbers: the population's ids are numbers, so they are ids.
   entrez <- function(symbols) human_genes$entrez_id[match(symbols, human_genes$symbol)]
   sets <- lapply(gene_families, entrez)
-  replicates <- 9999
 }
 
 for (null in c("population", "group")) {
   cat("\n")
-  scan <- pair_scan(sets, genome, gap_limit = 50000, replicates = replicates,
-                    null = null, seed = 2026, progress = FALSE)
+  scan <- pair_scan(sets, genome, gap_limit = 50000, null = null, progress = FALSE)
   print(scan)
 }
 cat("\nThe first genes in close pairs of the top set,", scan$set[1], "\n")
@@ -38,8 +36,7 @@ print(utils::head(scan$genes[[1]], 20))
 hox_ids <- human_genes$entrez_id[match(gene_families$HOX, human_genes$symbol)]
 cat("\nThe HOX genes against random sets of 39 protein-coding genes,",
     "gaps under 50 kb:\n")
-hox <- pair_test(hox_ids, genome, gap_limit = 50000, replicates = 9999,
-                 seed = 2026, progress = FALSE)
+hox <- pair_test(hox_ids, genome, gap_limit = 50000, progress = FALSE)
 print(hox)
 print(hox$clusters[c("group", "start", "end", "items", "labels")], row.names = FALSE)
 
@@ -47,8 +44,7 @@ cat("\nRibosomal-protein genes, against both nulls:\n")
 ribosomal <- human_genes$entrez_id[match(gene_families$ribosomal_proteins,
                                          human_genes$symbol)]
 for (null in c("population", "group")) {
-  test <- pair_test(ribosomal, genome, 50000, replicates = 9999,
-                    null = null, seed = 2026, progress = FALSE)
+  test <- pair_test(ribosomal, genome, 50000, null = null, progress = FALSE)
   print(as.data.frame(test)[c("observed", "expected", "null_mean", "p_value", "null")],
         row.names = FALSE)
 }
