@@ -301,6 +301,10 @@ test_that("calls written for 0.2 resample as they did; exact is the default", {
   expect_identical(sum(by_seed$null_distribution$frequency), 99)
   expect_match(capture.output(print(exact)), "from the exact null distribution",
                all = FALSE)
+  # An exact p-value far below the machine epsilon is printed as it is.
+  tiny <- capture.output(print(pair_test(gene_families$HOX, human_genes, 50000,
+                                         progress = FALSE)))
+  expect_match(tiny, "^exact p-value: 2.7e-83$", all = FALSE)
   expect_match(capture.output(print(summary(exact))), "null (exact", fixed = TRUE,
                all = FALSE)
   expect_identical(as.data.frame(exact)$method, "exact")
