@@ -38,8 +38,16 @@
 #' seed reseeds, and a non-negative one continues the stream.)
 #'
 #' A long run is made in chunks that hand the generator on, which gives the
-#' same counts as one call and shows a progress bar when `progress` is
-#' `TRUE`.
+#' same counts as one call, whatever the chunk size.
+#'
+#' @section Progress:
+#' With `progress = TRUE` the run reports, chunk by chunk, through
+#' progressr, as [pair_scan()] does: in a [progressr::with_progress()] of its
+#' own, shown by the handlers of [progressr::handlers()], or to the global
+#' handler when `progressr::handlers(global = TRUE)` is on. progressr shows
+#' nothing outside an interactive session unless told to: from `Rscript`, set
+#' `options(progressr.enable = TRUE)` (or turn the global handler on) first.
+#' Progress never changes the counts.
 #'
 #' @inheritParams adjacent_pairs
 #' @param sample_size The number of items in each random set, from 0 to the
@@ -49,7 +57,8 @@
 #' @param seed `NULL`, or a non-zero whole number for the subtractive
 #'   generator.
 #' @param generator `"subtractive"` or `"clock"`; partial matching is allowed.
-#' @param progress Show a progress bar during a long run?
+#' @param progress Report progress through progressr (see "Progress" in
+#'   [resample_pairs()])?
 #' @return An integer vector of `replicates` counts.
 #' @seealso [pair_test()], which compares a real set with these counts;
 #'   [expected_pairs()] for their exact mean.
@@ -130,10 +139,10 @@ check_sample_sizes <- function(sample_size, population) {
 seed_from_r <- function() -sample.int(int_max, 1L)
 
 # Replicates per chunk. The library answers Ctrl-C inside a call, so chunks
-# only pace the progress bar and bound the memory of each call's counts
+# only pace the progress reports and bound the memory of each call's counts
 # (which .C copies): about 10^8 draws (well under a second), never so few
 # that copying the population into each call would weigh, and at most 2^22
-# replicates. With a progress bar, chunks of 10^7 draws move it smoothly.
+# replicates. With progress reported, chunks of 10^7 draws move it smoothly.
 chunk_replicates <- function(sample_size, population_size, draws = 1e8) {
   draws <- max(draws, 4 * population_size)
   as.integer(min(2^22, max(1, draws %/% max(sample_size, 1L))))
@@ -148,10 +157,14 @@ seeded_layout <- function(population, from = 1L, to = population$size) {
        start = c(0L, population$start[on]), end = c(0L, population$end[on]))
 }
 
-# A text progress bar for `work` draws in all, when asked and worth it.
-progress_bar <- function(progress, replicates, work) {
-  if (!progress || work <= 5e7) return(NULL)
-  utils::txtProgressBar(min = 0, max = replicates, style = 3)
+# Runs `body(signal)` with `signal` a progressr progressor of `steps` steps
+# when `progress` is TRUE (NULL otherwise): inside a with_progress() of its
+# own, unless the global handler is on and already catches the signals.
+with_progress_steps <- function(progress, steps, body) {
+  if (!progress) return(body(NULL))
+  run <- function() body(progressr::progressor(steps = steps))
+  if (isTRUE(progressr::handlers(global = NA))) return(run())
+  progressr::with_progress(run())
 }
 
 # The whole-population run. Returns the counts and the seed it started from
@@ -183,32 +196,33 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
 run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
                        by_group = FALSE) {
   if (is.null(seed)) seed <- seed_from_r()
-  bar <- progress_bar(progress, replicates * max(length(layouts), 1L),
-                      as.double(replicates) * max(sum(sizes), 1L))
-  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
-  counts <- integer(replicates)
-  columns <- if (by_group) matrix(0L, replicates, length(layouts),
-                                  dimnames = list(NULL, names(layouts)))
-  cell <- -abs(seed)
-  for (i in seq_along(layouts)) {
-    layout <- layouts[[i]]
-    chunk <- chunk_replicates(sizes[i], layout$size, if (is.null(bar)) 1e8 else 1e7)
-    done <- 0L
-    while (done < replicates) {
-      size <- min(chunk, replicates - done)
-      call <- .C("distribution", seed = as.integer(cell), sample_size = as.integer(sizes[i]),
-                 population = as.integer(layout$size), replicates = as.integer(size),
-                 counts = integer(size), group = layout$group, start = layout$start,
-                 end = layout$end, gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
-      on <- done + seq_len(size)
-      counts[on] <- counts[on] + call$counts
-      if (by_group) columns[on, i] <- call$counts
-      cell <- call$seed
-      done <- done + size
-      if (!is.null(bar)) utils::setTxtProgressBar(bar, (i - 1) * replicates + done)
+  steps <- replicates * max(length(layouts), 1L)
+  with_progress_steps(progress, steps, function(signal) {
+    counts <- integer(replicates)
+    columns <- if (by_group) matrix(0L, replicates, length(layouts),
+                                    dimnames = list(NULL, names(layouts)))
+    cell <- -abs(seed)
+    for (i in seq_along(layouts)) {
+      layout <- layouts[[i]]
+      chunk <- chunk_replicates(sizes[i], layout$size, if (is.null(signal)) 1e8 else 1e7)
+      done <- 0L
+      while (done < replicates) {
+        size <- min(chunk, replicates - done)
+        call <- .C("distribution", seed = as.integer(cell),
+                   sample_size = as.integer(sizes[i]), population = as.integer(layout$size),
+                   replicates = as.integer(size), counts = integer(size),
+                   group = layout$group, start = layout$start, end = layout$end,
+                   gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
+        on <- done + seq_len(size)
+        counts[on] <- counts[on] + call$counts
+        if (by_group) columns[on, i] <- call$counts
+        cell <- call$seed
+        done <- done + size
+        if (!is.null(signal)) signal(amount = size)
+      }
     }
-  }
-  list(counts = counts, seed = seed, by_group = columns)
+    list(counts = counts, seed = seed, by_group = columns)
+  })
 }
 
 # When the last clock-seeded call ran, as a whole second of the clock.
