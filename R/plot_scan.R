@@ -254,9 +254,10 @@ place_labels <- function(x, y, labels, points_x = x, points_y = y, cex = 0.7) {
   points <- cbind(points_x - point_w, points_x + point_w,
                   points_y - point_h, points_y + point_h)
   placed <- matrix(numeric(0), 0L, 4L)
-  out <- data.frame(x = x, y = y, label = labels, text_x = NA_real_, text_y = NA_real_,
-                    left = NA_real_, right = NA_real_, bottom = NA_real_, top = NA_real_,
-                    anchor_x = NA_real_, anchor_y = NA_real_, drawn = FALSE,
+  none <- rep(NA_real_, n)
+  out <- data.frame(x = x, y = y, label = labels, text_x = none, text_y = none,
+                    left = none, right = none, bottom = none, top = none,
+                    anchor_x = none, anchor_y = none, drawn = logical(n),
                     stringsAsFactors = FALSE)
   overlaps <- function(box, others) {
     if (!length(others)) return(FALSE)

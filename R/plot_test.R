@@ -154,7 +154,7 @@ plot_genome <- function(x, main, ...) {
   graphics::axis(2, at = seq_len(n), labels = population$groups[shown], las = 1,
                  tick = FALSE, cex.axis = cex)
   graphics::title(xlab = if (nzchar(unit)) sprintf("position (%s)", unit) else "position")
-  label_clusters(x, shown, scale, height, cex)
+  boxes <- label_clusters(x, shown, scale, height, cex)
   graphics::title(main = main, line = 4)
   graphics::mtext(test_settings(x), side = 3, line = 2.8, cex = 0.8)
   graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n",
@@ -162,14 +162,16 @@ plot_genome <- function(x, main, ...) {
                                           "item in a cluster"),
                    fill = c("grey92", NA, NA), border = c("grey55", NA, NA),
                    col = c(NA, "#1f5fa8", "firebrick"), lwd = c(NA, 2, 2))
+  invisible(boxes)
 }
 
 # Cluster labels above the bars, the largest clusters first; a label that
 # would overlap another on its row is shortened to the size alone, or
-# dropped.
+# dropped. Returns the labels drawn: row, left and right end.
 label_clusters <- function(x, shown, scale, height, cex) {
   found <- x$clusters
-  if (!nrow(found)) return(invisible(NULL))
+  taken <- matrix(numeric(0), 0L, 3L, dimnames = list(NULL, c("row", "left", "right")))
+  if (!nrow(found)) return(invisible(taken))
   population <- x$population
   row <- match(as.integer(found$group), shown)
   first <- vapply(strsplit(as.character(found$ids), ", ", fixed = TRUE), `[`, "", 1L)
@@ -182,7 +184,6 @@ label_clusters <- function(x, shown, scale, height, cex) {
   # The y axis runs downwards, so heights come out negative.
   text_height <- abs(graphics::strheight("M", cex = label_cex))
   usr <- graphics::par("usr")
-  taken <- matrix(numeric(0), 0L, 3L)
   for (i in order(-found$items, found$cluster)) {
     if (is.na(row[i])) next
     for (text in c(long[i], short[i])) {
@@ -216,11 +217,12 @@ plot_clusters <- function(x, main, clusters, ...) {
   old <- graphics::par(mfrow = c(ceiling(panels / columns), columns),
                        mar = c(3.5, 1, 3, 1), oma = c(0, 0, 3.5, 0))
   on.exit(graphics::par(old), add = TRUE)
-  for (i in chosen) cluster_panel(x, found[i, , drop = FALSE], ...)
+  lanes <- lapply(chosen, function(i) cluster_panel(x, found[i, , drop = FALSE], ...))
   graphics::mtext(main, side = 3, outer = TRUE, line = 2, font = 2, cex = 1.1)
   graphics::mtext(sprintf("%s; the %d largest of %d clusters, set items in red",
                           test_settings(x), panels, nrow(found)),
                   side = 3, outer = TRUE, line = 0.7, cex = 0.75)
+  invisible(lanes)
 }
 
 # One cluster's window: every item of the population there, packed in rows
@@ -263,6 +265,8 @@ cluster_panel <- function(x, cluster, ...) {
                                  format(round(width / 1e3, 1), big.mark = ",")),
                   cex.main = 0.95, font.main = 1)
   graphics::box(col = "grey80")
+  invisible(data.frame(position = on, lane = lane, left = span_left, right = span_right,
+                       label = names, in_set = in_set))
 }
 
 # Lanes for spans sorted along the line: each span goes to the first lane
