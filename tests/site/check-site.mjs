@@ -71,7 +71,9 @@ function launchChromium() {
   const flags = [
     "--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
     "--disable-component-update", "--disable-sync", `--user-data-dir=${profile}`,
-    "--remote-debugging-port=0", "--window-size=1280,900", "about:blank",
+    "--remote-debugging-port=0", "--window-size=1280,900",
+    // Containers often give /dev/shm a few megabytes, too few for a renderer.
+    "--disable-dev-shm-usage", "about:blank",
   ];
   if (process.getuid && process.getuid() === 0) flags.unshift("--no-sandbox");
   const browser = spawn(process.env.CHROMIUM || "chromium", flags,
