@@ -18,8 +18,8 @@
 #' @param main The plot title; by default it says what is shown, and the
 #'   line below it the null, the gap limit and the method.
 #' @export
-plot.pair_scan <- function(x, type = c("ranked", "volcano"), top = 20, level = 0.05,
-                           labels = 20, main = NULL, ...) {
+plot.pair_scan <- function(x, type = c("ranked", "volcano"), top = 20,
+                           level = 0.05, labels = 20, main = NULL, ...) {
   # Validate arguments
   type <- check_choice(type, "type", c("ranked", "volcano"))
   top <- check_count(top, "top", 1)
@@ -32,7 +32,8 @@ plot.pair_scan <- function(x, type = c("ranked", "volcano"), top = 20, level = 0
   missing <- setdiff(c("set", "size", "observed", "expected", "z", "p_value",
                        "p_adjusted"), names(x))
   if (length(missing)) {
-    abort("`x` must have the columns of a scan; it lacks ", backticked(missing), ".")
+    abort("`x` must have the columns of a scan; it lacks ", backticked(missing),
+          ".")
   }
   if (nrow(x) == 0L) abort("`x` must have at least one row to plot, not 0.")
 
@@ -105,7 +106,8 @@ format_column <- function(values, digits = 2) {
 
 # Ratios with three significant digits, whole numbers from 100 up.
 format_ratio <- function(ratio) {
-  shown <- ifelse(ratio >= 100, format(round(ratio), big.mark = ",", trim = TRUE),
+  shown <- ifelse(ratio >= 100,
+                  format(round(ratio), big.mark = ",", trim = TRUE),
                   format_column(ratio, 3))
   shown[is.na(ratio)] <- "-"
   shown
@@ -125,8 +127,7 @@ log_ticks <- function(from, to) {
 # The ranked plot: one row per set, its observed/expected as a dot on a log
 # axis, and columns for its size, observed/expected and adjusted p-value.
 draw_ranked <- function(x, settings, top, level, main, ...) {
-  shown <- utils::head(evidence_order(x), top)
-  rows <- x[shown, , drop = FALSE]
+  rows <- x[utils::head(evidence_order(x), top), , drop = FALSE]
   n <- nrow(rows)
   names_shown <- set_names(rows, 42L)
   ratio <- rows$observed / rows$expected
@@ -140,12 +141,30 @@ draw_ranked <- function(x, settings, top, level, main, ...) {
   cex <- if (n > 30) 0.6 else if (n > 15) 0.75 else 0.85
 
   # Margins that fit the names on the left and the columns on the right.
-  width <- function(text) max(graphics::strwidth(text, units = "inches", cex = cex))
-  column_width <- vapply(names(columns), function(h) width(c(h, columns[[h]])), 0) + 0.15
+  width <- function(text) {
+    max(graphics::strwidth(text, units = "inches", cex = cex))
+  }
+  column_width <- 0.15 +
+    vapply(names(columns), function(h) width(c(h, columns[[h]])), 0)
   old <- graphics::par(mai = c(0.9, width(names_shown) + 0.25, 1.1,
                                sum(column_width) + 0.2), xpd = FALSE)
   on.exit(graphics::par(old), add = TRUE)
+  ranked_dots(ratio, names_shown, significant, cex, ...)
+  ranked_columns(columns, column_width, significant, cex)
+  if (is.null(main)) {
+    main <- sprintf("Top %d of %d set%s by adjusted p-value", n, nrow(x),
+                    if (nrow(x) == 1L) "" else "s")
+  }
+  graphics::title(main = main, line = 2.6)
+  graphics::mtext(scan_settings(settings), side = 3, line = 1.6, cex = 0.8)
+  graphics::mtext(sprintf("red: adjusted p below %s", format(level)),
+                  side = 3, line = 0.6, cex = 0.75, col = "firebrick")
+}
 
+# The ranked plot's panel: a row per set, top down, its ratio as a dot on
+# a log axis (ratio 0 at the left edge, none for an untestable set).
+ranked_dots <- function(ratio, names_shown, significant, cex, ...) {
+  n <- length(ratio)
   finite <- ratio[!is.na(ratio) & ratio > 0]
   span <- if (length(finite)) range(log10(c(finite, 1))) else c(-1, 1)
   if (diff(span) < 0.5) span <- span + c(-0.25, 0.25)
@@ -158,96 +177,94 @@ draw_ranked <- function(x, settings, top, level, main, ...) {
   graphics::points(x_value, seq_len(n), pch = 19, cex = 1.2,
                    col = ifelse(significant, "firebrick", "grey45"))
   ticks <- log_ticks(span[1], span[2])
-  graphics::axis(1, at = ticks, labels = format(10^ticks, drop0trailing = TRUE,
-                                                 scientific = FALSE, trim = TRUE))
-  graphics::axis(2, at = seq_len(n), labels = names_shown, las = 1, tick = FALSE,
-                 cex.axis = cex, line = -0.5)
+  graphics::axis(1, at = ticks, labels = format(10^ticks, trim = TRUE,
+                                                drop0trailing = TRUE,
+                                                scientific = FALSE))
+  graphics::axis(2, at = seq_len(n), labels = names_shown, las = 1,
+                 tick = FALSE, cex.axis = cex, line = -0.5)
   graphics::box(col = "grey60")
   graphics::title(xlab = "observed / expected close pairs (log scale)")
+}
 
-  # The columns, in the right margin, with their headers above the rows.
+# The columns, in the right margin, right-aligned, with their headers above
+# the rows.
+ranked_columns <- function(columns, column_width, significant, cex) {
   usr <- graphics::par("usr")
-  inch <- diff(usr[1:2]) / graphics::par("pin")[1]
+  inch <- diff(usr[c(1, 2)]) / graphics::par("pin")[1]
   right <- usr[2] + 0.1 * inch + cumsum(column_width) * inch
-  graphics::par(xpd = NA)
+  rows <- seq_along(significant)
+  old <- graphics::par(xpd = NA)
+  on.exit(graphics::par(old), add = TRUE)
   for (j in seq_along(columns)) {
-    graphics::text(right[j], seq_len(n), columns[[j]], adj = c(1, 0.5), cex = cex,
+    graphics::text(right[j], rows, columns[[j]], adj = c(1, 0.5), cex = cex,
                    col = ifelse(significant, "firebrick", "grey20"))
-    graphics::text(right[j], 0.5, names(columns)[j], adj = c(1, -0.6), cex = cex,
-                   font = 2)
+    graphics::text(right[j], 0.5, names(columns)[j], adj = c(1, -0.6),
+                   cex = cex, font = 2)
   }
-  if (is.null(main)) {
-    main <- sprintf("Top %d of %d set%s by adjusted p-value", n, nrow(x),
-                    if (nrow(x) == 1L) "" else "s")
-  }
-  graphics::title(main = main, line = 2.6)
-  graphics::mtext(scan_settings(settings), side = 3, line = 1.6, cex = 0.8)
-  graphics::mtext(sprintf("red: adjusted p below %s", format(level)), side = 3,
-                  line = 0.6, cex = 0.75, col = "firebrick")
 }
 
 # The volcano: log2 observed/expected against -log10 p of every set with a
 # p-value, significant sets in red, the most significant labelled where a
 # label fits. Returns the label boxes drawn (see place_labels()).
 draw_volcano <- function(x, settings, level, labels, main, ...) {
-  testable <- which(!is.na(x$p_value) & is.finite(x$expected) & x$expected > 0)
+  testable <- !is.na(x$p_value) & is.finite(x$expected) & x$expected > 0
   rows <- x[testable, , drop = FALSE]
   ratio <- log2(rows$observed / rows$expected)
   height <- -log10(rows$p_value)
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
-  finite <- ratio[is.finite(ratio)]
-  xlim <- range(c(-1, 1, finite))
+  xlim <- range(c(-1, 1, ratio[is.finite(ratio)]))
   # Sets with no close pair (ratio 0) sit at the left edge.
   ratio[!is.finite(ratio)] <- xlim[1]
   # Headroom above the top sets, where their labels go.
   ylim <- c(0, max(c(1, height), na.rm = TRUE) * 1.2)
   if (is.null(main)) {
-    main <- sprintf("%d of %d sets with adjusted p below %s", sum(significant), nrow(x),
-                    format(level))
+    main <- sprintf("%d of %d sets with adjusted p below %s",
+                    sum(significant), nrow(x), format(level))
   }
-  graphics::plot(ratio, height, xlim = xlim, ylim = ylim,
+  graphics::plot(ratio, height, xlim = xlim, ylim = ylim, main = "",
                  col = ifelse(significant, "firebrick", "grey50"),
-                 pch = ifelse(significant, 19, 1), main = "",
-                 xlab = "log2 observed / expected close pairs", ylab = "-log10 p-value",
-                 ...)
+                 pch = ifelse(significant, 19, 1), ylab = "-log10 p-value",
+                 xlab = "log2 observed / expected close pairs", ...)
   graphics::title(main = main, line = 2.2)
   note <- scan_settings(settings)
-  untested <- nrow(x) - nrow(rows)
-  if (untested > 0L) note <- paste0(note, sprintf("; %d untestable not shown", untested))
+  if (sum(!testable) > 0L) {
+    note <- paste0(note, sprintf("; %d untestable not shown", sum(!testable)))
+  }
   graphics::mtext(note, side = 3, line = 0.8, cex = 0.8)
   graphics::abline(v = 0, col = "grey70", lty = 2)
   if (any(significant)) {
     graphics::abline(h = min(height[significant]), col = "grey70", lty = 3)
   }
   ranked <- evidence_order(rows)
-  candidates <- utils::head(ranked[significant[ranked]], labels)
-  boxes <- place_labels(ratio[candidates], height[candidates],
-                        set_names(rows[candidates, , drop = FALSE], 30L),
+  chosen <- utils::head(ranked[significant[ranked]], labels)
+  boxes <- place_labels(ratio[chosen], height[chosen],
+                        set_names(rows[chosen, , drop = FALSE], 30L),
                         points_x = ratio, points_y = height, cex = 0.7)
   drawn <- boxes[boxes$drawn, , drop = FALSE]
   if (nrow(drawn)) {
-    graphics::segments(drawn$x, drawn$y, drawn$anchor_x, drawn$anchor_y, col = "grey60")
-    graphics::text(drawn$text_x, drawn$text_y, drawn$label, adj = c(0.5, 0.5), cex = 0.7,
-                   col = "firebrick")
+    graphics::segments(drawn$x, drawn$y, drawn$anchor_x, drawn$anchor_y,
+                       col = "grey60")
+    graphics::text(drawn$text_x, drawn$text_y, drawn$label, cex = 0.7,
+                   adj = c(0.5, 0.5), col = "firebrick")
   }
   invisible(boxes)
 }
 
 # Places labels next to their points, the first ones first: each label
-# tries the right, left, top and bottom of its point, then the same a little
-# further out, and takes the first place whose box lies inside the plot
-# region and overlaps neither a label already placed nor a point; a label
+# tries the places of label_places() in turn and takes the first whose box
+# lies inside the plot region and overlaps neither a label already placed
+# nor a point; a label
 # with no such place is dropped. Boxes are measured in user coordinates
 # with strwidth()/strheight() on the current device. Returns one row per
 # label: the point, where the text goes (its centre), the box, the point on
 # the box nearest the point (for a leader line) and whether it is drawn.
-place_labels <- function(x, y, labels, points_x = x, points_y = y, cex = 0.7) {
+place_labels <- function(x, y, labels, points_x = x, points_y = y,
+                         cex = 0.7) {
   n <- length(labels)
   usr <- graphics::par("usr")
   width <- graphics::strwidth(labels, cex = cex) * 1.08
   height <- graphics::strheight("Mg", cex = cex) * 1.3
-  gap_x <- graphics::strwidth("m", cex = cex) * 0.6
-  gap_y <- height * 0.35
+  gap <- c(graphics::strwidth("m", cex = cex) * 0.6, height * 0.35)
   # Points as small boxes, so that labels leave the markers visible.
   point_w <- graphics::strwidth("o", cex = 1) / 2
   point_h <- graphics::strheight("o", cex = 1) / 2
@@ -255,41 +272,50 @@ place_labels <- function(x, y, labels, points_x = x, points_y = y, cex = 0.7) {
                   points_y - point_h, points_y + point_h)
   placed <- matrix(numeric(0), 0L, 4L)
   none <- rep(NA_real_, n)
-  out <- data.frame(x = x, y = y, label = labels, text_x = none, text_y = none,
-                    left = none, right = none, bottom = none, top = none,
-                    anchor_x = none, anchor_y = none, drawn = logical(n),
-                    stringsAsFactors = FALSE)
-  overlaps <- function(box, others) {
-    if (!length(others)) return(FALSE)
-    any(box[1] < others[, 2] & box[2] > others[, 1] &
-          box[3] < others[, 4] & box[4] > others[, 3])
-  }
+  out <- data.frame(x = x, y = y, label = labels, text_x = none,
+                    text_y = none, left = none, right = none, bottom = none,
+                    top = none, anchor_x = none, anchor_y = none,
+                    drawn = logical(n), stringsAsFactors = FALSE)
   for (i in seq_len(n)) {
     if (!is.finite(x[i]) || !is.finite(y[i])) next
-    w <- width[i]
-    for (reach in c(1, 2.5, 4)) {
-      dx <- gap_x * reach + w / 2
-      dy <- gap_y * reach + height / 2
-      centres <- rbind(c(x[i] + dx, y[i]), c(x[i] - dx, y[i]),
-                       c(x[i], y[i] + dy), c(x[i], y[i] - dy),
-                       c(x[i] + dx, y[i] + dy), c(x[i] - dx, y[i] + dy),
-                       c(x[i] + dx, y[i] - dy), c(x[i] - dx, y[i] - dy))
-      for (k in seq_len(nrow(centres))) {
-        box <- c(centres[k, 1] - w / 2, centres[k, 1] + w / 2,
-                 centres[k, 2] - height / 2, centres[k, 2] + height / 2)
-        inside <- box[1] >= usr[1] && box[2] <= usr[2] && box[3] >= usr[3] &&
-          box[4] <= usr[4]
-        if (!inside || overlaps(box, placed) || overlaps(box, points)) next
-        placed <- rbind(placed, box)
-        out[i, c("text_x", "text_y")] <- centres[k, ]
-        out[i, c("left", "right", "bottom", "top")] <- box
-        out$anchor_x[i] <- min(max(x[i], box[1]), box[2])
-        out$anchor_y[i] <- min(max(y[i], box[3]), box[4])
-        out$drawn[i] <- TRUE
-        break
-      }
-      if (out$drawn[i]) break
+    boxes <- label_places(x[i], y[i], width[i], height, gap)
+    fits <- boxes[, 1] >= usr[1] & boxes[, 2] <= usr[2] &
+      boxes[, 3] >= usr[3] & boxes[, 4] <= usr[4]
+    for (k in which(fits)) {
+      box <- boxes[k, ]
+      if (overlaps(box, placed) || overlaps(box, points)) next
+      placed <- rbind(placed, box)
+      out[i, c("left", "right", "bottom", "top")] <- box
+      out$text_x[i] <- (box[1] + box[2]) / 2
+      out$text_y[i] <- (box[3] + box[4]) / 2
+      out$anchor_x[i] <- min(max(x[i], box[1]), box[2])
+      out$anchor_y[i] <- min(max(y[i], box[3]), box[4])
+      out$drawn[i] <- TRUE
+      break
     }
   }
   out
+}
+
+# The boxes (left, right, bottom, top) a label of `width` by `height` may
+# take around the point (x, y), in the order they are tried: right and left
+# of it, then above and below it (centred, then to either side) on up to
+# five levels, each a label's height further out, so that labels of points
+# close together can stack.
+label_places <- function(x, y, width, height, gap) {
+  side <- gap[1] + width / 2
+  level <- gap[2] + height / 2 + height * (0:4)
+  dx <- c(side, -side, rep(c(0, 0, side, -side, side, -side), length(level)),
+          2.5 * side, -2.5 * side)
+  dy <- c(0, 0, as.vector(rbind(level, -level, level, level, -level, -level)),
+          0, 0)
+  cbind(x + dx - width / 2, x + dx + width / 2,
+        y + dy - height / 2, y + dy + height / 2)
+}
+
+# Whether a box overlaps any of the boxes in the rows of `others`.
+overlaps <- function(box, others) {
+  if (!length(others)) return(FALSE)
+  any(box[1] < others[, 2] & box[2] > others[, 1] &
+        box[3] < others[, 4] & box[4] > others[, 3])
 }

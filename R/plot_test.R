@@ -16,13 +16,14 @@
 #' @param main The plot title; by default it names the set and gives the
 #'   p-value.
 #' @export
-plot.pair_test <- function(x, which = c("null", "genome", "clusters"), main = NULL,
-                           clusters = 6, ...) {
+plot.pair_test <- function(x, which = c("null", "genome", "clusters"),
+                           main = NULL, clusters = 6, ...) {
   # Validate arguments
   which <- check_choice(which, "which", c("null", "genome", "clusters"))
   clusters <- check_count(clusters, "clusters", 1)
   if (is.null(main)) {
-    main <- sprintf("%s: p = %s (%s)", x$data.name, format_p(x$p.value), x$alternative)
+    main <- sprintf("%s: p = %s (%s)", x$data.name, format_p(x$p.value),
+                    x$alternative)
   }
   switch(which,
          null = plot_null(x, main, ...),
@@ -41,6 +42,15 @@ test_settings <- function(x) {
   }
   sprintf("%s, %s, gap limit %s", how, null_label(x$null_type),
           format(x$parameter[["gap limit"]], big.mark = ","))
+}
+
+# The title, the settings under it and a one-line legend between them and
+# the plot region, clear of what is drawn.
+title_and_legend <- function(x, main, ...) {
+  graphics::title(main = main, line = 4)
+  graphics::mtext(test_settings(x), side = 3, line = 2.8, cex = 0.8)
+  graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE,
+                   bty = "n", cex = 0.85, ...)
 }
 
 # The null's counts 0..top with their probabilities (exact) or frequencies
@@ -70,31 +80,30 @@ plot_null <- function(x, main, ...) {
   old <- graphics::par(mar = c(4.5, 5.5, 5.5, 1))
   on.exit(graphics::par(old), add = TRUE)
   graphics::plot.new()
-  graphics::plot.window(xlim = c(-0.6, top + 0.6), ylim = c(0, max(bars$height) * 1.04),
-                        yaxs = "i", ...)
-  is_observed <- bars$count == observed
+  graphics::plot.window(xlim = c(-0.6, top + 0.6), yaxs = "i",
+                        ylim = c(0, max(bars$height) * 1.04), ...)
   half <- if (top > 60) 0.5 else 0.4
-  graphics::rect(bars$count - half, 0, bars$count + half, bars$height, border = NA,
-                 col = ifelse(is_observed, "firebrick", "grey65"))
+  graphics::rect(bars$count - half, 0, bars$count + half, bars$height,
+                 border = NA,
+                 col = ifelse(bars$count == observed, "firebrick", "grey65"))
   graphics::abline(v = observed, col = "firebrick", lwd = 2)
   graphics::abline(v = expected, col = "navy", lwd = 2, lty = 2)
   graphics::axis(1, at = pretty(c(0, top)))
   graphics::axis(2, las = 1, cex.axis = 0.9)
   graphics::box(bty = "l")
   graphics::title(xlab = "close same-group neighbouring pairs")
-  graphics::title(ylab = if (bars$exact) "probability" else "replicates", line = 4)
+  graphics::title(ylab = if (bars$exact) "probability" else "replicates",
+                  line = 4)
   if (bars$lumped) {
     last <- length(bars$count)
-    graphics::text(bars$count[last], bars$height[last], sprintf("%d or more",
-                                                                bars$count[last]),
-                   pos = 3, cex = 0.75, xpd = NA)
+    graphics::text(bars$count[last], bars$height[last], pos = 3, cex = 0.75,
+                   sprintf("%d or more", bars$count[last]), xpd = NA)
   }
-  graphics::title(main = main, line = 4)
-  graphics::mtext(test_settings(x), side = 3, line = 2.8, cex = 0.8)
-  graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n",
-                   cex = 0.85, lwd = 2, lty = c(1, 2), col = c("firebrick", "navy"),
+  title_and_legend(x, main, lwd = 2, lty = c(1, 2),
+                   col = c("firebrick", "navy"),
                    legend = c(sprintf("observed: %d", observed),
-                              sprintf("expected: %s", format(expected, digits = 3))))
+                              sprintf("expected: %s",
+                                      format(expected, digits = 3))))
 }
 
 # The names to show for positions: the population's labels when it has
@@ -113,8 +122,9 @@ shown_labels <- function(positions, population) {
 # end of its last item.
 group_lengths <- function(population) {
   groups <- seq_along(population$groups)
-  last_end <- vapply(split(population$end, factor(population$group, levels = groups)),
-                     function(e) if (length(e)) as.double(max(e)) else 0, 0)
+  ends <- split(population$end, factor(population$group, levels = groups))
+  last_end <- vapply(ends, function(e) if (length(e)) as.double(max(e)) else 0,
+                     0)
   known <- population$seqlengths
   if (is.null(known)) return(last_end)
   known <- as.double(known[population$groups])
@@ -123,7 +133,7 @@ group_lengths <- function(population) {
 
 # A karyogram: one bar per group at its length, the set's items as ticks
 # across it (in red when in a cluster), each cluster labelled with its size
-# and first item where the label fits.
+# and first item where the label fits. Returns the labels' places.
 plot_genome <- function(x, main, ...) {
   population <- x$population
   positions <- x$positions
@@ -131,37 +141,37 @@ plot_genome <- function(x, main, ...) {
   shown <- seq_along(population$groups)
   # Many groups (contigs, scaffolds): only those holding the set.
   if (length(shown) > 30L) shown <- sort(unique(population$group[positions]))
-  row <- match(population$group[positions], shown)
-  scale <- if (max(lengths) > 1e6) 1e6 else if (max(lengths) > 1e3) 1e3 else 1
-  unit <- c("1e+06" = "Mb", "1000" = "kb", "1" = "")[[format(scale)]]
-  middle <- (population$start[positions] + population$end[positions]) / 2 / scale
+  longest <- max(lengths[shown])
+  scale <- if (longest > 1e6) 1e6 else if (longest > 1e3) 1e3 else 1
   n <- length(shown)
   cex <- if (n > 16) 0.7 else 0.85
   old <- graphics::par(mar = c(4.5, 4.5, 5.5, 1))
   on.exit(graphics::par(old), add = TRUE)
   graphics::plot.new()
-  graphics::plot.window(xlim = c(0, max(lengths[shown]) / scale * 1.02),
-                        ylim = c(n + 0.7, 0.4), xaxs = "i", yaxs = "i", ...)
+  graphics::plot.window(xlim = c(0, longest / scale * 1.02), xaxs = "i",
+                        ylim = c(n + 0.7, 0.4), yaxs = "i", ...)
   height <- 0.28
   graphics::rect(0, seq_len(n) - height / 2, lengths[shown] / scale,
                  seq_len(n) + height / 2, col = "grey92", border = "grey55")
+  row <- match(population$group[positions], shown)
+  middle <- (population$start[positions] + population$end[positions]) / 2
   close <- close_neighbours(positions, population, x$parameter[["gap limit"]])
   clustered <- c(close, FALSE) | c(FALSE, close)
-  colour <- ifelse(clustered, "firebrick", "#1f5fa8")
-  graphics::segments(middle, row - height / 2 - 0.06, middle, row + height / 2 + 0.06,
-                     col = colour, lwd = ifelse(clustered, 2, 1.5))
-  graphics::axis(1, at = pretty(c(0, max(lengths[shown]) / scale)))
-  graphics::axis(2, at = seq_len(n), labels = population$groups[shown], las = 1,
-                 tick = FALSE, cex.axis = cex)
-  graphics::title(xlab = if (nzchar(unit)) sprintf("position (%s)", unit) else "position")
+  graphics::segments(middle / scale, row - height / 2 - 0.06, middle / scale,
+                     row + height / 2 + 0.06,
+                     col = ifelse(clustered, "firebrick", "#1f5fa8"),
+                     lwd = ifelse(clustered, 2, 1.5))
+  graphics::axis(1, at = pretty(c(0, longest / scale)))
+  graphics::axis(2, at = seq_len(n), labels = population$groups[shown],
+                 las = 1, tick = FALSE, cex.axis = cex)
+  unit <- c("1e+06" = " (Mb)", "1000" = " (kb)", "1" = "")[[format(scale)]]
+  graphics::title(xlab = paste0("position", unit))
   boxes <- label_clusters(x, shown, scale, height, cex)
-  graphics::title(main = main, line = 4)
-  graphics::mtext(test_settings(x), side = 3, line = 2.8, cex = 0.8)
-  graphics::legend("bottom", inset = c(0, 1), xpd = NA, horiz = TRUE, bty = "n",
-                   cex = 0.85, legend = c("group (its length)", "item of the set",
-                                          "item in a cluster"),
-                   fill = c("grey92", NA, NA), border = c("grey55", NA, NA),
-                   col = c(NA, "#1f5fa8", "firebrick"), lwd = c(NA, 2, 2))
+  title_and_legend(x, main, fill = c("grey92", NA, NA),
+                   border = c("grey55", NA, NA),
+                   col = c(NA, "#1f5fa8", "firebrick"), lwd = c(NA, 2, 2),
+                   legend = c("group (its length)", "item of the set",
+                              "item in a cluster"))
   invisible(boxes)
 }
 
@@ -170,32 +180,35 @@ plot_genome <- function(x, main, ...) {
 # dropped. Returns the labels drawn: row, left and right end.
 label_clusters <- function(x, shown, scale, height, cex) {
   found <- x$clusters
-  taken <- matrix(numeric(0), 0L, 3L, dimnames = list(NULL, c("row", "left", "right")))
+  taken <- matrix(numeric(0), 0L, 3L,
+                  dimnames = list(NULL, c("row", "left", "right")))
   if (!nrow(found)) return(invisible(taken))
-  population <- x$population
   row <- match(as.integer(found$group), shown)
-  first <- vapply(strsplit(as.character(found$ids), ", ", fixed = TRUE), `[`, "", 1L)
-  starts <- match(first, item_labels(x$positions, population))
-  first <- shown_labels(x$positions[starts], population)
+  ids <- strsplit(as.character(found$ids), ", ", fixed = TRUE)
+  first <- match(vapply(ids, `[`, "", 1L),
+                 item_labels(x$positions, x$population))
+  texts <- cbind(sprintf("%s (%d)",
+                         shown_labels(x$positions[first], x$population),
+                         found$items),
+                 as.character(found$items))
   centre <- (found$start + found$end) / 2 / scale
-  long <- sprintf("%s (%d)", first, found$items)
-  short <- as.character(found$items)
   label_cex <- cex * 0.85
   # The y axis runs downwards, so heights come out negative.
-  text_height <- abs(graphics::strheight("M", cex = label_cex))
+  text_y <- row - height / 2 - 0.08 -
+    abs(graphics::strheight("M", cex = label_cex)) / 2
   usr <- graphics::par("usr")
   for (i in order(-found$items, found$cluster)) {
     if (is.na(row[i])) next
-    for (text in c(long[i], short[i])) {
+    for (text in texts[i, ]) {
       half <- graphics::strwidth(text, cex = label_cex) / 2 * 1.1
       left <- max(usr[1], centre[i] - half)
       right <- left + 2 * half
-      if (right > usr[2]) next
       same_row <- taken[taken[, 1] == row[i], , drop = FALSE]
-      if (any(left < same_row[, 3] & right > same_row[, 2])) next
+      if (right > usr[2] ||
+          any(left < same_row[, 3] & right > same_row[, 2])) next
       taken <- rbind(taken, c(row[i], left, right))
-      graphics::text((left + right) / 2, row[i] - height / 2 - 0.08 - text_height / 2,
-                     text, cex = label_cex, col = "firebrick", adj = c(0.5, 0.5))
+      graphics::text((left + right) / 2, text_y[i], text, cex = label_cex,
+                     col = "firebrick", adj = c(0.5, 0.5))
       break
     }
   }
@@ -217,7 +230,9 @@ plot_clusters <- function(x, main, clusters, ...) {
   old <- graphics::par(mfrow = c(ceiling(panels / columns), columns),
                        mar = c(3.5, 1, 3, 1), oma = c(0, 0, 3.5, 0))
   on.exit(graphics::par(old), add = TRUE)
-  lanes <- lapply(chosen, function(i) cluster_panel(x, found[i, , drop = FALSE], ...))
+  lanes <- lapply(chosen, function(i) {
+    cluster_panel(x, found[i, , drop = FALSE], ...)
+  })
   graphics::mtext(main, side = 3, outer = TRUE, line = 2, font = 2, cex = 1.1)
   graphics::mtext(sprintf("%s; the %d largest of %d clusters, set items in red",
                           test_settings(x), panels, nrow(found)),
@@ -226,47 +241,56 @@ plot_clusters <- function(x, main, clusters, ...) {
 }
 
 # One cluster's window: every item of the population there, packed in rows
-# so that no two boxes (with their names) overlap.
+# so that no two boxes (with their names) overlap. Returns the layout.
 cluster_panel <- function(x, cluster, ...) {
   population <- x$population
   group <- as.integer(cluster$group)
   width <- cluster$end - cluster$start
   pad <- max(width * 0.08, 2000)
-  from <- cluster$start - pad
-  to <- cluster$end + pad
-  on <- which(population$group == group & population$end >= from &
-                population$start <= to)
-  in_set <- on %in% x$positions
-  scale <- if (from > 1e6) 1e6 else 1e3
+  window <- c(cluster$start - pad, cluster$end + pad)
+  on <- which(population$group == group & population$end >= window[1] &
+                population$start <= window[2])
+  scale <- if (window[1] > 1e6) 1e6 else 1e3
   graphics::plot.new()
-  graphics::plot.window(xlim = c(from, to) / scale, ylim = c(0, 1), xaxs = "i")
-  cex <- 0.7
-  names <- shown_labels(on, population)
-  names[!in_set] <- ""
-  left <- pmax(population$start[on], from) / scale
-  right <- pmin(population$end[on], to) / scale
+  graphics::plot.window(xlim = window / scale, ylim = c(0, 1), xaxs = "i")
+  track <- gene_track(on, x$positions, population, window, scale, cex = 0.7)
+  graphics::axis(1, at = pretty(window / scale))
+  graphics::title(xlab = sprintf("%s (%s)", population$groups[group],
+                                 if (scale == 1e6) "Mb" else "kb"),
+                  line = 2.2)
+  graphics::title(main = sprintf("%d items, %s kb", cluster$items,
+                                 format(round(width / 1e3, 1),
+                                        big.mark = ",")),
+                  cex.main = 0.95, font.main = 1)
+  graphics::box(col = "grey80")
+  invisible(track)
+}
+
+# The items `on` of a window as boxes in lanes, those of the set in red with
+# their names below them; each item's span (box and name) shares its lane
+# with no other. Returns the layout, one row per item.
+gene_track <- function(on, positions, population, window, scale, cex) {
+  in_set <- on %in% positions
+  names <- ifelse(in_set, shown_labels(on, population), "")
+  left <- pmax(population$start[on], window[1]) / scale
+  right <- pmin(population$end[on], window[2]) / scale
+  # The thinnest items still get a visible box.
+  right <- pmax(right, left + diff(window) / scale / 400)
   middle <- (left + right) / 2
-  text_half <- ifelse(in_set, graphics::strwidth(names, cex = cex) / 2 * 1.15, 0)
+  text_half <- ifelse(in_set, graphics::strwidth(names, cex = cex) / 2 * 1.15,
+                      0)
   span_left <- pmin(left, middle - text_half)
   span_right <- pmax(right, middle + text_half)
   lane <- pack_lanes(span_left, span_right)
-  lanes <- max(lane)
-  step <- 1 / (lanes + 1)
+  step <- 1 / (max(lane) + 1)
   y <- 1 - lane * step
   box_half <- min(step * 0.18, 0.05)
-  graphics::rect(left, y - box_half, pmax(right, left + diff(c(from, to)) / scale / 400),
-                 y + box_half, col = ifelse(in_set, "firebrick", "grey75"), border = NA)
+  graphics::rect(left, y - box_half, right, y + box_half, border = NA,
+                 col = ifelse(in_set, "firebrick", "grey75"))
   graphics::text(middle[in_set], y[in_set] - box_half, names[in_set], pos = 1,
                  offset = 0.25, cex = cex, col = "firebrick")
-  graphics::axis(1, at = pretty(c(from, to) / scale))
-  graphics::title(xlab = sprintf("%s (%s)", population$groups[group],
-                                 if (scale == 1e6) "Mb" else "kb"), line = 2.2)
-  graphics::title(main = sprintf("%d items, %s kb", cluster$items,
-                                 format(round(width / 1e3, 1), big.mark = ",")),
-                  cex.main = 0.95, font.main = 1)
-  graphics::box(col = "grey80")
-  invisible(data.frame(position = on, lane = lane, left = span_left, right = span_right,
-                       label = names, in_set = in_set))
+  data.frame(position = on, lane = lane, left = span_left, right = span_right,
+             label = names, in_set = in_set)
 }
 
 # Lanes for spans sorted along the line: each span goes to the first lane
