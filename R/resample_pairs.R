@@ -71,9 +71,11 @@
 #'
 #' # Keep a set's count on every chromosome.
 #' per_group <- table(genes$group[clustered_genes])
-#' resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000, seed = 7)
-resample_pairs <- function(population, sample_size, replicates, gap_limit, seed = NULL,
-                           generator = c("subtractive", "clock"), progress = interactive()) {
+#' resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000,
+#'                seed = 7)
+resample_pairs <- function(population, sample_size, replicates, gap_limit,
+                           seed = NULL, generator = c("subtractive", "clock"),
+                           progress = interactive()) {
   # Validate arguments
   population <- as_population(population)
   sizes <- check_sample_sizes(sample_size, population)
@@ -83,13 +85,13 @@ resample_pairs <- function(population, sample_size, replicates, gap_limit, seed 
   progress <- check_flag(progress, "progress")
   if (generator == "clock") {
     if (!is.null(seed)) {
-      abort("`seed` must be NULL with the clock generator, which seeds itself from ",
-            "the clock, not ", describe(seed), ".")
+      abort("`seed` must be NULL with the clock generator, which seeds ",
+            "itself from the clock, not ", describe(seed), ".")
     }
     if (!is.null(sizes$by_group)) {
-      abort("`sample_size` must be a single number with the clock generator, which ",
-            "reseeds at every call and so can't draw group by group; use the ",
-            "subtractive generator.")
+      abort("`sample_size` must be a single number with the clock ",
+            "generator, which reseeds at every call and so can't draw group ",
+            "by group; use the subtractive generator.")
     }
     return(run_clock(population, sizes$total, replicates, gap_limit))
   }
@@ -99,7 +101,8 @@ resample_pairs <- function(population, sample_size, replicates, gap_limit, seed 
     return(run_subtractive(population, sizes$total, replicates, gap_limit, seed,
                            progress)$counts)
   }
-  run_groups(population, sizes$by_group, replicates, gap_limit, seed, progress)$counts
+  run_groups(population, sizes$by_group, replicates, gap_limit, seed,
+             progress)$counts
 }
 
 # A single sample size (`by_group` NULL) or one per group, in group order.
@@ -109,10 +112,10 @@ check_sample_sizes <- function(sample_size, population) {
                          max_label = "the population size")
     return(list(total = total, by_group = NULL))
   }
-  if (!is.numeric(sample_size) || is.null(names(sample_size)) || anyNA(sample_size) ||
-      any(sample_size != trunc(sample_size))) {
-    abort("`sample_size` must be a single whole number or whole numbers named by group, ",
-          "not ", describe(sample_size), ".")
+  if (!is.numeric(sample_size) || is.null(names(sample_size)) ||
+      anyNA(sample_size) || any(sample_size != trunc(sample_size))) {
+    abort("`sample_size` must be a single whole number or whole numbers ",
+          "named by group, not ", describe(sample_size), ".")
   }
   unknown <- setdiff(names(sample_size), population$groups)
   if (length(unknown) > 0L) {
@@ -121,15 +124,18 @@ check_sample_sizes <- function(sample_size, population) {
   }
   if (anyDuplicated(names(sample_size))) {
     abort("`sample_size` names the group ",
-          first_few(names(sample_size)[duplicated(names(sample_size))][1]), " twice.")
+          first_few(names(sample_size)[duplicated(names(sample_size))][1]),
+          " twice.")
   }
   by_group <- integer(length(population$groups))
-  by_group[match(names(sample_size), population$groups)] <- as.integer(sample_size)
+  on <- match(names(sample_size), population$groups)
+  by_group[on] <- as.integer(sample_size)
   over <- which(by_group > population$group_size | by_group < 0L)
   if (length(over) > 0L) {
     g <- over[1]
-    abort("`sample_size` must be between 0 and the size of each group; it asks for ",
-          by_group[g], " items of group ", first_few(population$groups[g]), ", which holds ",
+    abort("`sample_size` must be between 0 and the size of each group; it ",
+          "asks for ", by_group[g], " items of group ",
+          first_few(population$groups[g]), ", which holds ",
           population$group_size[g], ".")
   }
   list(total = sum(by_group), by_group = by_group)
@@ -169,10 +175,10 @@ with_progress_steps <- function(progress, steps, body) {
 
 # The whole-population run. Returns the counts and the seed it started from
 # (the user's, or one taken from R's generator).
-run_subtractive <- function(population, sample_size, replicates, gap_limit, seed,
-                            progress) {
-  run_seeded(list(seeded_layout(population)), sample_size, replicates, gap_limit, seed,
-             progress)
+run_subtractive <- function(population, sample_size, replicates, gap_limit,
+                            seed, progress) {
+  run_seeded(list(seeded_layout(population)), sample_size, replicates,
+             gap_limit, seed, progress)
 }
 
 # The per-group run: each group with a non-zero size, in group order, drawn
@@ -183,9 +189,12 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
   drawn <- which(sizes > 0L)
   last <- cumsum(population$group_size)
   first <- last - population$group_size + 1L
-  layouts <- lapply(drawn, function(g) seeded_layout(population, first[g], last[g]))
+  layouts <- lapply(drawn, function(g) {
+    seeded_layout(population, first[g], last[g])
+  })
   names(layouts) <- population$groups[drawn]
-  run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress, by_group)
+  run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress,
+             by_group)
 }
 
 # Runs the seeded resampler on each layout in turn with its sample size,
@@ -204,12 +213,14 @@ run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
     cell <- -abs(seed)
     for (i in seq_along(layouts)) {
       layout <- layouts[[i]]
-      chunk <- chunk_replicates(sizes[i], layout$size, if (is.null(signal)) 1e8 else 1e7)
+      draws <- if (is.null(signal)) 1e8 else 1e7
+      chunk <- chunk_replicates(sizes[i], layout$size, draws)
       done <- 0L
       while (done < replicates) {
         size <- min(chunk, replicates - done)
         call <- .C("distribution", seed = as.integer(cell),
-                   sample_size = as.integer(sizes[i]), population = as.integer(layout$size),
+                   sample_size = as.integer(sizes[i]),
+                   population = as.integer(layout$size),
                    replicates = as.integer(size), counts = integer(size),
                    group = layout$group, start = layout$start, end = layout$end,
                    gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
@@ -239,7 +250,8 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
   if (wait > 0) Sys.sleep(wait)
   on.exit(clock_state$last_second <- floor(as.numeric(Sys.time())), add = TRUE)
   .C("distribution1", seed = 0L, sample_size = as.integer(sample_size),
-     population = as.integer(population$size), replicates = as.integer(replicates),
+     population = as.integer(population$size),
+     replicates = as.integer(replicates),
      counts = integer(replicates), group = as.integer(population$group),
      start = as.integer(population$start), end = as.integer(population$end),
      gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")$counts
@@ -262,7 +274,8 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
 #' @export
 #' @examples
 #' expected_pairs(genes, 40, gap_limit = 50000)
-#' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000, seed = 1))
+#' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000,
+#'                     seed = 1))
 expected_pairs <- function(population, sample_size, gap_limit) {
   # Validate arguments
   population <- as_population(population)
@@ -270,11 +283,14 @@ expected_pairs <- function(population, sample_size, gap_limit) {
   gap_limit <- check_count(gap_limit, "gap_limit")
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
-  if (is.null(sizes$by_group)) return(expected_count(population$size, sizes$total, reach))
+  if (is.null(sizes$by_group)) {
+    return(expected_count(population$size, sizes$total, reach))
+  }
   total <- 0
   for (g in which(sizes$by_group >= 2L)) {
     on <- population$group == g
-    total <- total + expected_count(population$group_size[g], sizes$by_group[g], reach[on])
+    total <- total + expected_count(population$group_size[g],
+                                    sizes$by_group[g], reach[on])
   }
   total
 }

@@ -24,7 +24,7 @@ shared object, \code{QuorvelEngine}, whose routines are registered for \code{.Ca
 and exported under no name but its initialisation.
 }
 \author{
-\strong{Maintainer}: Quorvel developers \email{quorvel@example.org}
+\strong{Maintainer}: Quorvel maintainers \email{maintainers@users.noreply.c-seed-883aed14.example} (The project's maintainers, as recorded in its version history) [copyright holder]
 
 }
 \keyword{internal}

@@ -99,7 +99,8 @@ table(null)
 
 # Keep a set's count on every chromosome.
 per_group <- table(genes$group[clustered_genes])
-resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000, seed = 7)
+resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000,
+               seed = 7)
 }
 \seealso{
 \code{\link[=pair_test]{pair_test()}}, which compares a real set with these counts;
