@@ -247,8 +247,10 @@ async function checkPage(client, base, page) {
       .map((n) => n.textContent.trim())
       .filter((text) => /Error|Execution halted/.test(text)) : [];
     const plots = examples ? examples.querySelectorAll("img").length : 0;
+    const links = [...document.querySelectorAll("a[href]")].map((a) => a.href)
+      .filter((href) => href.startsWith(location.origin + "/"));
     return JSON.stringify({ text: main ? main.innerText.length : -1, missing, broken,
-                            styled, errors, plots, title: document.title });
+                            styled, errors, plots, links, title: document.title });
   })()`;
   const { result } = await send("Runtime.evaluate", { expression: probe, returnByValue: true });
   const seen = JSON.parse(result.value);
@@ -256,6 +258,17 @@ async function checkPage(client, base, page) {
   else if (seen.text < page.text) problems.push(`main content has ${seen.text} characters, expected at least ${page.text}`);
   for (const selector of seen.missing) problems.push(`missing ${selector}`);
   for (const src of seen.broken) problems.push(`image did not render: ${src}`);
+  // Links within the site must lead to a file of it.
+  for (const link of new Set(seen.links)) {
+    const path = decodeURIComponent(new URL(link).pathname);
+    let file = join(site, path);
+    try {
+      if (statSync(file).isDirectory()) file = join(file, "index.html");
+      statSync(file);
+    } catch {
+      problems.push(`broken link: ${path}`);
+    }
+  }
   if (page.examples) {
     for (const line of seen.errors) problems.push(`example errored: ${line}`);
     if (seen.plots === 0) problems.push("the examples drew no plot");
