@@ -140,7 +140,11 @@ draw_ranked <- function(x, settings, top, level, main, ...) {
   )
   cex <- if (n > 30) 0.6 else if (n > 15) 0.75 else 0.85
 
-  # Margins that fit the names on the left and the columns on the right.
+  # Margins that fit the names on the left and the columns on the right,
+  # measured on the open page: some devices (ragg at a high resolution)
+  # measure text too narrow before the first plot.new(). Nothing is drawn
+  # before the margins are set, and par(new = TRUE) keeps the page.
+  graphics::plot.new()
   width <- function(text) {
     max(graphics::strwidth(text, units = "inches", cex = cex))
   }
@@ -149,6 +153,7 @@ draw_ranked <- function(x, settings, top, level, main, ...) {
   old <- graphics::par(mai = c(0.9, width(names_shown) + 0.25, 1.1,
                                sum(column_width) + 0.2), xpd = FALSE)
   on.exit(graphics::par(old), add = TRUE)
+  graphics::par(new = TRUE)
   ranked_dots(ratio, names_shown, significant, cex, ...)
   ranked_columns(columns, column_width, significant, cex)
   if (is.null(main)) {

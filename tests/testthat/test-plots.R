@@ -72,6 +72,23 @@ test_that("every plot runs on a png device and returns its object invisibly", {
   }
 })
 
+test_that("each plot draws one page", {
+  draws <- list(
+    ranked = function() plot(plot_scan_result),
+    volcano = function() plot(plot_scan_result, type = "volcano"),
+    null = function() plot(plot_test_result),
+    genome = function() plot(plot_test_result, which = "genome"),
+    clusters = function() plot(plot_test_result, which = "clusters")
+  )
+  for (case in names(draws)) {
+    dir <- withr::local_tempdir()
+    grDevices::png(file.path(dir, "page-%03d.png"), width = 900, height = 600)
+    draws[[case]]()
+    grDevices::dev.off()
+    expect_length(list.files(dir), 1L)  # one file per page
+  }
+})
+
 test_that("bad plot arguments are classed errors naming the argument", {
   no_cluster <- pair_test(c(1, 1000, 2000), plot_population, gap_limit = 10,
                           replicates = 9, seed = 1, progress = FALSE)
