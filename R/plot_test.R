@@ -194,8 +194,9 @@ label_clusters <- function(x, shown, scale, height, cex) {
   centre <- (found$start + found$end) / 2 / scale
   label_cex <- cex * 0.85
   # The y axis runs downwards, so heights come out negative.
-  text_y <- row - height / 2 - 0.08 -
-    abs(graphics::strheight("M", cex = label_cex)) / 2
+  # The labels' baseline stands clear of the ticks (0.06 above the bar),
+  # with room for the parentheses below it.
+  text_y <- row - height / 2 - 0.2
   usr <- graphics::par("usr")
   for (i in order(-found$items, found$cluster)) {
     if (is.na(row[i])) next
@@ -208,7 +209,7 @@ label_clusters <- function(x, shown, scale, height, cex) {
           any(left < same_row[, 3] & right > same_row[, 2])) next
       taken <- rbind(taken, c(row[i], left, right))
       graphics::text((left + right) / 2, text_y[i], text, cex = label_cex,
-                     col = "firebrick", adj = c(0.5, 0.5))
+                     col = "firebrick", adj = c(0.5, 0))
       break
     }
   }
