@@ -5,7 +5,8 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps deps-core install test check demo bench docs data sanitize fuzz valgrind clean
+.PHONY: deps deps-core deps-demo deps-site deps-bioccheck deps-coverage install test check demo \
+  site bioccheck coverage bench docs data sanitize fuzz valgrind clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -33,7 +34,11 @@ check: deps
 	@mkdir -p build
 	cd build && $(R) CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual Quorvel_$(VERSION).tar.gz
 
-demo: deps $(LIB)/Quorvel/DESCRIPTION
+# The demo's GO sets come from org.Hs.eg.db, their term names from GO.db.
+deps-demo:
+	@sh tools/install-deps.sh r-bioc-org.hs.eg.db r-bioc-go.db
+
+demo: deps deps-demo $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) tools/demo.R
 
 # Regenerates man/ and NAMESPACE from the roxygen comments in R/.
@@ -90,6 +95,38 @@ valgrind: deps-core $(LIB)/Quorvel/DESCRIPTION
 	      --suppressions=tools/valgrind-r.supp --log-file=build/valgrind.log" \
 	  --vanilla --slave -f tools/run-tests.R
 	sh tools/check-valgrind-log.sh build/valgrind.log
+
+# The website, built offline from the private installation into build/site,
+# then opened in headless Chromium (tests/site/check-site.mjs), which fails on
+# any resource that did not load, a page without its content or an example
+# that errored, and saves screenshots in build/site-shots.
+deps-site:
+	@sh tools/install-deps.sh r-cran-pkgdown r-cran-bslib chromium nodejs
+
+site: deps deps-site $(LIB)/Quorvel/DESCRIPTION
+	@rm -rf build/site build/site-shots
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) -e 'options(pkgdown.internet = FALSE)' \
+	  -e 'pkgdown::build_site(".", install = FALSE, new_process = FALSE, preview = FALSE)' \
+	  >build/site.log 2>&1 || { cat build/site.log; exit 1; }
+	node tests/site/check-site.mjs build/site build/site-shots
+
+# Bioconductor's checks, offline, on the built tarball; fails on any ERROR or
+# WARNING. The NOTEs left are explained in DEVELOPMENT.md.
+deps-bioccheck:
+	@sh tools/install-deps.sh r-bioc-bioccheck
+
+bioccheck: deps deps-bioccheck
+	@mkdir -p build
+	cd build && $(R) CMD build .. >bioccheck-build.log 2>&1 || { cat bioccheck-build.log; exit 1; }
+	cd build && $(RSCRIPT) ../tools/run-bioccheck.R Quorvel_$(VERSION).tar.gz
+
+# Line coverage of the R code and of the C++ code the R tests run, by covr.
+deps-coverage:
+	@sh tools/install-deps.sh r-cran-covr
+
+coverage: deps deps-coverage
+	@mkdir -p build
+	$(RSCRIPT) tools/run-coverage.R
 
 clean:
 	rm -rf build

@@ -11,8 +11,9 @@
 #'
 #' The compiled library behind them exports five entry points for `.C`:
 #' `distribution`, `distribution1`, `ran3`, `ran1` and `sort_function`; the
-#' package README shows how to call them directly. The rest of the compiled
-#' code, the engine behind the scan and the exact distributions, is a second
+#' file DEVELOPMENT.md of the package sources shows how to call them
+#' directly. The rest of the compiled code, the engine behind the scan and
+#' the exact distributions, is a second
 #' shared object, `QuorvelEngine`, whose routines are registered for `.Call`
 #' and exported under no name but its initialisation.
 #'

@@ -38,8 +38,16 @@
 #' seed reseeds, and a non-negative one continues the stream.)
 #'
 #' A long run is made in chunks that hand the generator on, which gives the
-#' same counts as one call and shows a progress bar when `progress` is
-#' `TRUE`.
+#' same counts as one call, whatever the chunk size.
+#'
+#' @section Progress:
+#' With `progress = TRUE` the run reports, chunk by chunk, through
+#' progressr, as [pair_scan()] does: in a [progressr::with_progress()] of its
+#' own, shown by the handlers of [progressr::handlers()], or to the global
+#' handler when `progressr::handlers(global = TRUE)` is on. progressr shows
+#' nothing outside an interactive session unless told to: from `Rscript`, set
+#' `options(progressr.enable = TRUE)` (or turn the global handler on) first.
+#' Progress never changes the counts.
 #'
 #' @inheritParams adjacent_pairs
 #' @param sample_size The number of items in each random set, from 0 to the
@@ -49,7 +57,8 @@
 #' @param seed `NULL`, or a non-zero whole number for the subtractive
 #'   generator.
 #' @param generator `"subtractive"` or `"clock"`; partial matching is allowed.
-#' @param progress Show a progress bar during a long run?
+#' @param progress Report progress through progressr (see "Progress" in
+#'   [resample_pairs()])?
 #' @return An integer vector of `replicates` counts.
 #' @seealso [pair_test()], which compares a real set with these counts;
 #'   [expected_pairs()] for their exact mean.
@@ -62,9 +71,11 @@
 #'
 #' # Keep a set's count on every chromosome.
 #' per_group <- table(genes$group[clustered_genes])
-#' resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000, seed = 7)
-resample_pairs <- function(population, sample_size, replicates, gap_limit, seed = NULL,
-                           generator = c("subtractive", "clock"), progress = interactive()) {
+#' resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000,
+#'                seed = 7)
+resample_pairs <- function(population, sample_size, replicates, gap_limit,
+                           seed = NULL, generator = c("subtractive", "clock"),
+                           progress = interactive()) {
   # Validate arguments
   population <- population_arg(population)
   sizes <- check_sample_sizes(sample_size, population)
@@ -74,13 +85,13 @@ resample_pairs <- function(population, sample_size, replicates, gap_limit, seed 
   progress <- check_flag(progress, "progress")
   if (generator == "clock") {
     if (!is.null(seed)) {
-      abort("`seed` must be NULL with the clock generator, which seeds itself from ",
-            "the clock, not ", describe(seed), ".")
+      abort("`seed` must be NULL with the clock generator, which seeds ",
+            "itself from the clock, not ", describe(seed), ".")
     }
     if (!is.null(sizes$by_group)) {
-      abort("`sample_size` must be a single number with the clock generator, which ",
-            "reseeds at every call and so can't draw group by group; use the ",
-            "subtractive generator.")
+      abort("`sample_size` must be a single number with the clock ",
+            "generator, which reseeds at every call and so can't draw group ",
+            "by group; use the subtractive generator.")
     }
     return(run_clock(population, sizes$total, replicates, gap_limit))
   }
@@ -90,7 +101,8 @@ resample_pairs <- function(population, sample_size, replicates, gap_limit, seed 
     return(run_subtractive(population, sizes$total, replicates, gap_limit, seed,
                            progress)$counts)
   }
-  run_groups(population, sizes$by_group, replicates, gap_limit, seed, progress)$counts
+  run_groups(population, sizes$by_group, replicates, gap_limit, seed,
+             progress)$counts
 }
 
 # A single sample size (`by_group` NULL) or one per group, in group order.
@@ -100,10 +112,10 @@ check_sample_sizes <- function(sample_size, population) {
                          max_label = "the population size")
     return(list(total = total, by_group = NULL))
   }
-  if (!is.numeric(sample_size) || is.null(names(sample_size)) || anyNA(sample_size) ||
-      any(sample_size != trunc(sample_size))) {
-    abort("`sample_size` must be a single whole number or whole numbers named by group, ",
-          "not ", describe(sample_size), ".")
+  if (!is.numeric(sample_size) || is.null(names(sample_size)) ||
+      anyNA(sample_size) || any(sample_size != trunc(sample_size))) {
+    abort("`sample_size` must be a single whole number or whole numbers ",
+          "named by group, not ", describe(sample_size), ".")
   }
   unknown <- setdiff(names(sample_size), population$groups)
   if (length(unknown) > 0L) {
@@ -112,15 +124,18 @@ check_sample_sizes <- function(sample_size, population) {
   }
   if (anyDuplicated(names(sample_size))) {
     abort("`sample_size` names the group ",
-          first_few(names(sample_size)[duplicated(names(sample_size))][1]), " twice.")
+          first_few(names(sample_size)[duplicated(names(sample_size))][1]),
+          " twice.")
   }
   by_group <- integer(length(population$groups))
-  by_group[match(names(sample_size), population$groups)] <- as.integer(sample_size)
+  on <- match(names(sample_size), population$groups)
+  by_group[on] <- as.integer(sample_size)
   over <- which(by_group > population$group_size | by_group < 0L)
   if (length(over) > 0L) {
     g <- over[1]
-    abort("`sample_size` must be between 0 and the size of each group; it asks for ",
-          by_group[g], " items of group ", first_few(population$groups[g]), ", which holds ",
+    abort("`sample_size` must be between 0 and the size of each group; it ",
+          "asks for ", by_group[g], " items of group ",
+          first_few(population$groups[g]), ", which holds ",
           population$group_size[g], ".")
   }
   list(total = sum(by_group), by_group = by_group)
@@ -130,10 +145,10 @@ check_sample_sizes <- function(sample_size, population) {
 seed_from_r <- function() -sample.int(int_max, 1L)
 
 # Replicates per chunk. The library answers Ctrl-C inside a call, so chunks
-# only pace the progress bar and bound the memory of each call's counts
+# only pace the progress reports and bound the memory of each call's counts
 # (which .C copies): about 10^8 draws (well under a second), never so few
 # that copying the population into each call would weigh, and at most 2^22
-# replicates. With a progress bar, chunks of 10^7 draws move it smoothly.
+# replicates. With progress reported, chunks of 10^7 draws move it smoothly.
 chunk_replicates <- function(sample_size, population_size, draws = 1e8) {
   draws <- max(draws, 4 * population_size)
   as.integer(min(2^22, max(1, draws %/% max(sample_size, 1L))))
@@ -148,18 +163,22 @@ seeded_layout <- function(population, from = 1L, to = population$size) {
        start = c(0L, population$start[on]), end = c(0L, population$end[on]))
 }
 
-# A text progress bar for `work` draws in all, when asked and worth it.
-progress_bar <- function(progress, replicates, work) {
-  if (!progress || work <= 5e7) return(NULL)
-  utils::txtProgressBar(min = 0, max = replicates, style = 3)
+# Runs `body(signal)` with `signal` a progressr progressor of `steps` steps
+# when `progress` is TRUE (NULL otherwise): inside a with_progress() of its
+# own, unless the global handler is on and already catches the signals.
+with_progress_steps <- function(progress, steps, body) {
+  if (!progress) return(body(NULL))
+  run <- function() body(progressr::progressor(steps = steps))
+  if (isTRUE(progressr::handlers(global = NA))) return(run())
+  progressr::with_progress(run())
 }
 
 # The whole-population run. Returns the counts and the seed it started from
 # (the user's, or one taken from R's generator).
-run_subtractive <- function(population, sample_size, replicates, gap_limit, seed,
-                            progress) {
-  run_seeded(list(seeded_layout(population)), sample_size, replicates, gap_limit, seed,
-             progress)
+run_subtractive <- function(population, sample_size, replicates, gap_limit,
+                            seed, progress) {
+  run_seeded(list(seeded_layout(population)), sample_size, replicates,
+             gap_limit, seed, progress)
 }
 
 # The per-group run: each group with a non-zero size, in group order, drawn
@@ -170,9 +189,12 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
   drawn <- which(sizes > 0L)
   last <- cumsum(population$group_size)
   first <- last - population$group_size + 1L
-  layouts <- lapply(drawn, function(g) seeded_layout(population, first[g], last[g]))
+  layouts <- lapply(drawn, function(g) {
+    seeded_layout(population, first[g], last[g])
+  })
   names(layouts) <- population$groups[drawn]
-  run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress, by_group)
+  run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress,
+             by_group)
 }
 
 # Runs the seeded resampler on each layout in turn with its sample size,
@@ -183,34 +205,37 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
 run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
                        by_group = FALSE) {
   if (is.null(seed)) seed <- seed_from_r()
-  bar <- progress_bar(progress, replicates * max(length(layouts), 1L),
-                      as.double(replicates) * max(sum(sizes), 1L))
-  if (!is.null(bar)) on.exit(close(bar), add = TRUE)
-  counts <- with_allocation_check(integer(replicates),
-                                  paste("the counts of", replicates, "replicates"),
-                                  bytes = 4 * replicates)
-  columns <- if (by_group) matrix(0L, replicates, length(layouts),
-                                  dimnames = list(NULL, names(layouts)))
-  cell <- -abs(seed)
-  for (i in seq_along(layouts)) {
-    layout <- layouts[[i]]
-    chunk <- chunk_replicates(sizes[i], layout$size, if (is.null(bar)) 1e8 else 1e7)
-    done <- 0L
-    while (done < replicates) {
-      size <- min(chunk, replicates - done)
-      call <- .C("distribution", seed = as.integer(cell), sample_size = as.integer(sizes[i]),
-                 population = as.integer(layout$size), replicates = as.integer(size),
-                 counts = integer(size), group = layout$group, start = layout$start,
-                 end = layout$end, gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
-      on <- done + seq_len(size)
-      counts[on] <- counts[on] + call$counts
-      if (by_group) columns[on, i] <- call$counts
-      cell <- call$seed
-      done <- done + size
-      if (!is.null(bar)) utils::setTxtProgressBar(bar, (i - 1) * replicates + done)
+  steps <- replicates * max(length(layouts), 1L)
+  with_progress_steps(progress, steps, function(signal) {
+    counts <- with_allocation_check(integer(replicates),
+                                    paste("the counts of", replicates, "replicates"),
+                                    bytes = 4 * replicates)
+    columns <- if (by_group) matrix(0L, replicates, length(layouts),
+                                    dimnames = list(NULL, names(layouts)))
+    cell <- -abs(seed)
+    for (i in seq_along(layouts)) {
+      layout <- layouts[[i]]
+      draws <- if (is.null(signal)) 1e8 else 1e7
+      chunk <- chunk_replicates(sizes[i], layout$size, draws)
+      done <- 0L
+      while (done < replicates) {
+        size <- min(chunk, replicates - done)
+        call <- .C("distribution", seed = as.integer(cell),
+                   sample_size = as.integer(sizes[i]),
+                   population = as.integer(layout$size),
+                   replicates = as.integer(size), counts = integer(size),
+                   group = layout$group, start = layout$start, end = layout$end,
+                   gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")
+        on <- done + seq_len(size)
+        counts[on] <- counts[on] + call$counts
+        if (by_group) columns[on, i] <- call$counts
+        cell <- call$seed
+        done <- done + size
+        if (!is.null(signal)) signal(amount = size)
+      }
     }
-  }
-  list(counts = counts, seed = seed, by_group = columns)
+    list(counts = counts, seed = seed, by_group = columns)
+  })
 }
 
 # When the last clock-seeded call ran, as a whole second of the clock.
@@ -227,7 +252,8 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
   if (wait > 0) Sys.sleep(wait)
   on.exit(clock_state$last_second <- floor(as.numeric(Sys.time())), add = TRUE)
   .C("distribution1", seed = 0L, sample_size = as.integer(sample_size),
-     population = as.integer(population$size), replicates = as.integer(replicates),
+     population = as.integer(population$size),
+     replicates = as.integer(replicates),
      counts = integer(replicates), group = as.integer(population$group),
      start = as.integer(population$start), end = as.integer(population$end),
      gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")$counts
@@ -250,7 +276,8 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
 #' @export
 #' @examples
 #' expected_pairs(genes, 40, gap_limit = 50000)
-#' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000, seed = 1))
+#' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000,
+#'                     seed = 1))
 expected_pairs <- function(population, sample_size, gap_limit) {
   # Validate arguments
   population <- population_arg(population)
@@ -258,11 +285,14 @@ expected_pairs <- function(population, sample_size, gap_limit) {
   gap_limit <- check_count(gap_limit, "gap_limit")
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
-  if (is.null(sizes$by_group)) return(expected_count(population$size, sizes$total, reach))
+  if (is.null(sizes$by_group)) {
+    return(expected_count(population$size, sizes$total, reach))
+  }
   total <- 0
   for (g in which(sizes$by_group >= 2L)) {
     on <- population$group == g
-    total <- total + expected_count(population$group_size[g], sizes$by_group[g], reach[on])
+    total <- total + expected_count(population$group_size[g],
+                                    sizes$by_group[g], reach[on])
   }
   total
 }

@@ -18,13 +18,14 @@ its null.
 \details{
 The compiled library behind them exports five entry points for \code{.C}:
 \code{distribution}, \code{distribution1}, \code{ran3}, \code{ran1} and \code{sort_function}; the
-package README shows how to call them directly. The rest of the compiled
-code, the engine behind the scan and the exact distributions, is a second
+file DEVELOPMENT.md of the package sources shows how to call them
+directly. The rest of the compiled code, the engine behind the scan and
+the exact distributions, is a second
 shared object, \code{QuorvelEngine}, whose routines are registered for \code{.Call}
 and exported under no name but its initialisation.
 }
 \author{
-\strong{Maintainer}: Quorvel developers \email{quorvel@example.org}
+\strong{Maintainer}: Quorvel maintainers \email{maintainers@users.noreply.c-seed-883aed14.example} (The project's maintainers, as recorded in its version history) [copyright holder]
 
 }
 \keyword{internal}

@@ -30,5 +30,6 @@ that over all close pairs, found in about \verb{N log N} steps.
 }
 \examples{
 expected_pairs(genes, 40, gap_limit = 50000)
-mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000, seed = 1))
+mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000,
+                    seed = 1))
 }

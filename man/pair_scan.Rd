@@ -25,7 +25,15 @@ pair_scan(
   copies = c("keep", "collapse")
 )
 
-\method{plot}{pair_scan}(x, level = 0.05, labels = 20, main = NULL, ...)
+\method{plot}{pair_scan}(
+  x,
+  type = c("ranked", "volcano"),
+  top = 20,
+  level = 0.05,
+  labels = 20,
+  main = NULL,
+  ...
+)
 }
 \arguments{
 \item{x}{A \code{pair_scan} result.}
@@ -70,13 +78,25 @@ as for \code{\link[=pair_test]{pair_test()}}: with \code{"collapse"} each group 
 item in every set and in the null, and the attribute \code{merged} counts
 the members merged into another.}
 
+\item{type}{\code{"ranked"} (the default: the top sets, one row each, named by
+their \code{description} when the scan has one and by \code{set} otherwise, with
+their size, observed over expected pairs and adjusted p-value) or
+\code{"volcano"} (log2 observed over expected pairs against -log10 p-value,
+every set with a p-value; the most significant labelled where their
+labels fit, the others left unlabelled rather than overprinted).
+Partial matching is allowed.}
+
+\item{top}{The number of sets the ranked plot shows: the first by adjusted
+p-value, then by z-score (the stronger evidence first).}
+
 \item{level}{Sets with an adjusted p-value below this are significant:
-drawn in red and labelled.}
+drawn in red.}
 
-\item{labels}{At most this many of the significant sets are labelled,
-the most significant first.}
+\item{labels}{At most this many of the significant sets are labelled in
+the volcano, the most significant first.}
 
-\item{main}{The plot title.}
+\item{main}{The plot title; by default it says what is shown, and the
+line below it the null, the gap limit and the method.}
 }
 \value{
 A data frame of class \code{c("pair_scan", "data.frame")}, one row per

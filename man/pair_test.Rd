@@ -28,7 +28,13 @@ pair_test(
   copies = c("keep", "collapse")
 )
 
-\method{plot}{pair_test}(x, which = c("null", "genome"), main = NULL, ...)
+\method{plot}{pair_test}(
+  x,
+  which = c("null", "genome", "clusters"),
+  main = NULL,
+  clusters = 6,
+  ...
+)
 }
 \arguments{
 \item{x, object}{A \code{pair_test} result.}
@@ -58,7 +64,8 @@ only).}
 
 \item{seed}{\code{NULL} or a non-zero whole number (resampling only).}
 
-\item{progress}{Show a progress bar during a long run?}
+\item{progress}{Report progress through progressr (see "Progress" in
+\code{\link[=resample_pairs]{resample_pairs()}})?}
 
 \item{method}{\code{"exact"} (the default) or \code{"resample"}; see "Exact and
 resampled nulls".}
@@ -70,11 +77,21 @@ such copies once, in the set and in the null: the test runs on the
 population with every group of copies made one item (named by its
 copies' ids joined by "/").}
 
-\item{which}{\code{"null"} (a bar chart of the null counts with the observed
-count marked) or \code{"genome"} (the set's items along each group, the close
-pairs joined).}
+\item{which}{\code{"null"} (the null distribution of the count, its exact
+probabilities when the test has them, else the replicates' frequencies,
+with the observed count and the expected count marked), \code{"genome"}
+(every group drawn to its length, the population's \code{seqlengths} when
+known and its last item's end otherwise, with the set's items on it and
+its clusters labelled) or \code{"clusters"} (one panel per cluster, the
+largest first: the population's items in the cluster's window as a
+track, the set's items in red and named by the population's labels, or
+ids). Partial matching is allowed.}
 
-\item{main}{The plot title; by default it gives the p-value.}
+\item{main}{The plot title; by default it names the set and gives the
+p-value.}
+
+\item{clusters}{With \code{which = "clusters"}, how many clusters to draw, the
+largest first.}
 }
 \value{
 An object of class \code{c("pair_test", "htest")}: the observed count

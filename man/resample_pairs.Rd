@@ -32,7 +32,8 @@ generator.}
 
 \item{generator}{\code{"subtractive"} or \code{"clock"}; partial matching is allowed.}
 
-\item{progress}{Show a progress bar during a long run?}
+\item{progress}{Report progress through progressr (see "Progress" in
+\code{\link[=resample_pairs]{resample_pairs()}})?}
 }
 \value{
 An integer vector of \code{replicates} counts.
@@ -76,8 +77,18 @@ population only, not group by group.
 seed reseeds, and a non-negative one continues the stream.)
 
 A long run is made in chunks that hand the generator on, which gives the
-same counts as one call and shows a progress bar when \code{progress} is
-\code{TRUE}.
+same counts as one call, whatever the chunk size.
+}
+
+\section{Progress}{
+
+With \code{progress = TRUE} the run reports, chunk by chunk, through
+progressr, as \code{\link[=pair_scan]{pair_scan()}} does: in a \code{\link[progressr:with_progress]{progressr::with_progress()}} of its
+own, shown by the handlers of \code{\link[progressr:handlers]{progressr::handlers()}}, or to the global
+handler when \code{progressr::handlers(global = TRUE)} is on. progressr shows
+nothing outside an interactive session unless told to: from \code{Rscript}, set
+\code{options(progressr.enable = TRUE)} (or turn the global handler on) first.
+Progress never changes the counts.
 }
 
 \examples{
@@ -88,7 +99,8 @@ table(null)
 
 # Keep a set's count on every chromosome.
 per_group <- table(genes$group[clustered_genes])
-resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000, seed = 7)
+resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000,
+               seed = 7)
 }
 \seealso{
 \code{\link[=pair_test]{pair_test()}}, which compares a real set with these counts;

@@ -2,9 +2,14 @@
 # Installs the Debian packages that building and testing Quorvel need and
 # that this machine lacks. As root it runs apt-get; otherwise it prints the
 # one command to run. Usage: tools/install-deps.sh [extra Debian packages]
+# Without arguments it installs what `make test` and `make check` need; each
+# heavier target names its own extras (see the Makefile's deps-* targets):
+# the demo org.Hs.eg.db and GO.db, the website pkgdown, bslib, chromium and
+# nodejs, BiocCheck r-bioc-bioccheck, coverage r-cran-covr, the core's tests
+# cmake, GoogleTest, clang and valgrind.
 set -eu
 
-needed="r-base-dev r-cran-testthat r-bioc-genomicranges r-bioc-iranges binutils r-cran-future.apply r-cran-progressr r-cran-knitr r-cran-rmarkdown pandoc $*"
+needed="r-base-dev r-cran-testthat r-cran-withr r-bioc-genomicranges r-bioc-iranges binutils r-cran-future.apply r-cran-progressr r-cran-knitr r-cran-rmarkdown pandoc $*"
 missing=""
 for package in $needed; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

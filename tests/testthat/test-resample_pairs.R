@@ -100,17 +100,6 @@ test_that("runs that draw nothing", {
                    integer(0))
 })
 
-test_that("a long run shows a progress bar when asked, and only then", {
-  run <- function(progress) {
-    resample_pairs(genes, sample_size = 3000, replicates = 17000, gap_limit = 50000,
-                   seed = -1, progress = progress)
-  }
-  shown <- capture.output(with_bar <- run(TRUE))
-  expect_match(paste(shown, collapse = ""), "100%", fixed = TRUE)
-  expect_identical(capture.output(without_bar <- run(FALSE)), character(0))
-  expect_identical(with_bar, without_bar)
-})
-
 test_that("a per-group run draws each group on its own part, one stream across groups", {
   sizes <- c(chr3 = 12, chr1 = 20, chr7 = 0, chr8 = 5)
   run <- Quorvel:::run_groups(as_population(genes),
@@ -176,4 +165,43 @@ test_that("expected_pairs is the exact mean over every subset", {
   }
   expect_equal(expected_pairs(genes, 40, 50000),
                mean(resample_pairs(genes, 40, 20000, 50000, seed = 1)), tolerance = 0.03)
+})
+
+test_that("progress goes through progressr and leaves the counts as they were", {
+  withr::local_options(progressr.enable = TRUE,
+                       progressr.handlers = list(progressr::handler_void))
+  per_group <- table(genes$group[clustered_genes])
+  # 3,000 items a replicate report in chunks of a few thousand replicates.
+  cases <- list(whole = 40, by_group = per_group, chunked = 3000)
+  replicates <- c(whole = 500, by_group = 500, chunked = 17000)
+  for (case in names(cases)) {
+    steps <- 0
+    amounts <- 0
+    updates <- 0
+    run <- function(progress) {
+      resample_pairs(genes, cases[[case]], replicates = replicates[[case]],
+                     gap_limit = 50000, seed = 9, progress = progress)
+    }
+    counts <- withCallingHandlers(run(TRUE), progression = function(p) {
+      if (identical(p$type, "initiate")) steps <<- p$steps
+      if (identical(p$type, "update")) {
+        amounts <<- amounts + p$amount
+        updates <<- updates + 1
+      }
+    })
+    expect_identical(counts, run(FALSE), label = case)
+    expect_equal(amounts, steps, label = case)
+    groups <- if (case == "by_group") sum(per_group > 0) else 1
+    expect_equal(steps, replicates[[case]] * groups, label = case)
+    expect_gt(updates, if (case == "chunked") 3 else groups - 1)
+  }
+  reported <- 0
+  test <- withCallingHandlers(
+    pair_test(clustered_genes, genes, 50000, replicates = 300, seed = 9, progress = TRUE),
+    progression = function(p) {
+      if (identical(p$type, "update")) reported <<- reported + p$amount
+    })
+  expect_equal(reported, 300)
+  expect_identical(test$null, pair_test(clustered_genes, genes, 50000, replicates = 300,
+                                        seed = 9, progress = FALSE)$null)
 })

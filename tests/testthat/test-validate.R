@@ -142,7 +142,7 @@ bad_input <- list(
        kind = "population",
        message = "`end` must be within the length of its chromosome; row 3 ends at 50 on b, which is 45 long."),
   list(call = quote(plot(test, which = "x")),
-       message = "`which` must be one of \"null\", \"genome\", not \"x\"."),
+       message = "`which` must be one of \"null\", \"genome\", \"clusters\", not \"x\"."),
   list(call = quote(plot(scan, level = 2)),
        message = "`level` must be a single number above 0 and at most 1, not 2."),
   list(call = quote(plot(scan, labels = -1)),

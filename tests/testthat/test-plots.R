@@ -1,0 +1,244 @@
+# The plots of scans and tests, drawn on a png device: each runs and returns
+# its object invisibly, bad arguments are classed errors, and the layout
+# rules hold (labels never overlap, nothing is cut off, lengths and names
+# come from the population when it has them).
+
+plot_population <- as_population(genes)
+
+plot_sets <- withr::with_seed(3, {
+  sets <- list(clustered = clustered_genes, tight = c(817:819, 1200:1203, 2500:2502))
+  for (i in seq_len(30)) sets[[sprintf("random_%02d", i)]] <- sample(3000, 5 + 3 * i)
+  sets
+})
+plot_scan_result <- pair_scan(plot_sets, plot_population, gap_limit = 50000,
+                              replicates = 199, seed = 5, progress = FALSE)
+plot_test_result <- pair_test(clustered_genes, plot_population, gap_limit = 50000,
+                              replicates = 199, seed = 5, progress = FALSE)
+
+# Draws `draw()` on a png device of its own and returns what it returned,
+# with the device's user coordinates after drawing.
+on_png <- function(draw, width = 900, height = 600) {
+  path <- withr::local_tempfile(fileext = ".png")
+  grDevices::png(path, width = width, height = height, res = 100)
+  device <- grDevices::dev.cur()
+  on.exit(if (device %in% grDevices::dev.list()) grDevices::dev.off(device), add = TRUE)
+  value <- withVisible(draw())
+  usr <- graphics::par("usr")
+  grDevices::dev.off(device)
+  list(value = value$value, visible = value$visible, usr = usr, size = file.size(path))
+}
+
+boxes_overlap <- function(boxes) {
+  n <- nrow(boxes)
+  if (n < 2L) return(FALSE)
+  for (i in seq_len(n - 1L)) {
+    j <- seq.int(i + 1L, n)
+    if (any(boxes$left[i] < boxes$right[j] & boxes$right[i] > boxes$left[j] &
+              boxes$bottom[i] < boxes$top[j] & boxes$top[i] > boxes$bottom[j])) {
+      return(TRUE)
+    }
+  }
+  FALSE
+}
+
+test_that("every plot runs on a png device and returns its object invisibly", {
+  described <- plot_scan_result
+  described$description <- ifelse(seq_len(nrow(described)) %% 2 == 0,
+                                   paste("a long description of set", described$set,
+                                         "that the ranked plot has to cut short"),
+                                   NA)
+  untestable <- plot_scan_result
+  untestable$p_value[2:3] <- NA
+  untestable$p_adjusted[2:3] <- NA
+  untestable$expected[3] <- 0
+  exact <- plot_scan_result
+  attr(exact, "method") <- "exact"
+  scans <- list(whole = plot_scan_result, rows = plot_scan_result[1:5, ],
+                head = utils::head(plot_scan_result, 3), one = plot_scan_result[7, ],
+                described = described, untestable = untestable, exact = exact)
+  for (case in names(scans)) {
+    for (type in c("ranked", "volcano")) {
+      drawn <- on_png(function() plot(scans[[case]], type = type))
+      label <- paste(case, type)
+      expect_false(drawn$visible, label = label)
+      expect_identical(drawn$value, scans[[case]], label = label)
+      expect_gt(drawn$size, 2000)
+    }
+  }
+  for (which in c("null", "genome", "clusters")) {
+    drawn <- on_png(function() plot(plot_test_result, which = which))
+    expect_false(drawn$visible, label = which)
+    expect_identical(drawn$value, plot_test_result, label = which)
+  }
+})
+
+test_that("each plot draws one page", {
+  draws <- list(
+    ranked = function() plot(plot_scan_result),
+    volcano = function() plot(plot_scan_result, type = "volcano"),
+    null = function() plot(plot_test_result),
+    genome = function() plot(plot_test_result, which = "genome"),
+    clusters = function() plot(plot_test_result, which = "clusters")
+  )
+  for (case in names(draws)) {
+    dir <- withr::local_tempdir()
+    grDevices::png(file.path(dir, "page-%03d.png"), width = 900, height = 600)
+    draws[[case]]()
+    grDevices::dev.off()
+    expect_length(list.files(dir), 1L)  # one file per page
+  }
+})
+
+test_that("bad plot arguments are classed errors naming the argument", {
+  no_cluster <- pair_test(c(1, 1000, 2000), plot_population, gap_limit = 10,
+                          replicates = 9, seed = 1, progress = FALSE)
+  cases <- list(
+    list(function() plot(plot_scan_result, type = "bars"), "`type` must be one of"),
+    list(function() plot(plot_scan_result, top = 0), "`top` must be at least 1"),
+    list(function() plot(plot_scan_result, level = 2), "`level` must be a single number"),
+    list(function() plot(plot_scan_result, labels = -1), "`labels` must be at least 0"),
+    list(function() plot(plot_scan_result[0, ]), "at least one row"),
+    list(function() plot(plot_test_result, which = "x"), "`which` must be one of"),
+    list(function() plot(plot_test_result, which = "clusters", clusters = 0),
+         "`clusters` must be at least 1"),
+    list(function() plot(no_cluster, which = "clusters"), "no cluster to draw")
+  )
+  for (case in cases) {
+    expect_error(on_png(case[[1]]), case[[2]], class = "quorvel_error")
+  }
+  # The valid neighbours stay silent.
+  expect_silent(on_png(function() plot(plot_scan_result, type = "vol", top = 1,
+                                       level = 1, labels = 0)))
+  expect_silent(on_png(function() plot(no_cluster, which = "genome")))
+})
+
+test_that("volcano labels never overlap and stay in the plot region", {
+  # Many significant sets close together: most labels can't fit.
+  crowded <- plot_scan_result[rep(seq_len(nrow(plot_scan_result)), 4), ]
+  crowded$p_adjusted <- 0.001
+  crowded$set <- paste0("a_rather_long_set_name_", seq_len(nrow(crowded)))
+  drawn <- on_png(function() {
+    Quorvel:::draw_volcano(crowded, list(), level = 0.05, labels = 200, main = NULL)
+  }, width = 500, height = 400)
+  boxes <- drawn$value
+  shown <- boxes[boxes$drawn, ]
+  expect_gt(nrow(shown), 0)
+  expect_lt(nrow(shown), nrow(boxes))
+  expect_false(boxes_overlap(shown))
+  usr <- drawn$usr
+  expect_true(all(shown$left >= usr[1] & shown$right <= usr[2] &
+                    shown$bottom >= usr[3] & shown$top <= usr[4]))
+
+  # Labels on one spot: the first is placed, the rest go round it or are
+  # dropped, never on top of each other.
+  stacked <- on_png(function() {
+    graphics::plot.new()
+    graphics::plot.window(c(0, 1), c(0, 1))
+    Quorvel:::place_labels(rep(0.5, 40), rep(0.5, 40), rep("overlapping label", 40))
+  })$value
+  expect_true(stacked$drawn[1])
+  expect_false(all(stacked$drawn))
+  expect_false(boxes_overlap(stacked[stacked$drawn, ]))
+})
+
+test_that("the ranked plot orders sets by adjusted p, then z, and names them", {
+  x <- data.frame(set = c("a", "b", "c", "d"), p_adjusted = c(0.2, 0.01, NA, 0.01),
+                  z = c(5, 1, 9, 3), description = c("alpha", NA, "", "delta"))
+  expect_identical(x$set[Quorvel:::evidence_order(x)], c("d", "b", "a", "c"))
+  expect_identical(Quorvel:::set_names(x), c("alpha", "b", "c", "delta"))
+  expect_identical(Quorvel:::set_names(x["set"]), x$set)
+  expect_identical(Quorvel:::set_names(data.frame(set = strrep("x", 60)), 10L),
+                   "xxxxxxx...")
+})
+
+test_that("the null plot shows every bar, the observed count and the expectation", {
+  exact <- plot_test_result
+  exact$null_method <- "exact"
+  exact$null_distribution <- structure(
+    data.frame(count = 0:4, probability = c(0.5, 0.3, 0.15, 0.04, 0.01)), lumped = TRUE)
+  resampled <- plot_test_result
+  resampled$null_distribution <- data.frame(count = 0:2, frequency = c(150, 40, 9))
+  cases <- list(
+    counts = list(x = plot_test_result, top = max(plot_test_result$null),
+                  height = max(tabulate(plot_test_result$null + 1L)), exact = FALSE),
+    exact = list(x = exact, top = 4, height = 0.5, exact = TRUE),
+    frequencies = list(x = resampled, top = 2, height = 150, exact = FALSE)
+  )
+  for (case in names(cases)) {
+    expected <- cases[[case]]
+    bars <- Quorvel:::null_bars(expected$x)
+    expect_identical(bars$exact, expected$exact, label = case)
+    expect_equal(max(bars$height), expected$height, label = case)
+    drawn <- on_png(function() plot(expected$x))
+    usr <- drawn$usr
+    observed <- unname(expected$x$statistic)
+    expect_gte(usr[4], expected$height)
+    expect_gte(usr[2], max(expected$top, observed))
+    expect_lte(usr[1], 0)
+  }
+  expect_true(Quorvel:::null_bars(exact)$lumped)
+})
+
+test_that("the genome plot uses seqlengths when known and its labels never collide", {
+  population <- plot_population
+  lengths_cases <- list(
+    none = list(seqlengths = NULL, expected = tapply(genes$end, genes$group, max)),
+    known = list(seqlengths = stats::setNames(seq(3e8, by = -1e7, length.out = 8),
+                                              population$groups),
+                 expected = seq(3e8, by = -1e7, length.out = 8)),
+    partly = list(seqlengths = c(stats::setNames(rep(NA, 7), population$groups[1:7]),
+                                 chr8 = 4e8),
+                  expected = c(tapply(genes$end, genes$group, max)[1:7], 4e8))
+  )
+  for (case in names(lengths_cases)) {
+    population$seqlengths <- lengths_cases[[case]]$seqlengths
+    expect_equal(unname(Quorvel:::group_lengths(population)),
+                 unname(as.double(lengths_cases[[case]]$expected)), label = case)
+  }
+  population$seqlengths <- lengths_cases$known$seqlengths
+  long <- plot_test_result
+  long$population <- population
+  drawn <- on_png(function() plot(long, which = "genome"))
+  expect_gte(drawn$usr[2], 300)
+
+  # The olfactory receptors: 70 clusters, many on chromosome 11.
+  human <- as_population(human_genes)
+  olfactory <- pair_test(gene_families$olfactory_receptors, human, gap_limit = 50000,
+                         replicates = 9, seed = 1, progress = FALSE)
+  boxes <- on_png(function() {
+    Quorvel:::plot_genome(olfactory, "olfactory receptors")
+  }, width = 700, height = 600)$value
+  expect_gt(nrow(boxes), 10)
+  for (row in unique(boxes[, "row"])) {
+    on_row <- boxes[boxes[, "row"] == row, , drop = FALSE]
+    on_row <- on_row[order(on_row[, "left"]), , drop = FALSE]
+    expect_true(all(utils::tail(on_row[, "left"], -1) >= utils::head(on_row[, "right"], -1)),
+                label = sprintf("labels on row %d", row))
+  }
+})
+
+test_that("cluster panels name the set's items by label, else by id", {
+  frame <- data.frame(chr = "chr1", start = c(100, 2000, 2600, 3100, 9000, 50000),
+                      id = paste0("ENSG", 1:6),
+                      symbol = c("AAA1", NA, "CCC3", "DDD4", "EEE5", "FFF6"))
+  frame$end <- frame$start + 400
+  population <- as_population(frame[c("chr", "start", "end", "id")])
+  test <- pair_test(c("ENSG1", "ENSG2", "ENSG3", "ENSG5"), population, gap_limit = 2000,
+                    replicates = 9, seed = 1, progress = FALSE)
+  expect_identical(Quorvel:::shown_labels(1:3, population), c("ENSG1", "ENSG2", "ENSG3"))
+  population$label <- frame$symbol
+  expect_identical(Quorvel:::shown_labels(1:3, population), c("AAA1", "ENSG2", "CCC3"))
+  test$population <- population
+  panels <- on_png(function() Quorvel:::plot_clusters(test, "labels", 6))$value
+  expect_length(panels, 1L)
+  panel <- panels[[1]]
+  expect_identical(panel$label[panel$in_set], c("AAA1", "ENSG2", "CCC3"))
+  expect_identical(panel$position[!panel$in_set], 4L)
+  # Items and their names never overlap within a lane.
+  for (lane in unique(panel$lane)) {
+    on <- panel[panel$lane == lane, ]
+    on <- on[order(on$left), ]
+    expect_true(all(utils::tail(on$left, -1) > utils::head(on$right, -1)))
+  }
+  expect_identical(Quorvel:::pack_lanes(c(0, 1, 2, 10), c(5, 3, 4, 12)), c(1L, 2L, 3L, 1L))
+})
