@@ -8,45 +8,54 @@ run_jobs <- function(jobs, plan, seed, progress) {
   withCallingHandlers(
     future.apply::future_lapply(jobs, scan_worker, plan = plan, seed = seed,
                                 progress = progress, future.seed = FALSE,
-                                future.scheduling = 1,
-                                future.globals = list(scan_job = scan_job)),
+                                future.scheduling = 1),
     interrupt = function(condition) reset_workers()
   )
 }
 
-# What each worker runs. Its environment is the base namespace, so that
-# sending it to a worker sends a few bytes: a function of the package's
-# namespace is sent with a reference to the namespace, which future then
-# measures and scans for globals job by job. scan_job is given as a global
-# (future.globals), and the worker loads the package to run it.
-scan_worker <- function(job, plan, seed, progress) scan_job(job, plan, seed, progress)
+# What each worker runs. A function whose environment is the package's
+# namespace makes future attach the package on each worker before sending
+# it its job, by a call from this process that waits for the worker's
+# answer, one worker after the other: about 0.27 s each on a fresh worker
+# (loading the package), so the jobs of four workers started some 0.8 s
+# apart. With the base namespace as its environment, the function names no
+# package; each worker loads the package inside its job, all at once.
+scan_worker <- function(job, plan, seed, progress) {
+  asNamespace("Quorvel")$scan_job(job, plan, seed, progress)
+}
 environment(scan_worker) <- baseenv()
 
 # After an interrupt, workers of a multisession or cluster plan may still
 # run the abandoned jobs (when only this process was interrupted), or be
-# lost to the plan (a terminal's Ctrl-C reaches the whole process group,
-# and a worker interrupted inside a job never answers for it), so that the
-# next future_lapply() would wait for them, or for good. So the plan's
-# workers are stopped and the plan set again, which starts fresh ones.
+# lost to the plan: a terminal's Ctrl-C reaches the whole process group,
+# and a worker interrupted inside a job never answers for it, so the next
+# future_lapply() would wait for it for good. So the plan's workers on this
+# machine are stopped, and the plan is set again, which gives it fresh ones.
 reset_workers <- function() {
   if (inherits(future::plan(), "sequential")) return(invisible())
   stack <- future::plan("list")
-  kill_workers(stack[[1L]])
-  suppressWarnings(future::plan(future::sequential))
+  kill_local_workers()
+  future::plan(future::sequential)
   future::plan(stack)
   invisible()
 }
 
-# Stops the worker processes of a plan's cluster at once, where they are
-# known, rather than waiting for them to finish their jobs.
-kill_workers <- function(strategy) {
-  workers <- attr(strategy, "init_workers") %||% environment(strategy)$workers
-  if (!inherits(workers, "cluster")) {
-    workers <- tryCatch(future::plan("backend")$workers, error = function(e) NULL)
-  }
+# Ends the worker processes of the plan's cluster that run on this machine
+# (each node knows its process id), rather than letting them finish
+# abandoned jobs. future keeps the cluster in a registry it does not
+# export; where that is not found, the workers are left to end on their
+# own when their connections close.
+kill_local_workers <- function() {
+  registry <- tryCatch(utils::getFromNamespace("ClusterRegistry", "future"),
+                       error = function(e) NULL)
+  if (!is.function(registry)) return(invisible())
+  workers <- tryCatch(registry("get"), error = function(e) NULL)
   if (!inherits(workers, "cluster")) return(invisible())
-  for (node in workers) try(parallelly::killNode(node), silent = TRUE)
+  for (node in workers) {
+    pid <- node$session_info$process$pid
+    if (isTRUE(attr(node$host, "localhost")) && is.numeric(pid) && length(pid) == 1L) {
+      tools::pskill(pid, tools::SIGTERM)
+    }
+  }
   invisible()
 }
-
-`%||%` <- function(x, y) if (is.null(x)) y else x
