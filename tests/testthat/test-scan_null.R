@@ -112,3 +112,36 @@ test_that("a scratch the engine can't have is a classed error saying how much an
   expect_silent(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
                           replicates = 99, seed = 1, progress = FALSE))
 })
+
+test_that("rows are the same under plan(sequential) and plan(multisession, workers = 2)", {
+  old_plan <- future::plan()
+  on.exit(future::plan(old_plan), add = TRUE)
+  started <- tryCatch({
+    future::plan(future::multisession, workers = 2)
+    future::value(future::future(TRUE))
+  }, error = function(e) FALSE)
+  if (!isTRUE(started)) skip("can't start two multisession workers")
+  population <- as_population(genes)
+  set.seed(12)
+  sets <- lapply(stats::setNames(1:30, paste0("s", 1:30)), function(i) sample(3000, 4 * i + 3))
+  replicates <- 20000
+  for (null in c("population", "group")) {
+    # Enough replicates that the two workers get a job each: a replicate
+    # draws the largest set, or on each group the most any set has there.
+    per_group <- vapply(sets, function(s) tabulate(population$group[population$position[s]],
+                                                   length(population$groups)),
+                        integer(length(population$groups)))
+    most <- apply(per_group, 1, max)
+    drawn <- if (null == "population") max(lengths(sets)) else sum(most[most >= 2])
+    block <- Quorvel:::block_replicates(drawn, replicates)
+    expect_gte(nrow(Quorvel:::job_ranges(replicates, block, 2)), 2, label = null)
+    scan <- function() {
+      pair_scan(sets, population, gap_limit = 50000, replicates = replicates, null = null,
+                seed = 77, progress = FALSE)
+    }
+    future::plan(future::multisession, workers = 2)
+    parallel <- scan()
+    future::plan(future::sequential)
+    expect_identical(parallel, scan(), label = null)
+  }
+})
