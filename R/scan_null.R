@@ -48,8 +48,12 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
     stratum_first <- as.integer(cumsum(population$group_size)[codes] - stratum_size)
     substream <- codes
   }
-  draws <- as.integer(vapply(codes, function(code) max(pairs$size[pairs$stratum == code]), 0))
-  used <- !duplicated(pairs[c("stratum", "size")])
+  # The largest size of each stratum is its last row; a size is used once
+  # per stratum (keys exact: sizes are below 2^31).
+  n <- nrow(pairs)
+  change <- function(x) x[-1L] != x[-n]
+  draws <- pairs$size[if (n) c(change(pairs$stratum), TRUE) else logical(0)]
+  used <- if (n) c(TRUE, change(pairs$stratum * 2^31 + pairs$size)) else logical(0)
   used_stratum <- pairs$stratum[used]
   per_size <- tabulate(cumsum(used), sum(used))
   engine <- list(

@@ -4,7 +4,11 @@
 # and a scratch it can't have as a classed error.
 
 test_that("the engine seeds as set.seed() and jumps as nextRNGStream/SubStream", {
+  # The session's state back, and its kind, which set.seed(kind = ) changes
+  # and a restored .Random.seed alone does not change back until next used.
   withr::local_preserve_seed()
+  kinds <- RNGkind()
+  withr::defer(suppressWarnings(RNGkind(kinds[1], kinds[2], kinds[3])))
   set.seed(40)
   seeds <- c(1L, -1L, 2L, 7L, 42L, -5L, 1000000L, 2147483647L, -2147483647L, 65536L,
              -65536L, 69069L, sample(c(-1L, 1L), 150, replace = TRUE) *
