@@ -14,7 +14,8 @@ void draw_distinct(LecuyerState& state, uint32_t size, uint32_t count, int32_t* 
   while (have < count) {
     const uint64_t z = lecuyer_step(state);
     if (z > limit) continue;
-    const uint32_t item = static_cast<uint32_t>((z - 1) % size);
+    // z - 1 is below 2^32: a 32-bit remainder, quicker than a 64-bit one.
+    const uint32_t item = static_cast<uint32_t>(z - 1) % size;
     uint64_t& word = bitmap[item >> 6];
     const uint64_t bit = uint64_t{1} << (item & 63u);
     if (word & bit) continue;
