@@ -10,10 +10,15 @@ null_summaries <- function(frequencies, plan, replicates, profile, observed) {
   offset <- plan$offset
   which_profile <- rep.int(seq_along(width), width)
   value <- sequence(width) - 1
-  mean <- as.vector(rowsum(value * frequencies, which_profile, reorder = TRUE)) / replicates
+  total <- as.vector(rowsum(value * frequencies, which_profile, reorder = TRUE))
+  mean <- total / replicates
   deviation <- value - mean[which_profile]
   spread <- as.vector(rowsum(frequencies * deviation^2, which_profile, reorder = TRUE))
-  sd <- if (replicates < 2) rep(NA_real_, length(width)) else sqrt(spread / (replicates - 1))
+  sd <- if (replicates < 2) {
+    rep(NA_real_, length(width))
+  } else {
+    sqrt(spread / (replicates - 1))
+  }
   below <- c(0, cumsum(frequencies))
   start <- offset[profile]
   # at_most[i]: replicates with a count <= observed; at_least: >= observed.

@@ -22,7 +22,7 @@ skip_unless_signals <- function() {
       !identical(Sys.getenv("NOT_CRAN"), "true")) {
     skip("On CRAN")
   }
-  if (!nzchar(Sys.which("setsid"))) skip("no setsid to give the child its own process group")
+  if (!nzchar(Sys.which("setsid"))) skip("no setsid to start a process group")
 }
 
 process_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
@@ -63,7 +63,9 @@ interrupt_child <- function(body, target = "group", delay = 0.5) {
     ".libPaths(c(lib, .libPaths()))",
     "suppressPackageStartupMessages(library(Quorvel, lib.loc = lib))",
     "ready <- function() writeLines(as.character(Sys.getpid()), args[[2]])",
-    "caught <- function() writeLines(format(as.numeric(Sys.time()), digits = 15), args[[3]])",
+    "caught <- function() {",
+    "  writeLines(format(as.numeric(Sys.time()), digits = 15), args[[3]])",
+    "}",
     "report <- function(x) { saveRDS(x, args[[5]]); file.rename(args[[5]], args[[4]]) }",
     body
   ), files[["script"]])
@@ -132,9 +134,12 @@ scan_lines <- function(plan) {
   c(plan,
     "population <- as_population(genes)",
     "set.seed(3)",
-    "sets <- lapply(setNames(1:40, paste0('s', 1:40)), function(i) sample(3000, 5 + 7 * i))",
-    "small <- function() pair_scan(sets, population, gap_limit = 50000, replicates = 5000,",
-    "                              null = 'group', seed = 5, progress = FALSE)",
+    "sets <- lapply(setNames(1:40, paste0('s', 1:40)),",
+    "               function(i) sample(3000, 5 + 7 * i))",
+    "small <- function() {",
+    "  pair_scan(sets, population, gap_limit = 50000, replicates = 5000, null = 'group',",
+    "            seed = 5, progress = FALSE)",
+    "}",
     "first <- small()",
     "ready()",
     "outcome <- tryCatch({",
@@ -146,15 +151,17 @@ scan_lines <- function(plan) {
     "report(list(outcome = outcome, first = first, after = after, seconds = seconds))")
 }
 
-test_that("an interrupted scan returns within a second, and the next one neither hangs nor waits", {
+test_that("an interrupted scan returns at once, and the next neither hangs nor waits", {
   skip_unless_signals()
   population <- as_population(genes)
   set.seed(3)
-  sets <- lapply(setNames(1:40, paste0("s", 1:40)), function(i) sample(3000, 5 + 7 * i))
-  want <- pair_scan(sets, population, gap_limit = 50000, replicates = 5000, null = "group",
-                    seed = 5, progress = FALSE)
+  sets <- lapply(setNames(1:40, paste0("s", 1:40)),
+                 function(i) sample(3000, 5 + 7 * i))
+  want <- pair_scan(sets, population, gap_limit = 50000, replicates = 5000,
+                    null = "group", seed = 5, progress = FALSE)
   cases <- list(
-    list(name = "sequential", plan = "future::plan(future::sequential)", target = "group"),
+    list(name = "sequential", plan = "future::plan(future::sequential)",
+         target = "group"),
     list(name = "multisession, Ctrl-C to the group",
          plan = "future::plan(future::multisession, workers = 2)", target = "group"),
     list(name = "multisession, Ctrl-C to the main process",

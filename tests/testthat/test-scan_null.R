@@ -28,7 +28,8 @@ test_that("the engine seeds as set.seed() and jumps as nextRNGStream/SubStream",
     for (r in seq_len(jumps$streams[i])) state <- parallel::nextRNGStream(state)
     for (g in seq_len(jumps$substreams[i])) state <- parallel::nextRNGSubStream(state)
     expect_identical(.Call(Quorvel:::C_lecuyer_state, jumps$seed[i], jumps$streams[i],
-                           jumps$substreams[i]), state[-1L], label = paste("jump case", i))
+                           jumps$substreams[i]), state[-1L],
+                     label = paste("jump case", i))
   }
 })
 
@@ -54,11 +55,13 @@ test_that("the engine's frequency tables are the model's, for both nulls", {
          pairs = data.frame(profile = 1:8, stratum = 1L, size = 2:9)),
     list(name = "tiny, groups whole and in part", population = tiny, gap_limit = 10,
          null = "group", seed = -6L, replicates = 300,
-         pairs = data.frame(profile = c(1L, 2L, 2L, 3L, 3L, 4L), stratum = c(1L, 1L, 2L, 1L, 2L, 2L),
+         pairs = data.frame(profile = c(1L, 2L, 2L, 3L, 3L, 4L),
+                            stratum = c(1L, 1L, 2L, 1L, 2L, 2L),
                             size = c(2L, 5L, 2L, 3L, 3L, 4L))),
     list(name = "genes, sizes 2 to 300", population = genes_population, gap_limit = 50000,
          null = "population", seed = 2147483647L, replicates = 700,
-         pairs = data.frame(profile = 1:6, stratum = 1L, size = c(2L, 5L, 6L, 40L, 150L, 300L))),
+         pairs = data.frame(profile = 1:6, stratum = 1L,
+                            size = c(2L, 5L, 6L, 40L, 150L, 300L))),
     list(name = "genes, many groups and shared sizes", population = genes_population,
          gap_limit = 50000, null = "group", seed = 33L, replicates = 700,
          pairs = data.frame(profile = c(1L, 1L, 1L, 2L, 2L, 3L, 4L, 4L),
@@ -97,7 +100,8 @@ test_that("whole scan rows are the model's, alone and inside a larger scan", {
         row.names(x) <- NULL
         x
       }
-      expect_identical(row(engine_larger), row(model_alone), label = paste(null, "larger"))
+      expect_identical(row(engine_larger), row(model_alone),
+                       label = paste(null, "larger"))
     })
   }
 })
@@ -107,17 +111,17 @@ test_that("a scratch the engine can't have is a classed error saying how much an
   withr::local_options(quorvel.engine_max_bytes = 1000)
   expect_error(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
                          replicates = 99, seed = 1, progress = FALSE),
-               paste0("^can't allocate [0-9.]+ KiB of scratch for the scan's null: a reach ",
-                      "per item of the population \\(3000\\), two links per item of the ",
-                      "largest stratum \\(3000\\), a draw of [0-9]+ items and three entries ",
-                      "per null profile \\(1 profiles\\)\\.$"),
+               paste0("^can't allocate [0-9.]+ KiB of scratch for the scan's null: ",
+                      "a reach per item of the population \\(3000\\), two links per ",
+                      "item of the largest stratum \\(3000\\), a draw of [0-9]+ items ",
+                      "and three entries per null profile \\(1 profiles\\)\\.$"),
                class = "quorvel_error_memory")
   withr::local_options(quorvel.engine_max_bytes = Inf)
   expect_silent(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
                           replicates = 99, seed = 1, progress = FALSE))
 })
 
-test_that("rows are the same under plan(sequential) and plan(multisession, workers = 2)", {
+test_that("rows are the same under a sequential plan and two multisession workers", {
   old_plan <- future::plan()
   on.exit(future::plan(old_plan), add = TRUE)
   started <- tryCatch({
@@ -127,14 +131,16 @@ test_that("rows are the same under plan(sequential) and plan(multisession, worke
   if (!isTRUE(started)) skip("can't start two multisession workers")
   population <- as_population(genes)
   set.seed(12)
-  sets <- lapply(stats::setNames(1:30, paste0("s", 1:30)), function(i) sample(3000, 4 * i + 3))
+  sets <- lapply(stats::setNames(1:30, paste0("s", 1:30)),
+                 function(i) sample(3000, 4 * i + 3))
   replicates <- 20000
   for (null in c("population", "group")) {
     # Enough replicates that the two workers get a job each: a replicate
     # draws the largest set, or on each group the most any set has there.
-    per_group <- vapply(sets, function(s) tabulate(population$group[population$position[s]],
-                                                   length(population$groups)),
-                        integer(length(population$groups)))
+    groups <- length(population$groups)
+    per_group <- vapply(sets, function(s) {
+      tabulate(population$group[population$position[s]], groups)
+    }, integer(groups))
     most <- apply(per_group, 1, max)
     drawn <- if (null == "population") max(lengths(sets)) else sum(most[most >= 2])
     block <- Quorvel:::block_replicates(drawn, replicates)
