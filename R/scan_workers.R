@@ -31,9 +31,13 @@ environment(scan_worker) <- baseenv()
 # and a worker interrupted inside a job never answers for it, so the next
 # future_lapply() would wait for it for good. So the plan's workers on this
 # machine are stopped, and the plan is set again, which gives it fresh ones.
+# Only workers the plan started itself are reset: a cluster the user made
+# and gave to plan(cluster, workers = ) is the user's to stop.
 reset_workers <- function() {
-  if (inherits(future::plan(), "sequential")) return(invisible())
   stack <- future::plan("list")
+  strategy <- stack[[1L]]
+  if (!inherits(strategy, "cluster")) return(invisible())
+  if (inherits(formals(strategy)$workers, "cluster")) return(invisible())
   kill_local_workers()
   future::plan(future::sequential)
   future::plan(stack)

@@ -177,3 +177,31 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
     expect_lt(got$seconds, 5, label = paste(case$name, "seconds of the next scan"))
   }
 })
+
+test_that("after an interrupt the plan's own workers are replaced, a user's cluster kept", {
+  skip_on_os("windows")
+  old_plan <- future::plan()
+  on.exit(future::plan(old_plan), add = TRUE)
+  started <- tryCatch({
+    future::plan(future::multisession, workers = 2)
+    future::value(future::future(TRUE))
+  }, error = function(e) FALSE)
+  if (!isTRUE(started)) skip("can't start two multisession workers")
+  worker_pids <- function() {
+    unique(unlist(future.apply::future_lapply(1:2, function(i) {
+      Sys.sleep(0.2)
+      Sys.getpid()
+    })))
+  }
+  before <- worker_pids()
+  Quorvel:::reset_workers()
+  expect_true(wait_for(function() !any(vapply(before, process_alive, NA)), 10))
+  expect_length(intersect(worker_pids(), before), 0)
+
+  cluster <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cluster), add = TRUE, after = FALSE)
+  future::plan(future::cluster, workers = cluster)
+  mine <- future::value(future::future(Sys.getpid()))
+  Quorvel:::reset_workers()
+  expect_identical(future::value(future::future(Sys.getpid())), mine)
+})
