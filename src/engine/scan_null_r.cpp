@@ -128,7 +128,8 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
 
   SEXP frequencies = PROTECT(Rf_allocVector(REALSXP, plan.bins));
   std::memset(REAL(frequencies), 0, sizeof(double) * static_cast<std::size_t>(plan.bins));
-  SEXP call = PROTECT(Rf_isNull(progress) ? R_NilValue : Rf_lang2(progress, Rf_ScalarReal(0)));
+  SEXP amount = PROTECT(Rf_ScalarReal(0));
+  SEXP call = PROTECT(Rf_isNull(progress) ? R_NilValue : Rf_lang2(progress, amount));
   if (!Rf_isNull(call)) SET_TAG(CDR(call), Rf_install("amount"));
   SEXP token = PROTECT(R_MakeUnwindCont());
 
@@ -149,7 +150,7 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
                   "population (%d), two links per item of the largest stratum (%d), a draw "
                   "of %d items and three entries per null profile (%d profiles).",
                   size, plan.population, largest, deepest, plan.map.profiles);
-    UNPROTECT(3);
+    UNPROTECT(4);
     return Rf_mkString(message);
   }
   JobScratch scratch = quorvel::engine::prepare_job(plan, scratch_block);
@@ -178,7 +179,7 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   }
   if (!interrupted) quorvel::engine::finish_job(plan, scratch, done, REAL(frequencies));
   std::free(scratch_block);
-  UNPROTECT(3);
+  UNPROTECT(4);
   if (interrupted) {
     Rf_onintrNoResume();
     Rf_error("%s", "the scan was interrupted before it finished.");
