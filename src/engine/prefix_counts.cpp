@@ -37,34 +37,35 @@ void sort_items(const int32_t* items, uint32_t count, const uint64_t* bitmap, ui
 void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
                    const int32_t* reach, PrefixScratch scratch, int32_t* counts) {
   if (count == 0) return;
-  int32_t* previous = scratch.previous;
-  int32_t* next = scratch.next;
   int32_t* sorted = scratch.sorted;
+  int32_t* far = scratch.reach;
+  int32_t* before = scratch.before;
+  int32_t* after = scratch.after;
   sort_items(items, count, bitmap, size, sorted);
+  const auto last = static_cast<int32_t>(count) - 1;
   int32_t pairs = 0;
-  previous[sorted[0]] = -1;
-  for (uint32_t i = 1; i < count; ++i) {
-    const int32_t a = sorted[i - 1];
-    const int32_t b = sorted[i];
-    next[a] = b;
-    previous[b] = a;
-    pairs += b <= reach[a];
+  for (int32_t r = 0; r <= last; ++r) {
+    scratch.rank[sorted[r]] = r;
+    far[r] = reach[sorted[r]];
+    before[r] = r - 1;
+    after[r] = r + 1;
+    if (r > 0) pairs += sorted[r] <= far[r - 1];
   }
-  next[sorted[count - 1]] = -1;
-  for (uint32_t j = count - 1; j > 0; --j) {
+  // Ranks -1 and count stand for no neighbour.
+  for (int32_t j = last; j > 0; --j) {
     counts[j] = pairs;
-    const int32_t x = items[j];
-    const int32_t p = previous[x];
-    const int32_t s = next[x];
+    const int32_t x = scratch.rank[items[j]];
+    const int32_t p = before[x];
+    const int32_t s = after[x];
     if (p >= 0) {
-      pairs -= x <= reach[p];
-      next[p] = s;
+      pairs -= sorted[x] <= far[p];
+      after[p] = s;
     }
-    if (s >= 0) {
-      pairs -= s <= reach[x];
-      previous[s] = p;
+    if (s <= last) {
+      pairs -= sorted[s] <= far[x];
+      before[s] = p;
     }
-    if (p >= 0 && s >= 0) pairs += s <= reach[p];
+    if (p >= 0 && s <= last) pairs += sorted[s] <= far[p];
   }
   counts[0] = 0;
 }

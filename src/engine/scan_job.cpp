@@ -17,8 +17,8 @@ constexpr int64_t kWorkPerCheck = int64_t{1} << 16;
 std::size_t aligned(std::size_t bytes) { return (bytes + 15) / 16 * 16; }
 
 struct Layout {
-  std::size_t jumps, reach, bitmap, items, counts, previous, next, sorted, sum, touched,
-      nonzero, total;
+  std::size_t jumps, reach, bitmap, items, counts, rank, sorted, sorted_reach, before, after,
+      sum, touched, nonzero, total;
 };
 
 Layout layout_of(const ScanNullPlan& plan) {
@@ -42,9 +42,11 @@ Layout layout_of(const ScanNullPlan& plan) {
   at.bitmap = place(bitmap_words(largest) * sizeof(uint64_t));
   at.items = place(deepest_draw * sizeof(int32_t));
   at.counts = place(deepest_draw * sizeof(int32_t));
-  at.previous = place(largest * sizeof(int32_t));
-  at.next = place(largest * sizeof(int32_t));
+  at.rank = place(largest * sizeof(int32_t));
   at.sorted = place(deepest_draw * sizeof(int32_t));
+  at.sorted_reach = place(deepest_draw * sizeof(int32_t));
+  at.before = place(deepest_draw * sizeof(int32_t));
+  at.after = place(deepest_draw * sizeof(int32_t));
   at.sum = place(profiles * sizeof(int32_t));
   at.touched = place(profiles * sizeof(int32_t));
   at.nonzero = place(profiles * sizeof(double));
@@ -69,8 +71,9 @@ JobScratch prepare_job(const ScanNullPlan& plan, void* block) {
   scratch.bitmap = at_offset<uint64_t>(block, at.bitmap);
   scratch.items = at_offset<int32_t>(block, at.items);
   scratch.counts = at_offset<int32_t>(block, at.counts);
-  scratch.prefix = {at_offset<int32_t>(block, at.previous), at_offset<int32_t>(block, at.next),
-                    at_offset<int32_t>(block, at.sorted)};
+  scratch.prefix = {at_offset<int32_t>(block, at.rank), at_offset<int32_t>(block, at.sorted),
+                    at_offset<int32_t>(block, at.sorted_reach),
+                    at_offset<int32_t>(block, at.before), at_offset<int32_t>(block, at.after)};
   scratch.profile = {at_offset<int32_t>(block, at.sum), at_offset<int32_t>(block, at.touched),
                      at_offset<double>(block, at.nonzero), 0};
   for (int32_t s = 0; s < plan.strata; ++s) {

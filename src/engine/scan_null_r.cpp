@@ -147,7 +147,7 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
     }
     std::snprintf(message, sizeof message,
                   "can't allocate %s of scratch for the scan's null: a reach per item of the "
-                  "population (%d), two links per item of the largest stratum (%d), a draw "
+                  "population (%d), a rank per item of the largest stratum (%d), a draw "
                   "of %d items and three entries per null profile (%d profiles).",
                   size, plan.population, largest, deepest, plan.map.profiles);
     UNPROTECT(4);

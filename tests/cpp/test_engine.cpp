@@ -193,12 +193,13 @@ TEST(PrefixCounts, AreTheCountsOfEveryPrefixOnBothSidesOfTheSortSwitch) {
       reach[i] = static_cast<int32_t>(far);
     }
     std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
-    std::vector<int32_t> items(c.count), previous(c.size), next(c.size), sorted(c.count),
-        counts(c.count);
+    std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_reach(c.count),
+        before(c.count), after(c.count), counts(c.count);
     e::LecuyerState s = e::seeded_state(seed++);
     e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
     e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, reach.data(),
-                     {previous.data(), next.data(), sorted.data()}, counts.data());
+                     {rank.data(), sorted.data(), sorted_reach.data(), before.data(), after.data()},
+                     counts.data());
     EXPECT_EQ(counts, model_prefix_counts(items, reach)) << c.size << " " << c.count;
   }
 }
