@@ -155,3 +155,22 @@ test_that("rows are the same under a sequential plan and two multisession worker
     expect_identical(parallel, scan(), label = null)
   }
 })
+
+test_that("progress is reported between blocks, and an error in it ends the job cleanly", {
+  population <- as_population(genes)
+  pairs <- data.frame(profile = 1:2, stratum = 1L, size = c(5L, 40L))
+  plan <- Quorvel:::scan_plan(population, 50000, "population", pairs, 2L)
+  plan$block <- 64L
+  job <- list(first = 1, count = 300)
+  amounts <- numeric(0)
+  counted <- Quorvel:::scan_job(job, plan, 3L, function(amount) amounts <<- c(amounts, amount))
+  expect_identical(amounts, c(64, 64, 64, 64, 44))
+  expect_identical(Quorvel:::scan_job(job, plan, 3L), counted)
+  calls <- 0L
+  expect_error(Quorvel:::scan_job(job, plan, 3L, function(amount) {
+    calls <<- calls + 1L
+    if (calls == 2L) stop("the progress handler failed")
+  }), "the progress handler failed", fixed = TRUE)
+  expect_identical(calls, 2L)
+  expect_identical(Quorvel:::scan_job(job, plan, 3L), counted)
+})
