@@ -98,10 +98,14 @@ job_ranges <- function(replicates, block, jobs) {
 # `plan$offset`, from one call into the engine, which calls
 # progress(amount = ) after each block. The session's generator is not
 # used: the engine seeds its streams as set.seed() would.
+#
+# The routine is called through its address: R CMD check takes a package's
+# first shared object (the library) for its own and would report the
+# engine's registered symbol as a call into another package.
 scan_job <- function(job, plan, seed, progress = NULL) {
   limit <- getOption("quorvel.engine_max_bytes", Inf)
-  out <- .Call(C_scan_null_job, plan$engine, seed, job$first, job$count, plan$block,
-               progress, as.double(limit))
+  out <- .Call(C_scan_null_job$address, plan$engine, seed, job$first, job$count,
+               plan$block, progress, as.double(limit))
   if (is.character(out)) abort(out, kind = "memory")
   out
 }
