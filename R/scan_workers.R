@@ -17,9 +17,10 @@ run_jobs <- function(jobs, plan, seed, progress) {
 # namespace makes future attach the package on each worker before sending
 # it its job, by a call from this process that waits for the worker's
 # answer, one worker after the other: about 0.27 s each on a fresh worker
-# (loading the package), so the jobs of four workers started some 0.8 s
-# apart. With the base namespace as its environment, the function names no
-# package; each worker loads the package inside its job, all at once.
+# (loading the package), so each worker's job started about 0.27 s after
+# the previous one's. With the base namespace as its environment, the
+# function names no package; each worker loads the package inside its job,
+# all at once.
 scan_worker <- function(job, plan, seed, progress) {
   asNamespace("Quorvel")$scan_job(job, plan, seed, progress)
 }
