@@ -54,15 +54,6 @@ exact_work <- function(items, k, kept) {
   as.double(items) * (triangle + 3 * k)
 }
 
-# ---- Calls into the engine ----------------------------------------------------------
-
-# .Call() of a routine of the engine, the package's second shared object.
-# R CMD check takes a package to have one shared object and reports calls
-# of registered symbols from another as calls into a different package;
-# the routine passed in as a value, and declared so, is not looked up.
-engine_call <- function(routine, ...) .Call(routine, ...)
-utils::suppressForeignCheck("routine")
-
 # ---- One programme ----------------------------------------------------------------
 
 # The exact distributions of the count in uniform j-subsets, j = 1..length(need),

@@ -100,7 +100,8 @@
 #' applied r times), and with `null = "group"` group g from the g-th
 #' substream of that stream (`parallel::nextRNGSubStream()` applied g
 #' times). From such a state, each value u of `runif()` in turn stands for
-#' the whole number z = u * 4294967088, from 1 to m = 4294967087; for a
+#' the whole number z = round(u * 4294967088), from 1 to m = 4294967087 (the
+#' product alone is off a whole number by up to 5e-7, so round it); for a
 #' draw from N items (the population, or the group) z is used only when it
 #' is at most `floor(m / N) * N`, as item `(z - 1) %% N + 1`, and repeats are
 #' skipped: the first k items found are the draw of size k, for every k.

@@ -1,197 +1,198 @@
-# Benchmark of pair_scan(), run by `make bench-scan`. Every ratio comes
-# from timings taken side by side in this one run, on the human genes and a
-# few thousand synthetic sets whose sizes follow those of Gene Ontology
-# terms (many small, few large): the scan against a loop of pair_test() over
-# the same sets (a random subset timed and scaled), against one
-# resample_pairs() null per distinct size, the per-group null against its
-# own loop, and four multisession workers against one core at 99,999
-# replicates; with each run's peak memory and where the scan's time goes.
-#
-# Peak memory is measured two ways for runs in this session: the R heap's
-# "max used" from gc() (reset before each run), and the process's peak
-# resident set (VmHWM in /proc/self/status, reset through
-# /proc/self/clear_refs), each shown as the rise above what the session
-# held before the run. Multisession workers are other processes: for them
-# the peak resident set of the largest worker is shown.
+# Benchmark of the resampling scan, run by `make bench-scan` from the
+# package's folder. Every ratio comes from timings taken side by side in
+# this one run: the whole pair_scan() call (set-up included) on the compiled
+# engine against the same call on Quorvel 0.2.0's vectorised-R engine
+# (tests/testthat/helper-scan-model.R, swapped in for the baseline), for
+# both nulls at 9,999 replicates on one core, with the two scans checked
+# identical(); then one worker against four at 99,999 replicates, and
+# where a scan's time goes. The sets are the Gene Ontology's
+# biological-process terms from org.Hs.eg.db against human_genes (by Entrez
+# id, all genes a term has through its descendants), when that package is
+# installed, else synthetic sets with the sizes of such terms.
 options(width = 200)
 suppressPackageStartupMessages(library(Quorvel))
+ns <- asNamespace("Quorvel")
 
 gap_limit <- 50000
 replicates <- 9999
 many_replicates <- 99999
-loop_subset <- 150
 workers <- 4
+rounds <- 3
 
-population <- as_population(human_genes)
+# ---- The sets -------------------------------------------------------------------
 
-# ---- The sets -----------------------------------------------------------------
+population <- as_population(data.frame(chromosome = human_genes$chromosome,
+                                       start = human_genes$start, end = human_genes$end,
+                                       id = as.character(human_genes$entrez_id)))
+if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
+  go <- AnnotationDbi::toTable(org.Hs.eg.db::org.Hs.egGO2ALLEGS)
+  go <- go[go$Ontology == "BP", c("go_id", "gene_id")]
+  long <- go[!duplicated(go), ]
+  names(long) <- c("set", "id")
+  source_text <- sprintf("GO biological process (org.Hs.eg.db %s), %s terms, %s members",
+                         utils::packageVersion("org.Hs.eg.db"),
+                         format(length(unique(long$set)), big.mark = ","),
+                         format(nrow(long), big.mark = ","))
+} else {
+  # Sizes between 5 and 500 with a power-law tail, as GO terms have.
+  set.seed(20261)
+  n_sets <- 9000
+  sizes <- sample(5:500, n_sets, replace = TRUE, prob = (5:500)^-1.8)
+  members <- lapply(sizes, function(k) population$id[sample.int(population$size, k)])
+  long <- data.frame(set = rep(sprintf("SET:%05d", seq_len(n_sets)), lengths(members)),
+                     id = unlist(members), stringsAsFactors = FALSE)
+  source_text <- sprintf("synthetic GO-like sets (org.Hs.eg.db not installed), %s sets",
+                         format(n_sets, big.mark = ","))
+}
+rownames(long) <- NULL
 
-# Sizes between 5 and 500 with a power-law tail, as GO biological-process
-# terms have (median about 10, a few hundred above 200); members as
-# symbols, with some repeated and some unknown, as annotation tables give
-# them, in the long form of such a table.
-set.seed(20261)
-n_sets <- 6000
-sizes <- sample(5:500, n_sets, replace = TRUE, prob = (5:500)^-1.8)
-symbols <- population$id
-members <- lapply(sizes, function(k) symbols[sample.int(population$size, k)])
-long <- data.frame(term = rep(sprintf("SET:%05d", seq_len(n_sets)), lengths(members)),
-                   symbol = unlist(members), stringsAsFactors = FALSE)
-repeats <- long[sample.int(nrow(long), nrow(long) %/% 5), ]
-unknown <- data.frame(term = sample(long$term, nrow(long) %/% 30),
-                      symbol = sprintf("NOT_A_GENE_%d", seq_len(nrow(long) %/% 30)))
-long <- rbind(long, repeats, unknown)
-long <- long[sample.int(nrow(long)), ]
-clean <- split(long$symbol, long$term)
-clean <- lapply(clean, function(s) unique(s[s %in% symbols]))
+# ---- The baseline: 0.2.0's engine -------------------------------------------------
+
+model <- new.env(parent = ns)
+sys.source("tests/testthat/helper-scan-model.R", envir = model)
+swap <- function(values) {
+  for (name in names(values)) {
+    unlockBinding(name, ns)
+    assign(name, values[[name]], envir = ns)
+    lockBinding(name, ns)
+  }
+}
+engine_fns <- mget(c("scan_plan", "run_scan_null"), envir = ns)
+model_fns <- list(scan_plan = model$scan_model$scan_plan,
+                  run_scan_null = model$scan_model$run_scan_null)
+with_model <- function(code) {
+  swap(model_fns)
+  on.exit(swap(engine_fns))
+  force(code)
+}
 
 # ---- Measuring ------------------------------------------------------------------
 
-can_reset_hwm <- file.exists("/proc/self/clear_refs") &&
-  isTRUE(tryCatch({writeLines("5", "/proc/self/clear_refs"); TRUE}, error = function(e) FALSE))
-status_kib <- function(field, pid = "self") {
-  line <- grep(paste0("^", field, ":"), readLines(sprintf("/proc/%s/status", pid)), value = TRUE)
-  as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line))
-}
-heap_mib <- function(g) sum(g[, ncol(g)])
-
-# Runs `code` once; returns seconds and the rises of the R heap's and the
-# process's peaks above their levels at the start, in MiB.
-measure <- function(code) {
-  invisible(gc())
-  before_heap <- heap_mib(gc(reset = TRUE))
-  if (can_reset_hwm) writeLines("5", "/proc/self/clear_refs")
-  before_rss <- status_kib("VmRSS")
-  seconds <- system.time(value <- force(code))[["elapsed"]]
-  after <- gc()
-  list(seconds = seconds, value = value,
-       heap = heap_mib(after) - before_heap,
-       rss = if (can_reset_hwm) (status_kib("VmHWM") - before_rss) / 1024 else NA_real_)
-}
-
-rows <- list()
-add_row <- function(what, run, scale = 1, note = "") {
-  rows[[length(rows) + 1L]] <<- data.frame(what = what, seconds = run$seconds * scale,
-                                           heap_mib = run$heap, rss_mib = run$rss,
-                                           note = note, stringsAsFactors = FALSE)
-  run
-}
-
-# ---- One core, 9,999 replicates ------------------------------------------------
-
-future::plan(future::sequential)
+resample_args <- if ("method" %in% names(formals(pair_scan))) list(method = "resample")
 scan <- function(null, reps = replicates) {
-  pair_scan(long, population, gap_limit = gap_limit, replicates = reps, null = null,
-            seed = 2026, progress = FALSE)
+  args <- c(list(long, population, gap_limit = gap_limit, replicates = reps, null = null,
+                 seed = 2026, progress = FALSE), resample_args)
+  suppressMessages(do.call(pair_scan, args))
 }
-loop <- function(null, subset) {
-  for (i in seq_along(subset)) {
-    pair_test(clean[[subset[i]]], population, gap_limit = gap_limit, replicates = replicates,
-              null = null, seed = i, progress = FALSE)
+seconds <- function(code) system.time(code)[["elapsed"]]
+# The best of `rounds` runs of each, taken in turns.
+side_by_side <- function(a, b) {
+  times <- matrix(NA_real_, rounds, 2)
+  for (r in seq_len(rounds)) {
+    times[r, 1] <- seconds(a())
+    times[r, 2] <- seconds(b())
   }
-  length(subset)
+  apply(times, 2, min)
 }
-set.seed(7)
-subset <- sample(names(clean), loop_subset)
-scale <- length(clean) / loop_subset
 
-pop_scan <- add_row("pair_scan, population null", measure(suppressMessages(scan("population"))))
-pop_loop <- add_row("loop of pair_test, population null", measure(loop("population", subset)),
-                    scale, sprintf("%d sets timed, scaled", loop_subset))
-distinct <- sort(unique(pop_scan$value$size))
-per_size <- add_row("resample_pairs per distinct size", measure({
-  for (k in distinct) resample_pairs(population, k, replicates, gap_limit, seed = k)
-}), note = sprintf("%d sizes", length(distinct)))
-group_scan <- add_row("pair_scan, group null", measure(suppressMessages(scan("group"))))
-group_loop <- add_row("loop of pair_test, group null", measure(loop("group", subset)),
-                      scale, sprintf("%d sets timed, scaled", loop_subset))
+# A scan's null plan as pair_scan() makes it, with the seconds spent
+# reading and matching the members.
+null_plan <- function(null) {
+  given <- NULL
+  matching <- seconds({
+    given <- ns$read_sets(long)
+    members <- ns$match_members(given, population)
+  })
+  size <- tabulate(members$set, length(given$names))
+  tested <- which(size >= 5 & size <= 500)
+  keep <- match(members$set, tested, nomatch = 0L) > 0L
+  set <- match(members$set[keep], tested)
+  position <- members$position[keep]
+  o <- order(set, position, method = "radix")
+  profiles <- ns$null_profiles(set[o], position[o], size[tested], population, null)
+  list(matching = matching, profiles = profiles,
+       plan = ns$scan_plan(population, gap_limit, null, profiles$pairs,
+                           length(profiles$first)))
+}
 
-# ---- 99,999 replicates, one core and four workers -------------------------------
-
-many_seq <- add_row("pair_scan, population null, 99,999 replicates, sequential",
-                    measure(suppressMessages(scan("population", many_replicates))))
-future::plan(future::multisession, workers = workers)
-started <- system.time(suppressMessages(scan("population", 99)))[["elapsed"]]
-many_par <- add_row(sprintf("pair_scan, population null, 99,999 replicates, %d workers", workers),
-                    measure(suppressMessages(scan("population", many_replicates))))
-# The peak resident set of each worker, read in each worker.
-worker_peaks <- future.apply::future_sapply(seq_len(workers), function(i) {
-  Sys.sleep(0.5)
-  line <- grep("^VmHWM:", readLines("/proc/self/status"), value = TRUE)
-  c(pid = Sys.getpid(), peak = as.numeric(sub("^[^0-9]*([0-9]+).*$", "\\1", line)) / 1024)
-}, future.scheduling = Inf)
 future::plan(future::sequential)
-stopifnot(identical(many_seq$value, many_par$value))
-
-# ---- Where the time goes ----------------------------------------------------------
-
-# A profiled run of each scan; the sampling profiler's totals per function,
-# as shares of the scan's time.
-breakdown <- function(null) {
-  path <- tempfile()
-  Rprof(path, interval = 0.005)
-  suppressMessages(scan(null))
-  Rprof(NULL)
-  total <- summaryRprof(path)$by.total
-  self <- summaryRprof(path)$by.self
-  time_of <- function(f, table = total) {
-    hit <- table[paste0("\"", f, "\""), "total.time"]
-    sum(hit[!is.na(hit)])
-  }
-  self_of <- function(f) {
-    hit <- self[paste0("\"", f, "\""), "self.time"]
-    sum(hit[!is.na(hit)])
-  }
-  whole <- time_of("pair_scan")
-  parts <- c(
-    "matching members" = time_of(c("read_sets", "match_members")),
-    "drawing: streams and substreams" = time_of("draw_block") - time_of("draw_streams"),
-    "drawing: generator steps" = time_of("lecuyer_steps"),
-    "drawing: items, repeats, the sort" = time_of("draw_streams") - time_of("lecuyer_steps"),
-    "prefix counts from close pairs" = time_of("nested_counts"),
-    "counting (null sums, tables)" = time_of("block_frequencies"),
-    "observed counts, profiles, expectations" = time_of(c("null_profiles", "scan_expected",
-                                                          "close_successor")),
-    "p-values and adjustment" = time_of("null_summaries") + self_of("p.adjust")
-  )
-  c(parts, "other" = whole - sum(parts), "scan, profiled (s)" = whole)
+rows <- list()
+for (null in c("population", "group")) {
+  engine_scan <- scan(null)
+  model_scan <- with_model(scan(null))
+  stopifnot(identical(engine_scan, model_scan))
+  t <- side_by_side(function() scan(null), function() with_model(scan(null)))
+  rows[[null]] <- data.frame(null = null, sets = nrow(engine_scan), engine_s = t[1],
+                             model_s = t[2], ratio = t[2] / t[1])
 }
-shares <- cbind(population = breakdown("population"), group = breakdown("group"))
+speed <- do.call(rbind, rows)
+
+# ---- One worker and four, 99,999 replicates ---------------------------------------
+
+many <- list()
+population_null <- null_plan("population")$plan
+null_alone <- function() ns$run_scan_null(population_null, many_replicates, 2026L)
+future::plan(future::sequential)
+one <- scan("population", many_replicates)
+many$one <- min(replicate(rounds, seconds(scan("population", many_replicates))))
+many$one_null <- min(replicate(rounds, seconds(null_alone())))
+future::plan(future::multisession, workers = workers)
+invisible(scan("population", 99))  # workers started and the package loaded
+four <- scan("population", many_replicates)
+many$four <- min(replicate(rounds, seconds(scan("population", many_replicates))))
+many$four_null <- min(replicate(rounds, seconds(null_alone())))
+future::plan(future::sequential)
+stopifnot(identical(one, four))
+
+# ---- Where the time goes ------------------------------------------------------------
+
+# The parts of a scan timed on their own, as pair_scan() runs them: reading
+# and matching the members, the null alone, and the rest of the call.
+parts <- function(null) {
+  made <- null_plan(null)
+  matching <- made$matching
+  profiles <- made$profiles
+  plan <- made$plan
+  engine_null <- min(replicate(rounds,
+                               seconds(ns$run_scan_null(plan, replicates, 2026L))))
+  model_plan <- model$scan_model$scan_plan(population, gap_limit, null, profiles$pairs,
+                                           length(profiles$first))
+  model_null <- seconds(model$scan_model$run_scan_null(model_plan, replicates, 2026L))
+  whole <- speed$engine_s[speed$null == null]
+  c("matching members (s)" = matching, "engine null (s)" = engine_null,
+    "rest of the call (s)" = whole - matching - engine_null,
+    "whole scan (s)" = whole, "0.2 null alone (s)" = model_null,
+    "null ratio, 0.2 / engine" = model_null / engine_null,
+    "profiles" = length(profiles$first))
+}
+shares <- cbind(population = parts("population"), group = parts("group"))
 
 # ---- Report --------------------------------------------------------------------
 
-table <- do.call(rbind, rows)
-cat(sprintf("Machine: %d cores seen by parallel::detectCores(), %d available to future; %s\n",
+cat(sprintf(paste0("Machine: %d cores seen by parallel::detectCores(), %d available ",
+                   "to future; %s\n"),
             parallel::detectCores(), future::availableCores(), R.version.string))
-cat(sprintf("Population: human_genes, %s genes; %s sets, sizes 5 to %d (median %d), given as a ",
-            format(population$size, big.mark = ","), format(nrow(pop_scan$value), big.mark = ","),
-            max(pop_scan$value$size), as.integer(stats::median(pop_scan$value$size))))
-cat(sprintf("long table of %s rows (%s repeated, %s unknown); gap limit %s\n\n",
-            format(nrow(long), big.mark = ","), format(nrow(repeats), big.mark = ","),
-            format(nrow(unknown), big.mark = ","), format(gap_limit, big.mark = ",")))
-shown <- table
-shown$seconds <- sprintf("%.2f", shown$seconds)
-shown$heap_mib <- sprintf("%.1f", shown$heap_mib)
-shown$rss_mib <- sprintf("%.1f", shown$rss_mib)
+cat(sprintf("Sets: %s; %s tested (5 to 500 genes of human_genes); gap limit %s\n",
+            source_text, format(speed$sets[1], big.mark = ","),
+            format(gap_limit, big.mark = ",")))
+cat(sprintf("Times: best of %d, taken in turns; every scan pair checked identical()\n\n",
+            rounds))
+cat(sprintf("Whole pair_scan() call, %s replicates, one core (seconds):\n",
+            format(replicates, big.mark = ",")))
+shown <- speed
+shown$engine_s <- sprintf("%.2f", shown$engine_s)
+shown$model_s <- sprintf("%.2f", shown$model_s)
+shown$ratio <- sprintf("%.1f", shown$ratio)
+names(shown) <- c("null", "sets", "compiled engine", "0.2 vectorised R", "0.2 / compiled")
 print(shown, row.names = FALSE, right = FALSE)
-cat(sprintf("\nWorkers' peak resident set: %s MiB (worker start and first scan: %.1f s, not timed)\n",
-            paste(sprintf("%.0f", worker_peaks["peak", ]), collapse = ", "), started))
+cat(sprintf(paste0("\nPopulation null, %s replicates, multisession: whole call ",
+                   "1 worker %.2f s, %d workers %.2f s; the null alone 1 worker %.2f s, ",
+                   "%d workers %.2f s\n"),
+            format(many_replicates, big.mark = ","), many$one, workers, many$four,
+            many$one_null, workers, many$four_null))
+cat("\nWhere a scan's time goes (1 core, 9,999 replicates):\n")
+print(round(shares, 2))
 
-ratio <- function(a, b) a$seconds / b$seconds
 targets <- data.frame(
-  target = c("population scan vs its pair_test loop", "population scan vs per-size nulls",
-             "group scan vs its pair_test loop", "group scan time / population scan time",
-             sprintf("%d workers vs sequential at 99,999", workers),
-             "R heap peak rise, 99,999 / 9,999 replicates",
-             "process peak rise, 99,999 / 9,999 replicates"),
-  wanted = c(">= 20", ">= 3", ">= 20", "<= 3", ">= 2.5", "<= 1.5", "<= 1.5"),
-  measured = c(ratio(pop_loop, pop_scan) * scale, ratio(per_size, pop_scan),
-               ratio(group_loop, group_scan) * scale, ratio(group_scan, pop_scan),
-               ratio(many_seq, many_par), many_seq$heap / pop_scan$heap,
-               many_seq$rss / pop_scan$rss)
+  target = c("resampling scan, population null: 0.2 / compiled",
+             "resampling scan, group null: 0.2 / compiled",
+             sprintf("%d workers vs 1 at 99,999 replicates, the null alone", workers),
+             sprintf("%d workers vs 1 at 99,999 replicates, the whole call", workers),
+             "population-null scan, 1 core, 9,999 replicates (s)",
+             "group-null scan, 1 core, 9,999 replicates (s)"),
+  wanted = c(">= 3", ">= 4", ">= 3", "", "< 1", "< 1"),
+  measured = sprintf("%.2f", c(speed$ratio, many$one_null / many$four_null,
+                               many$one / many$four, speed$engine_s))
 )
-targets$measured <- sprintf("%.2f", targets$measured)
 cat("\n")
 print(targets, row.names = FALSE, right = FALSE)
-cat("\nWhere a scan's time goes (sampling profiler, seconds; 1 core, 9,999 replicates):\n")
-print(round(shares, 2))

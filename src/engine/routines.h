@@ -10,10 +10,16 @@ extern "C" {
 SEXP exact_layers(SEXP last, SEXP kept);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept);
+// The scan's resampling null (scan_null_r.cpp).
+SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
+                   SEXP progress, SEXP max_bytes);
+SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
 // by a comma.
 #define QUORVEL_ENGINE_ROUTINES \
   ROUTINE(exact_layers, 2),     \
-  ROUTINE(exact_convolve, 6),
+  ROUTINE(exact_convolve, 6),   \
+  ROUTINE(scan_null_job, 7),    \
+  ROUTINE(lecuyer_state, 3),

@@ -1,72 +1,17 @@
-# A long run inside one .C call stops at Ctrl-C: control is back in R within
-# a second, and the next seeded run is as reproducible as ever. The run is
-# made in a separate R process and interrupted from this one, as a user's
-# Ctrl-C would be; that process reports when it caught the interrupt.
-
-# Runs a long call of `entry` in a background Rscript, sends it SIGINT once
-# it is inside the call, and returns what the child reported: the outcome
-# ("interrupted" or "finished"), the seconds from the signal to the
-# interrupt caught in R, and the counts of a seeded run made afterwards.
-interrupt_run <- function(entry) {
-  dir <- tempfile("interrupt-")
-  dir.create(dir)
-  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
-  files <- file.path(dir, c(script = "child.R", ready = "ready", caught = "caught",
-                            result = "result.rds"))
-  names(files) <- c("script", "ready", "caught", "result")
-  # A million draws per replicate: far longer than the test waits, should
-  # the interrupt not stop it.
-  writeLines(c(
-    "args <- commandArgs(trailingOnly = TRUE)",
-    "library(Quorvel, lib.loc = args[[1]])",
-    "n <- 2000000L",
-    "pad <- as.integer(args[[2]] == 'distribution')",
-    "items <- seq_len(n + pad)",
-    "outcome <- tryCatch({",
-    "  writeLines(as.character(Sys.getpid()), args[[3]])",
-    "  .C(args[[2]], seed = -5L, sample_size = 1000000L, population = n,",
-    "     replicates = 100000L, counts = integer(100000), group = rep(1L, n + pad),",
-    "     start = items, end = items, gap_limit = 3L, PACKAGE = 'Quorvel')",
-    "  'finished'",
-    "}, interrupt = function(condition) {",
-    "  writeLines(format(as.numeric(Sys.time()), digits = 15), args[[4]])",
-    "  'interrupted'",
-    "})",
-    "after <- .C('distribution', seed = -11L, sample_size = 5L, population = 50L,",
-    "           replicates = 20L, counts = integer(20), group = rep(1:2, length.out = 51),",
-    "           start = 10L * (0:50), end = 10L * (0:50) + 4L, gap_limit = 8L,",
-    "           PACKAGE = 'Quorvel')$counts",
-    "saveRDS(list(outcome = outcome, after = after), args[[5]])"
-  ), files[["script"]])
-
-  rscript <- file.path(R.home("bin"), "Rscript")
-  library_dir <- dirname(find.package("Quorvel"))
-  system2(rscript, c("--vanilla", shQuote(files[["script"]]), shQuote(library_dir),
-                     entry, shQuote(files[["ready"]]), shQuote(files[["caught"]]),
-                     shQuote(files[["result"]])),
-          stdout = FALSE, stderr = FALSE, wait = FALSE)
-
-  wait_for <- function(file, seconds) {
-    deadline <- Sys.time() + seconds
-    while (!file.exists(file) || file.size(file) == 0) {
-      if (Sys.time() > deadline) return(FALSE)
-      Sys.sleep(0.02)
-    }
-    TRUE
-  }
-  if (!wait_for(files[["ready"]], 60)) stop("the child R process did not start its run")
-  pid <- as.integer(readLines(files[["ready"]]))
-  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
-  # The call starts right after the pid is written; let it get going.
-  Sys.sleep(0.5)
-  sent <- as.numeric(Sys.time())
-  tools::pskill(pid, tools::SIGINT)
-  caught <- wait_for(files[["caught"]], 10)
-  latency <- if (caught) as.numeric(readLines(files[["caught"]])) - sent else Inf
-  if (!wait_for(files[["result"]], 30)) stop("the child R process did not finish")
-  Sys.sleep(0.1)  # saveRDS may still be writing
-  c(readRDS(files[["result"]]), latency = latency)
-}
+# A long run stops at Ctrl-C: inside one .C call of the library, inside the
+# scan's engine, and under a multisession plan whether the Ctrl-C reaches
+# only the main process or, as a terminal sends it, the whole process
+# group. Control is back in R within a second, and the next run gives the
+# same answer as ever, without hanging or waiting for abandoned work. Each
+# run is made in a separate R process, in a session and process group of
+# its own, and interrupted from this one; that process reports when it
+# caught the interrupt and what it computed next.
+#
+# The children load the package from the library this session uses, which
+# under covr is the instrumented one: they write their coverage traces to a
+# folder of their own (COVERAGE_DIR), which is thrown away, and are left to
+# end on their own rather than killed, so no half-written trace, of theirs
+# or of their workers, reaches covr's merge.
 
 # Skipped on Windows, which has no SIGINT to send, and inside R CMD check
 # unless NOT_CRAN is set, as CRAN's machines should not be spawning R
@@ -77,19 +22,186 @@ skip_unless_signals <- function() {
       !identical(Sys.getenv("NOT_CRAN"), "true")) {
     skip("On CRAN")
   }
+  if (!nzchar(Sys.which("setsid"))) skip("no setsid to start a process group")
 }
 
-test_that("an interrupted run returns control within a second, both sources", {
+process_alive <- function(pid) isTRUE(tools::pskill(pid, 0L))
+
+# tools::pskill() takes no process group; kill(1) does.
+signal_group <- function(pid, signal) {
+  system2("kill", c("-s", signal, "--", paste0("-", pid)), stdout = FALSE, stderr = FALSE)
+}
+
+wait_for <- function(ready, seconds) {
+  deadline <- Sys.time() + seconds
+  while (!ready()) {
+    if (Sys.time() > deadline) return(FALSE)
+    Sys.sleep(0.02)
+  }
+  TRUE
+}
+
+# Runs `body` (lines of R) in a background Rscript. Before `body`, the
+# child has `lib` (this session's library of the package) and the
+# functions ready() (call it right before the long run) and caught() (call
+# it when the interrupt is caught); `body` ends by calling
+# report(<a list>). Once the child is ready, waits `delay` seconds and
+# sends SIGINT to `target`: "group" (the child and its workers, as a
+# terminal's Ctrl-C) or "main" (the child alone). Returns what the child
+# reported, with `latency`, the seconds from the signal to the interrupt
+# caught in R.
+interrupt_child <- function(body, target = "group", delay = 0.5) {
+  dir <- tempfile("interrupt-")
+  dir.create(dir)
+  dir.create(file.path(dir, "coverage"))
+  on.exit(unlink(dir, recursive = TRUE), add = TRUE)
+  files <- file.path(dir, c("child.R", "ready", "caught", "result.rds", "result.tmp"))
+  names(files) <- c("script", "ready", "caught", "result", "partial")
+  writeLines(c(
+    "args <- commandArgs(trailingOnly = TRUE)",
+    "lib <- args[[1]]",
+    ".libPaths(c(lib, .libPaths()))",
+    "suppressPackageStartupMessages(library(Quorvel, lib.loc = lib))",
+    "ready <- function() writeLines(as.character(Sys.getpid()), args[[2]])",
+    "caught <- function() {",
+    "  writeLines(format(as.numeric(Sys.time()), digits = 15), args[[3]])",
+    "}",
+    "report <- function(x) { saveRDS(x, args[[5]]); file.rename(args[[5]], args[[4]]) }",
+    body
+  ), files[["script"]])
+
+  rscript <- file.path(R.home("bin"), "Rscript")
+  library_dir <- dirname(find.package("Quorvel"))
+  system2("setsid", c(shQuote(rscript), "--vanilla", shQuote(files[["script"]]),
+                      shQuote(library_dir), shQuote(files[["ready"]]),
+                      shQuote(files[["caught"]]), shQuote(files[["result"]]),
+                      shQuote(files[["partial"]])),
+          env = paste0("COVERAGE_DIR=", shQuote(file.path(dir, "coverage"))),
+          stdout = FALSE, stderr = file.path(dir, "child.log"), wait = FALSE)
+
+  has_content <- function(file) function() file.exists(file) && file.size(file) > 0
+  if (!wait_for(has_content(files[["ready"]]), 60)) {
+    stop("the child R process did not start: ",
+         paste(readLines(file.path(dir, "child.log")), collapse = "\n"))
+  }
+  pid <- as.integer(readLines(files[["ready"]]))
+  # Should the child not end by itself, its whole group goes.
+  on.exit(if (process_alive(pid)) signal_group(pid, "KILL"), add = TRUE, after = FALSE)
+  Sys.sleep(delay)
+  sent <- as.numeric(Sys.time())
+  if (target == "group") signal_group(pid, "INT") else tools::pskill(pid, tools::SIGINT)
+  caught <- wait_for(has_content(files[["caught"]]), 10)
+  latency <- if (caught) as.numeric(readLines(files[["caught"]])) - sent else Inf
+  if (!wait_for(function() file.exists(files[["result"]]), 60)) {
+    stop("the child R process did not report: ",
+         paste(readLines(file.path(dir, "child.log")), collapse = "\n"))
+  }
+  wait_for(function() !process_alive(pid), 30)
+  c(readRDS(files[["result"]]), latency = latency)
+}
+
+test_that("an interrupted .C run returns control within a second, both sources", {
   skip_unless_signals()
-  expected_after <- .C("distribution", seed = -11L, sample_size = 5L, population = 50L,
-                       replicates = 20L, counts = integer(20),
-                       group = rep(1:2, length.out = 51), start = 10L * (0:50),
-                       end = 10L * (0:50) + 4L, gap_limit = 8L,
-                       PACKAGE = "Quorvel")$counts
+  after <- quote(.C("distribution", seed = -11L, sample_size = 5L, population = 50L,
+                    replicates = 20L, counts = integer(20),
+                    group = rep(1:2, length.out = 51), start = 10L * (0:50),
+                    end = 10L * (0:50) + 4L, gap_limit = 8L, PACKAGE = "Quorvel")$counts)
   for (entry in c("distribution1", "distribution")) {
-    got <- interrupt_run(entry)
+    # A million draws per replicate: far longer than the test waits, should
+    # the interrupt not stop it.
+    got <- interrupt_child(c(
+      "n <- 2000000L",
+      sprintf("pad <- %d", as.integer(entry == "distribution")),
+      "items <- seq_len(n + pad)",
+      "ready()",
+      "outcome <- tryCatch({",
+      sprintf("  .C('%s', seed = -5L, sample_size = 1000000L, population = n,", entry),
+      "     replicates = 100000L, counts = integer(100000), group = rep(1L, n + pad),",
+      "     start = items, end = items, gap_limit = 3L, PACKAGE = 'Quorvel')",
+      "  'finished'",
+      "}, interrupt = function(condition) { caught(); 'interrupted' })",
+      paste("report(list(outcome = outcome, after =", deparse1(after), "))")
+    ))
     expect_identical(got$outcome, "interrupted", label = entry)
     expect_lt(got$latency, 1, label = paste(entry, "seconds from SIGINT to R"))
-    expect_identical(got$after, expected_after, label = paste(entry, "next seeded run"))
+    expect_identical(got$after, eval(after), label = paste(entry, "next seeded run"))
   }
+})
+
+# A scan far longer than the test waits, then a small one; the small one's
+# rows are compared with this session's.
+scan_lines <- function(plan) {
+  c(plan,
+    "population <- as_population(genes)",
+    "set.seed(3)",
+    "sets <- lapply(setNames(1:40, paste0('s', 1:40)),",
+    "               function(i) sample(3000, 5 + 7 * i))",
+    "small <- function() {",
+    "  pair_scan(sets, population, gap_limit = 50000, replicates = 5000, null = 'group',",
+    "            seed = 5, progress = FALSE)",
+    "}",
+    "first <- small()",
+    "ready()",
+    "outcome <- tryCatch({",
+    "  pair_scan(sets, population, gap_limit = 50000, replicates = 1e8, seed = 1,",
+    "            progress = FALSE)",
+    "  'finished'",
+    "}, interrupt = function(condition) { caught(); 'interrupted' })",
+    "seconds <- system.time(after <- small())[['elapsed']]",
+    "report(list(outcome = outcome, first = first, after = after, seconds = seconds))")
+}
+
+test_that("an interrupted scan returns at once, and the next neither hangs nor waits", {
+  skip_unless_signals()
+  population <- as_population(genes)
+  set.seed(3)
+  sets <- lapply(setNames(1:40, paste0("s", 1:40)),
+                 function(i) sample(3000, 5 + 7 * i))
+  want <- pair_scan(sets, population, gap_limit = 50000, replicates = 5000,
+                    null = "group", seed = 5, progress = FALSE)
+  cases <- list(
+    list(name = "sequential", plan = "future::plan(future::sequential)",
+         target = "group"),
+    list(name = "multisession, Ctrl-C to the group",
+         plan = "future::plan(future::multisession, workers = 2)", target = "group"),
+    list(name = "multisession, Ctrl-C to the main process",
+         plan = "future::plan(future::multisession, workers = 2)", target = "main"))
+  for (case in cases) {
+    got <- interrupt_child(scan_lines(case$plan), target = case$target, delay = 1)
+    expect_identical(got$outcome, "interrupted", label = case$name)
+    expect_lt(got$latency, 1, label = paste(case$name, "seconds from SIGINT to R"))
+    expect_identical(got$first, want, label = paste(case$name, "before"))
+    expect_identical(got$after, want, label = paste(case$name, "after"))
+    # Fresh workers start in about a second; waiting for the abandoned jobs
+    # would take minutes, and a lost worker for ever.
+    expect_lt(got$seconds, 5, label = paste(case$name, "seconds of the next scan"))
+  }
+})
+
+test_that("after an interrupt the plan's own workers are replaced, a user's cluster kept", {
+  skip_on_os("windows")
+  old_plan <- future::plan()
+  on.exit(future::plan(old_plan), add = TRUE)
+  started <- tryCatch({
+    future::plan(future::multisession, workers = 2)
+    future::value(future::future(TRUE))
+  }, error = function(e) FALSE)
+  if (!isTRUE(started)) skip("can't start two multisession workers")
+  worker_pids <- function() {
+    unique(unlist(future.apply::future_lapply(1:2, function(i) {
+      Sys.sleep(0.2)
+      Sys.getpid()
+    })))
+  }
+  before <- worker_pids()
+  Quorvel:::reset_workers()
+  expect_true(wait_for(function() !any(vapply(before, process_alive, NA)), 10))
+  expect_length(intersect(worker_pids(), before), 0)
+
+  cluster <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cluster), add = TRUE, after = FALSE)
+  future::plan(future::cluster, workers = cluster)
+  mine <- future::value(future::future(Sys.getpid()))
+  Quorvel:::reset_workers()
+  expect_identical(future::value(future::future(Sys.getpid())), mine)
 })

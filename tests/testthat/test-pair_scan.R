@@ -120,14 +120,14 @@ test_that("the generator run on many streams at once is R's runif()", {
     assign(".Random.seed", saved, envir = env))
   # Streams from several seeds, and states with words at m - 1 and at 0,
   # stepped in no particular order of steps.
-  streams <- list(Quorvel:::scan_stream_origin(1), Quorvel:::scan_stream_origin(-5),
-                  parallel::nextRNGSubStream(Quorvel:::scan_stream_origin(2^30)),
+  streams <- list(scan_model$scan_stream_origin(1), scan_model$scan_stream_origin(-5),
+                  parallel::nextRNGSubStream(scan_model$scan_stream_origin(2^30)),
                   c(10407L, -210L, -211L, 7L, -22854L, 0L, 1L),
                   c(10407L, 0L, 0L, 1L, 0L, 0L, 1L),
-                  Quorvel:::scan_stream_origin(77))
+                  scan_model$scan_stream_origin(77))
   steps <- c(31L, 400L, 250L, 250L, 3L, 0L)
-  state <- Quorvel:::unsigned_state(vapply(streams, `[`, integer(6), -1L))
-  got <- Quorvel:::lecuyer_steps(state, steps)
+  state <- scan_model$unsigned_state(vapply(streams, `[`, integer(6), -1L))
+  got <- scan_model$lecuyer_steps(state, steps)
   expect_identical(length(got$z), sum(steps))
   ends <- cumsum(steps)
   for (i in seq_along(streams)) {
@@ -137,7 +137,7 @@ test_that("the generator run on many streams at once is R's runif()", {
     expect_identical(z * 2.328306549295727688e-10, u, label = i)
     expect_identical(round(u / 2.328306549295727688e-10), z, label = i)
     expect_true(all(z >= 1 & z <= 4294967087), label = i)
-    expect_identical(Quorvel:::signed_state(got$state[, i, drop = FALSE])[, 1],
+    expect_identical(scan_model$signed_state(got$state[, i, drop = FALSE])[, 1],
                      get(".Random.seed", envir = env)[-1L], label = i)
   }
 })
@@ -147,18 +147,18 @@ test_that("draws from many streams at once follow the draw rule, and keep their 
   # z's unused); k from 0 to the whole stratum.
   cases <- data.frame(n = c(2, 2, 3, 7, 9, 10, 19282, 19282, 5, 2^31 - 1, 1.5e9, 1.5e9),
                       k = c(1, 2, 3, 7, 4, 10, 1, 400, 0, 30, 60, 1))
-  origin <- Quorvel:::scan_stream_origin(31)
+  origin <- scan_model$scan_stream_origin(31)
   streams <- list()
   for (i in seq_len(nrow(cases))) {
     origin <- parallel::nextRNGStream(origin)
     streams[[i]] <- origin
   }
-  state <- Quorvel:::unsigned_state(vapply(streams, `[`, integer(6), -1L))
+  state <- scan_model$unsigned_state(vapply(streams, `[`, integer(6), -1L))
   want <- as.integer(unlist(Map(model_draw, streams, cases$n, cases$k)))
   stream <- rep(seq_len(nrow(cases)), cases$k)
   # Stepping streams only as often as they lack items takes more rounds.
   for (ahead in c(TRUE, FALSE)) {
-    got <- Quorvel:::draw_streams(state, cases$n, cases$k, ahead = ahead)
+    got <- scan_model$draw_streams(state, cases$n, cases$k, ahead = ahead)
     expect_identical(got$items, want, label = ahead)
     expect_identical(got$order, order(stream, want), label = ahead)
   }
@@ -166,19 +166,19 @@ test_that("draws from many streams at once follow the draw rule, and keep their 
   # give the first items of each.
   fewer <- pmin(cases$k, pmax(1, cases$k %/% 3))
   reversed <- rev(seq_len(nrow(cases)))
-  part <- Quorvel:::draw_streams(state[, reversed], cases$n[reversed], fewer[reversed])
+  part <- scan_model$draw_streams(state[, reversed], cases$n[reversed], fewer[reversed])
   ends <- cumsum(cases$k)
   first <- unlist(lapply(reversed, function(i) want[ends[i] - cases$k[i] + seq_len(fewer[i])]))
   expect_identical(part$items, first)
-  expect_identical(Quorvel:::draw_streams(state[, 0L, drop = FALSE], numeric(0), integer(0)),
+  expect_identical(scan_model$draw_streams(state[, 0L, drop = FALSE], numeric(0), integer(0)),
                    list(items = integer(0), order = integer(0)))
 })
 
 test_that("substreams of many streams at once are parallel's, one at a time", {
-  streams <- list(Quorvel:::scan_stream_origin(1), Quorvel:::scan_stream_origin(-99))
+  streams <- list(scan_model$scan_stream_origin(1), scan_model$scan_stream_origin(-99))
   streams[[3]] <- parallel::nextRNGStream(streams[[2]])
   words <- vapply(streams, function(s) s[-1L], integer(6))
-  state <- Quorvel:::unsigned_state(words)
+  state <- scan_model$unsigned_state(words)
   # Substreams in any order, repeated, and past those asked for before.
   for (g in list(1L, 1:3, c(5L, 2L, 5L), 24L)) {
     want <- do.call(cbind, lapply(g, function(k) {
@@ -187,7 +187,7 @@ test_that("substreams of many streams at once are parallel's, one at a time", {
         s[-1L]
       }, integer(6))
     }))
-    expect_identical(Quorvel:::signed_state(Quorvel:::substream_states(state, g)), want,
+    expect_identical(scan_model$signed_state(scan_model$substream_states(state, g)), want,
                      label = paste(g, collapse = " "))
   }
 })
@@ -205,10 +205,10 @@ test_that("nested counts are the count of every prefix of every list", {
     n <- case$population$size
     lists <- lapply(case$lengths, function(k) sample.int(n, k))
     last <- Quorvel:::close_successor(case$population, case$gap_limit)
-    got <- Quorvel:::nested_counts(unlist(lists), as.integer(case$lengths), last)
+    got <- scan_model$nested_counts(unlist(lists), as.integer(case$lengths), last)
     # With the order of the items given, the same counts.
     sorted <- order(rep(seq_along(lists), case$lengths), unlist(lists))
-    expect_identical(Quorvel:::nested_counts(unlist(lists), as.integer(case$lengths), last,
+    expect_identical(scan_model$nested_counts(unlist(lists), as.integer(case$lengths), last,
                                              sorted), got)
     want <- integer(sum(case$lengths))
     for (l in seq_along(lists)) {
@@ -327,14 +327,11 @@ test_that("blocks of any size and any cut into jobs give the same frequencies", 
       data.frame(profile = c(1L, 1L, 2L), stratum = c(1L, 4L, 4L), size = c(7L, 3L, 12L))
     }
     plan <- Quorvel:::scan_plan(genes_population, 50000, null, pairs, max(pairs$profile))
-    origin <- Quorvel:::scan_stream_origin(9)
     run <- function(block, jobs) {
       plan$block <- block
       ranges <- Quorvel:::job_ranges(230L, block, jobs)
-      streams <- Quorvel:::job_streams(origin, ranges$first)
       parts <- lapply(seq_len(nrow(ranges)), function(j) {
-        Quorvel:::scan_job(list(first = ranges$first[j], count = ranges$count[j],
-                                stream = streams[[j]]), plan)
+        Quorvel:::scan_job(list(first = ranges$first[j], count = ranges$count[j]), plan, 9L)
       })
       Reduce(`+`, parts)
     }

@@ -1,0 +1,333 @@
+// The engine's scan-null kernels without R: the generator against R's
+// figures and its own one-step matrices, the draw rule against a plain
+// model, prefix counts against counting every prefix, the read-off into
+// profiles, and a job that stops, splits and tallies as it should.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "draws.h"
+#include "lecuyer.h"
+#include "prefix_counts.h"
+#include "profile_tables.h"
+#include "scan_job.h"
+
+namespace e = quorvel::engine;
+
+namespace {
+
+e::LecuyerState state_of(std::vector<uint32_t> words) {
+  e::LecuyerState s{};
+  for (int i = 0; i < 6; ++i) s.word[i] = words[static_cast<std::size_t>(i)];
+  return s;
+}
+
+std::vector<uint32_t> words_of(const e::LecuyerState& s) {
+  return std::vector<uint32_t>(s.word, s.word + 6);
+}
+
+// One step of each component as a matrix: the generator's recurrences.
+e::LecuyerJump one_step() {
+  e::LecuyerJump j{};
+  j.matrix[0][0][1] = 1;
+  j.matrix[0][1][2] = 1;
+  j.matrix[0][2][0] = e::kM1 - 810728;
+  j.matrix[0][2][1] = 1403580;
+  j.matrix[1][0][1] = 1;
+  j.matrix[1][1][2] = 1;
+  j.matrix[1][2][0] = e::kM2 - 1370589;
+  j.matrix[1][2][2] = 527612;
+  return j;
+}
+
+bool same_jump(const e::LecuyerJump& a, const e::LecuyerJump& b) {
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k)
+        if (a.matrix[c][i][k] != b.matrix[c][i][k]) return false;
+  return true;
+}
+
+}  // namespace
+
+TEST(Lecuyer, SeedsAndStepsAsR) {
+  // set.seed(s, kind = "L'Ecuyer-CMRG"); .Random.seed[-1] %% 2^32, and
+  // round(runif(5) / 2.328306549295727688e-10) after seed 1, from R 4.2.
+  struct Case {
+    int32_t seed;
+    std::vector<uint32_t> words;
+  };
+  const Case cases[] = {
+      {1, {1280795612u, 4125696813u, 3852956682u, 3691408899u, 4072619880u, 1489374793u}},
+      {-2147483647,
+       {3428279260u, 1978213165u, 1705473034u, 1543925251u, 1925136232u, 3636858441u}}};
+  for (const Case& c : cases) EXPECT_EQ(words_of(e::seeded_state(c.seed)), c.words) << c.seed;
+  e::LecuyerState s = e::seeded_state(1);
+  const uint32_t want[] = {2909981200u, 1835435815u, 3910054416u, 4104821157u, 3610600956u};
+  for (uint32_t z : want) EXPECT_EQ(e::lecuyer_step(s), z);
+}
+
+TEST(Lecuyer, StepsBelowBothModuliAndAtTheirEdges) {
+  // Words at 0 and at m - 1 in both components, and the z of each step
+  // within 1..m1.
+  const std::vector<std::vector<uint32_t>> states = {
+      {0, 0, 1, 0, 0, 1},
+      {4294967086u, 4294967086u, 4294967086u, 4294944442u, 4294944442u, 4294944442u},
+      {4294967086u, 0, 0, 0, 4294944442u, 0}};
+  for (const auto& words : states) {
+    e::LecuyerState s = state_of(words);
+    e::LecuyerState by_matrix = s;
+    for (int t = 0; t < 200; ++t) {
+      const uint32_t z = e::lecuyer_step(s);
+      EXPECT_GE(z, 1u);
+      EXPECT_LE(z, e::kM1);
+      by_matrix = e::apply(one_step(), by_matrix);
+      ASSERT_EQ(words_of(s), words_of(by_matrix)) << "step " << t;
+    }
+  }
+}
+
+TEST(Lecuyer, JumpsArePowersOfTheStep) {
+  e::LecuyerJump power = one_step();
+  for (int i = 0; i < 76; ++i) power = e::compose(power, power);
+  EXPECT_TRUE(same_jump(power, e::substream_jump()));
+  for (int i = 76; i < 127; ++i) power = e::compose(power, power);
+  EXPECT_TRUE(same_jump(power, e::stream_jump()));
+  // jump_power(j, n) is n jumps of j, for n on both sides of powers of two.
+  const e::LecuyerState s = e::seeded_state(77);
+  for (uint64_t n : {0u, 1u, 2u, 3u, 8u, 13u}) {
+    e::LecuyerState stepped = s;
+    for (uint64_t i = 0; i < n; ++i) stepped = e::apply(e::substream_jump(), stepped);
+    EXPECT_EQ(words_of(e::apply(e::jump_power(e::substream_jump(), n), s)), words_of(stepped))
+        << n;
+  }
+}
+
+namespace {
+
+// The draw rule one z at a time, with a std::set for repeats.
+std::vector<int32_t> model_draw(e::LecuyerState s, uint32_t size, uint32_t count) {
+  const uint64_t limit = e::kM1 / size * size;
+  std::vector<int32_t> out;
+  std::set<int32_t> seen;
+  while (out.size() < count) {
+    const uint64_t z = e::lecuyer_step(s);
+    if (z > limit) continue;
+    const auto item = static_cast<int32_t>((z - 1) % size);
+    if (seen.insert(item).second) out.push_back(item);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(Draws, FollowTheRuleKeepTheirPrefixAndLeaveTheBitmapClear) {
+  struct Case {
+    uint32_t size, count;
+  };
+  // A single item, every item of a few (many repeats), few of many, and
+  // sizes across a word boundary of the bitmap.
+  const Case cases[] = {{1, 1}, {2, 2}, {7, 7}, {64, 64}, {65, 40}, {19282, 500}, {100000, 3}};
+  int seed = 3;
+  for (const Case& c : cases) {
+    const e::LecuyerState start = e::seeded_state(seed++);
+    std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
+    std::vector<int32_t> items(c.count);
+    e::LecuyerState s = start;
+    e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
+    EXPECT_EQ(items, model_draw(start, c.size, c.count)) << c.size;
+    std::size_t bits = 0;
+    for (uint64_t w : bitmap) bits += static_cast<std::size_t>(__builtin_popcountll(w));
+    EXPECT_EQ(bits, c.count);
+    e::clear_drawn(items.data(), c.count, bitmap.data());
+    EXPECT_TRUE(std::all_of(bitmap.begin(), bitmap.end(), [](uint64_t w) { return w == 0; }));
+    // Fewer from the same stream: the first items of the longer draw.
+    const uint32_t fewer = c.count / 2;
+    std::vector<int32_t> part(fewer + 1);
+    s = start;
+    e::draw_distinct(s, c.size, fewer, part.data(), bitmap.data());
+    EXPECT_TRUE(std::equal(part.begin(), part.begin() + fewer, items.begin())) << c.size;
+    e::clear_drawn(part.data(), fewer, bitmap.data());
+  }
+}
+
+namespace {
+
+// Close neighbouring pairs of the first j items, by sorting each prefix.
+std::vector<int32_t> model_prefix_counts(const std::vector<int32_t>& items,
+                                         const std::vector<int32_t>& reach) {
+  std::vector<int32_t> out;
+  for (std::size_t j = 1; j <= items.size(); ++j) {
+    std::vector<int32_t> prefix(items.begin(), items.begin() + static_cast<long>(j));
+    std::sort(prefix.begin(), prefix.end());
+    int32_t pairs = 0;
+    for (std::size_t i = 1; i < prefix.size(); ++i) pairs += prefix[i] <= reach[prefix[i - 1]];
+    out.push_back(pairs);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PrefixCounts, AreTheCountsOfEveryPrefixOnBothSidesOfTheSortSwitch) {
+  // Sizes where the bitmap is read off (many items per word) and where the
+  // items are sorted instead (a few items in a long bitmap); reaches from
+  // none to far.
+  struct Case {
+    uint32_t size, count, longest_reach;
+  };
+  const Case cases[] = {{9, 9, 3}, {50, 30, 5}, {500, 400, 0}, {640, 70, 8},
+                        {100000, 30, 20000}, {100000, 2, 100000}};
+  std::mt19937 random(5);
+  int seed = 40;
+  for (const Case& c : cases) {
+    std::vector<int32_t> reach(c.size);
+    for (uint32_t i = 0; i < c.size; ++i) {
+      const auto step = static_cast<uint32_t>(random() % (c.longest_reach + 1));
+      const uint32_t far = std::min<uint32_t>(c.size - 1, i + step);
+      reach[i] = static_cast<int32_t>(far);
+    }
+    std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
+    std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_reach(c.count),
+        before(c.count), after(c.count), counts(c.count);
+    e::LecuyerState s = e::seeded_state(seed++);
+    e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
+    e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, reach.data(),
+                     {rank.data(), sorted.data(), sorted_reach.data(), before.data(), after.data()},
+                     counts.data());
+    EXPECT_EQ(counts, model_prefix_counts(items, reach)) << c.size << " " << c.count;
+  }
+}
+
+TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
+  // Two strata; profile 0 takes stratum 0 at size 2, profile 1 stratum 0
+  // at size 3 and stratum 1 at size 2, profile 2 stratum 1 at size 2.
+  const int32_t size_start[] = {0, 2, 3};
+  const int32_t used_size[] = {2, 3, 2};
+  const int32_t profile_start[] = {0, 1, 2, 4};
+  const int32_t profile_of[] = {0, 1, 1, 2};
+  const int32_t offset[] = {0, 2, 6};
+  const e::ProfileMap map = {2, 3, size_start, used_size, profile_start, profile_of, offset};
+  std::vector<int32_t> sum(3), touched(3);
+  std::vector<double> nonzero(3), frequencies(8);
+  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0};
+  // Replicate 1: stratum 0 counts (0, 1, 2), stratum 1 (0, 1). Replicate 2:
+  // all zero. Replicate 3: stratum 0 (0, 0, 1), stratum 1 (0, 0).
+  const int32_t counts[3][2][3] = {{{0, 1, 2}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 0}},
+                                   {{0, 0, 1}, {0, 0, 0}}};
+  for (const auto& replicate : counts) {
+    e::add_stratum(map, 0, replicate[0], scratch);
+    e::add_stratum(map, 1, replicate[1], scratch);
+    e::end_replicate(map, scratch, frequencies.data());
+  }
+  e::end_job(map, scratch, 3, frequencies.data());
+  // Profile 0: counts 1, 0, 0; profile 1: 3, 0, 1; profile 2: 1, 0, 0.
+  EXPECT_EQ(frequencies, (std::vector<double>{2, 1, 1, 1, 0, 1, 2, 1}));
+}
+
+namespace {
+
+struct JobFixture {
+  // 40 items in two groups of 25 and 15, each close to the next two;
+  // profile 0 takes 4 items of the first, profile 1 ten, profile 2 all of
+  // the second.
+  std::vector<int32_t> last;
+  std::vector<int32_t> size{25, 15}, first{0, 25}, substream{1, 2}, draws{10, 15};
+  std::vector<int32_t> size_start{0, 2, 3}, used_size{4, 10, 15}, profile_start{0, 1, 2, 3},
+      profile_of{0, 1, 2}, offset{0, 4, 14};
+  e::ScanNullPlan plan{};
+  JobFixture() {
+    for (int32_t i = 1; i <= 40; ++i) last.push_back(std::min(i + 2, i <= 25 ? 25 : 40));
+    plan = {40,
+            last.data(),
+            2,
+            size.data(),
+            first.data(),
+            substream.data(),
+            draws.data(),
+            {2, 3, size_start.data(), used_size.data(), profile_start.data(), profile_of.data(),
+             offset.data()},
+            29};
+  }
+};
+
+struct Counted {
+  int polls = 0;
+  int stop_at = 0;
+};
+
+bool stop_when_counted(void* context) {
+  auto* c = static_cast<Counted*>(context);
+  return ++c->polls >= c->stop_at;
+}
+
+std::vector<double> run(const e::ScanNullPlan& plan, std::vector<int64_t> pieces) {
+  const std::size_t bytes = e::job_scratch_bytes(plan);
+  void* block = std::calloc(bytes, 1);
+  e::JobScratch scratch = e::prepare_job(plan, block);
+  std::vector<double> frequencies(static_cast<std::size_t>(plan.bins));
+  e::LecuyerState stream = e::replicate_stream(12, 1);
+  int64_t total = 0;
+  for (int64_t piece : pieces) {
+    total += e::run_replicates(plan, scratch, stream, piece, frequencies.data(), {nullptr, nullptr});
+  }
+  e::finish_job(plan, scratch, static_cast<double>(total), frequencies.data());
+  std::free(block);
+  return frequencies;
+}
+
+}  // namespace
+
+TEST(ScanJob, TalliesEveryReplicateOnceWhateverTheBlocks) {
+  JobFixture f;
+  const std::vector<double> whole = run(f.plan, {300});
+  for (int p = 0; p < 3; ++p) {
+    const int from = f.offset[static_cast<std::size_t>(p)];
+    const int to = p < 2 ? f.offset[static_cast<std::size_t>(p) + 1] : f.plan.bins;
+    double sum = 0;
+    for (int i = from; i < to; ++i) sum += whole[static_cast<std::size_t>(i)];
+    EXPECT_EQ(sum, 300) << "profile " << p;
+  }
+  // Profile 2 takes all 15 items of the second group: always 14 pairs.
+  EXPECT_EQ(whole[14 + 14], 300);
+  EXPECT_EQ(run(f.plan, {1, 99, 200}), whole);
+  // Two jobs, the second from replicate 101's stream, add up to the whole.
+  const std::size_t bytes = e::job_scratch_bytes(f.plan);
+  void* block = std::calloc(bytes, 1);
+  e::JobScratch scratch = e::prepare_job(f.plan, block);
+  std::vector<double> first_job(29), second_job(29);
+  e::LecuyerState stream = e::replicate_stream(12, 1);
+  e::run_replicates(f.plan, scratch, stream, 100, first_job.data(), {nullptr, nullptr});
+  e::finish_job(f.plan, scratch, 100, first_job.data());
+  std::free(block);
+  block = std::calloc(bytes, 1);
+  scratch = e::prepare_job(f.plan, block);
+  stream = e::replicate_stream(12, 101);
+  e::run_replicates(f.plan, scratch, stream, 200, second_job.data(), {nullptr, nullptr});
+  e::finish_job(f.plan, scratch, 200, second_job.data());
+  std::free(block);
+  for (std::size_t i = 0; i < 29; ++i) EXPECT_EQ(first_job[i] + second_job[i], whole[i]) << i;
+}
+
+TEST(ScanJob, StopsWhenAskedAndSaysHowFarItGot) {
+  JobFixture f;
+  void* block = std::calloc(e::job_scratch_bytes(f.plan), 1);
+  e::JobScratch scratch = e::prepare_job(f.plan, block);
+  std::vector<double> frequencies(29);
+  e::LecuyerState stream = e::replicate_stream(12, 1);
+  Counted counted;
+  counted.stop_at = 2;
+  const int64_t ran = e::run_replicates(f.plan, scratch, stream, 1000000, frequencies.data(),
+                                        {stop_when_counted, &counted});
+  EXPECT_EQ(counted.polls, 2);
+  EXPECT_GT(ran, 0);
+  EXPECT_LT(ran, 1000000);
+  std::free(block);
+  // The scratch does not grow with replicates: it is sized by the plan.
+  EXPECT_LT(e::job_scratch_bytes(f.plan), 4096u);
+}
