@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps deps-core deps-demo deps-site deps-bioccheck deps-coverage install test check demo \
+.PHONY: deps deps-core deps-suggests deps-demo deps-site deps-bioccheck deps-coverage install test check demo \
   site bioccheck coverage bench docs data sanitize fuzz valgrind clean
 
 deps:
@@ -35,6 +35,10 @@ check: deps
 	cd build && $(R) CMD build .. && _R_CHECK_FORCE_SUGGESTS_=false $(R) CMD check --no-manual Quorvel_$(VERSION).tar.gz
 
 # The demo's GO sets come from org.Hs.eg.db, their term names from GO.db.
+# The suggested packages the tests use when installed; CI installs them.
+deps-suggests:
+	@sh tools/install-deps.sh suggests
+
 deps-demo:
 	@sh tools/install-deps.sh r-bioc-org.hs.eg.db r-bioc-go.db
 

@@ -9,7 +9,15 @@
 # cmake, GoogleTest, clang and valgrind.
 set -eu
 
-needed="r-base-dev r-cran-testthat r-cran-withr r-bioc-genomicranges r-bioc-iranges binutils r-cran-future.apply r-cran-progressr r-cran-knitr r-cran-rmarkdown pandoc $*"
+# The suggested packages the tests use when they are installed (and skip
+# when not): `tools/install-deps.sh suggests`, as CI runs it.
+suggests="r-bioc-annotationdbi r-cran-dbi r-bioc-genomeinfodb r-bioc-go.db r-bioc-gseabase r-bioc-org.hs.eg.db r-bioc-s4vectors"
+extra=""
+for name in "$@"; do
+  if [ "$name" = suggests ]; then extra="$extra $suggests"; else extra="$extra $name"; fi
+done
+
+needed="r-base-dev r-cran-testthat r-cran-withr r-bioc-genomicranges r-bioc-iranges binutils r-cran-future.apply r-cran-progressr r-cran-knitr r-cran-rmarkdown pandoc$extra"
 missing=""
 for package in $needed; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -14,8 +14,7 @@ figure <- function(name, draw, width = 900, height = 600) {
 }
 
 genome <- as_population(human_genes)
-hox <- pair_test(gene_families$HOX, genome, gap_limit = 50000, seed = 2026,
-                 progress = FALSE)
+hox <- pair_test(gene_families$HOX, genome, gap_limit = 50000, progress = FALSE)
 figure("hox-null.png", function() plot(hox), height = 480)
 figure("hox-genome.png", function() plot(hox, which = "genome"), height = 650)
 figure("hox-clusters.png", function() plot(hox, which = "clusters"), height = 650)
@@ -23,25 +22,7 @@ figure("hox-clusters.png", function() plot(hox, which = "clusters"), height = 65
 if (!requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
   stop("the scan figures need org.Hs.eg.db (Debian: r-bioc-org.hs.eg.db)")
 }
-sets <- if (exists("go_sets", asNamespace("Quorvel"))) {
-  Quorvel::go_sets(org.Hs.eg.db::org.Hs.eg.db, keytype = "SYMBOL", population = genome)
-} else {
-  members <- suppressMessages(AnnotationDbi::select(
-    org.Hs.eg.db::org.Hs.eg.db, keys = "BP", keytype = "ONTOLOGYALL",
-    columns = c("GOALL", "SYMBOL")))
-  members <- unique(members[c("GOALL", "SYMBOL")])
-  names(members) <- c("set", "id")
-  if (requireNamespace("GO.db", quietly = TRUE)) {
-    terms <- suppressMessages(AnnotationDbi::select(
-      GO.db::GO.db, unique(members$set), "TERM", "GOID"))
-    members$description <- terms$TERM[match(members$set, terms$GOID)]
-  }
-  members
-}
-scan <- suppressMessages(pair_scan(sets, genome, gap_limit = 50000, seed = 2026,
-                                   progress = FALSE))
-if (is.null(scan$description) && !is.null(sets$description)) {
-  scan$description <- sets$description[match(scan$set, sets$set)]
-}
+sets <- go_sets(org.Hs.eg.db::org.Hs.eg.db, keytype = "SYMBOL", population = genome)
+scan <- suppressMessages(pair_scan(sets, genome, gap_limit = 50000, progress = FALSE))
 figure("go-ranked.png", function() plot(scan), height = 650)
 figure("go-volcano.png", function() plot(scan, type = "volcano"), height = 600)
