@@ -98,7 +98,7 @@ scan_display <- function(x, n) {
   if (is.list(shown$genes)) {
     shown$genes <- vapply(shown$genes, function(g) {
       if (length(g) <= 4L) paste(g, collapse = ", ")
-      else sprintf("%s, ... (%d)", paste(g[1:3], collapse = ", "), length(g))
+      else sprintf("%s, ... (%d)", paste(g[seq_len(3L)], collapse = ", "), length(g))
     }, "")
   }
   if (is.character(shown$description)) {

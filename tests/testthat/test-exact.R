@@ -252,7 +252,7 @@ test_that("sets over the work budget are resampled, and say so", {
     options(quorvel.exact_budget = budgets[[null]])
     expect_message(scan <- pair_scan(sets, population, gap_limit = 50000, null = null,
                                      seed = 9, method = "exact", progress = FALSE),
-                   "more than the work budget", label = null)
+                   "more than the work budget", class = "quorvel_message_budget", label = null)
     expect_identical(attr(scan, "method"), "exact")
     expect_identical(scan$method[match(names(sets), scan$set)],
                      c("exact", "exact", "resample"), label = null)
