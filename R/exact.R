@@ -207,8 +207,8 @@ exact_set_work <- function(null_type, population, size, runs, kept) {
 
 # "2 sets" / "1 set": what the work budget sends to resampling, in a message.
 budget_message <- function(count, what) {
-  inform("The exact distribution of ", what, " would take more than the work budget of ",
-         format(exact_budget(), big.mark = ",", scientific = TRUE), " state updates ",
-         "(option `quorvel.exact_budget`); resampling ", if (count == 1L) "it" else "them",
-         " instead.", kind = "budget")
+  inform("The exact distribution of ", what, " would take more than the work budget ",
+         "of ", format(exact_budget(), big.mark = ",", scientific = TRUE),
+         " state updates (option `quorvel.exact_budget`); resampling ",
+         if (count == 1L) "it" else "them", " instead.", kind = "budget")
 }
