@@ -1,7 +1,7 @@
 # A long run stops at Ctrl-C: inside one .C call of the library, inside the
-# scan's engine, and under a multisession plan whether the Ctrl-C reaches
-# only the main process or, as a terminal sends it, the whole process
-# group. Control is back in R within a second, and the next run gives the
+# engine's exact programme and scan null, and under a multisession plan
+# whether the Ctrl-C reaches only the main process or, as a terminal sends
+# it, the whole process group. Control is back in R within a second, and the next run gives the
 # same answer as ever, without hanging or waiting for abandoned work. Each
 # run is made in a separate R process, in a session and process group of
 # its own, and interrupted from this one; that process reports when it
@@ -126,6 +126,33 @@ test_that("an interrupted .C run returns control within a second, both sources",
     expect_lt(got$latency, 1, label = paste(entry, "seconds from SIGINT to R"))
     expect_identical(got$after, eval(after), label = paste(entry, "next seeded run"))
   }
+})
+
+test_that("an exact programme stops within a second of Ctrl-C; the next call agrees", {
+  skip_unless_signals()
+  # 200,000 items four apart in reach and a set of 2,000 of them in one
+  # run: minutes of work, had the interrupt no effect.
+  small <- c("frame <- data.frame(group = 1, start = 10 * seq_len(40))",
+             "frame$end <- frame$start + 1",
+             "after <- pair_test(c(1, 2, 5, 9), frame, gap_limit = 25, progress = FALSE)")
+  got <- interrupt_child(c(
+    "options(quorvel.exact_budget = Inf)",
+    "large <- data.frame(group = 1, start = 10 * seq_len(2e5))",
+    "large$end <- large$start + 1",
+    "ready()",
+    "outcome <- tryCatch({",
+    "  pair_test(1:2000, large, gap_limit = 50, progress = FALSE)",
+    "  'finished'",
+    "}, interrupt = function(condition) { caught(); 'interrupted' })",
+    small,
+    "report(list(outcome = outcome, p = after$p.value,",
+    "            distribution = after$null_distribution))"
+  ), target = "main", delay = 1.5)
+  expect_identical(got$outcome, "interrupted")
+  expect_lt(got$latency, 1, label = "seconds from SIGINT to R")
+  eval(parse(text = small))
+  expect_identical(got$p, after$p.value)
+  expect_identical(got$distribution, after$null_distribution)
 })
 
 # A scan far longer than the test waits, then a small one; the small one's
