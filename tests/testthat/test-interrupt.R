@@ -207,13 +207,7 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
 
 test_that("after an interrupt the plan's own workers are replaced, a user's cluster kept", {
   skip_on_os("windows")
-  old_plan <- future::plan()
-  on.exit(future::plan(old_plan), add = TRUE)
-  started <- tryCatch({
-    future::plan(future::multisession, workers = 2)
-    future::value(future::future(TRUE))
-  }, error = function(e) FALSE)
-  if (!isTRUE(started)) skip("can't start two multisession workers")
+  local_two_workers()
   worker_pids <- function() {
     unique(unlist(future.apply::future_lapply(1:2, function(i) {
       Sys.sleep(0.2)

@@ -342,27 +342,6 @@ test_that("blocks of any size and any cut into jobs give the same frequencies", 
   }
 })
 
-test_that("sequential and multisession plans give identical scans without warnings", {
-  old_plan <- future::plan()
-  on.exit(future::plan(old_plan), add = TRUE)
-  started <- tryCatch({
-    future::plan(future::multisession, workers = 2)
-    future::value(future::future(TRUE))
-  }, error = function(e) FALSE)
-  if (!isTRUE(started)) skip("can't start two multisession workers")
-  for (null in c("population", "group")) {
-    future::plan(future::multisession, workers = 2)
-    expect_no_warning(parallel <- pair_scan(scan_sets, genes_population, gap_limit = 50000,
-                                            replicates = 500, null = null, seed = 4,
-                                            progress = FALSE))
-    future::plan(future::sequential)
-    expect_no_warning(sequential <- pair_scan(scan_sets, genes_population, gap_limit = 50000,
-                                              replicates = 500, null = null, seed = 4,
-                                              progress = FALSE))
-    expect_identical(parallel, sequential, label = null)
-  }
-})
-
 # ---- The session's generator ---------------------------------------------------------
 
 test_that("a scan with a seed leaves the generator, its kind and its state alone", {

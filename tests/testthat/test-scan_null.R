@@ -122,14 +122,8 @@ test_that("a scratch the engine can't have is a classed error saying how much an
                           replicates = 99, seed = 1, progress = FALSE))
 })
 
-test_that("rows are the same under a sequential plan and two multisession workers", {
-  old_plan <- future::plan()
-  on.exit(future::plan(old_plan), add = TRUE)
-  started <- tryCatch({
-    future::plan(future::multisession, workers = 2)
-    future::value(future::future(TRUE))
-  }, error = function(e) FALSE)
-  if (!isTRUE(started)) skip("can't start two multisession workers")
+test_that("rows are the same, without warnings, under a sequential plan and two workers", {
+  local_two_workers()
   population <- as_population(genes)
   set.seed(12)
   sets <- lapply(stats::setNames(1:30, paste0("s", 1:30)),
@@ -151,9 +145,10 @@ test_that("rows are the same under a sequential plan and two multisession worker
                 seed = 77, progress = FALSE)
     }
     future::plan(future::multisession, workers = 2)
-    parallel <- scan()
+    expect_no_warning(parallel <- scan(), label = null)
     future::plan(future::sequential)
-    expect_identical(parallel, scan(), label = null)
+    expect_no_warning(sequential <- scan(), label = null)
+    expect_identical(parallel, sequential, label = null)
   }
 })
 
