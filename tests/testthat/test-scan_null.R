@@ -145,9 +145,9 @@ test_that("rows are the same, without warnings, under a sequential plan and two 
                 seed = 77, progress = FALSE)
     }
     future::plan(future::multisession, workers = 2)
-    expect_no_warning(parallel <- scan(), label = null)
+    expect_no_warning(parallel <- scan())
     future::plan(future::sequential)
-    expect_no_warning(sequential <- scan(), label = null)
+    expect_no_warning(sequential <- scan())
     expect_identical(parallel, sequential, label = null)
   }
 })
