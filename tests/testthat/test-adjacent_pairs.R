@@ -56,12 +56,12 @@ test_that("adjacent_pairs counts the edge cases by hand", {
 
 test_that("ids and row numbers name the same set", {
   frame <- shuffled_population()
-  rows <- which(frame$gene %in% c("g1", "g2", "g4", "g8", "g9"))
-  by_row <- adjacent_pairs(rows, frame, gap_limit = 11)
+  at <- which(frame$gene %in% c("g1", "g2", "g4", "g8", "g9"))
+  by_row <- adjacent_pairs(rows(at), frame, gap_limit = 11)
   # g1-g2 and g8-g9 are 10 apart; g2-g4 is 25 apart.
   expect_identical(by_row, 2L)
-  expect_identical(adjacent_pairs(frame$gene[rows], frame, 11), by_row)
-  expect_identical(adjacent_pairs(rev(frame$gene[rows]), frame, 11), by_row)
+  expect_identical(adjacent_pairs(frame$gene[at], frame, 11), by_row)
+  expect_identical(adjacent_pairs(rev(frame$gene[at]), frame, 11), by_row)
 })
 
 test_that("pair_clusters lists the runs of close neighbours", {

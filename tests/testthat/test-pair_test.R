@@ -100,7 +100,7 @@ test_that("the per-group null keeps the set's count on every group", {
 test_that("a set named by ids is tested like the same rows", {
   frame <- genes
   frame$id <- sprintf("G%04d", seq_len(nrow(frame)))
-  by_row <- pair_test(clustered_genes, frame, 50000, replicates = 99, seed = 3,
+  by_row <- pair_test(rows(clustered_genes), frame, 50000, replicates = 99, seed = 3,
                       progress = FALSE)
   ids <- c(frame$id[clustered_genes], "not-a-gene", frame$id[clustered_genes[1]])
   expect_warning(by_id <- pair_test(ids, frame, 50000, replicates = 99, seed = 3,

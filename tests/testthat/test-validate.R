@@ -286,5 +286,5 @@ test_that("dropped ids give one warning naming how many and the first few", {
     "Dropped 5 of 7 `items`: 4 not in the population (\"q\", \"r\", \"s\", ...) and 1 repeated (\"x\").",
     fixed = TRUE, class = "quorvel_warning"
   )
-  expect_identical(got, adjacent_pairs(1:2, frame, 100))
+  expect_identical(got, adjacent_pairs(rows(1:2), frame, 100))
 })
