@@ -15,9 +15,14 @@ sets_rows <- list(alpha = c(1, 2, 3, 5, 6, 9, 10), beta = c(4, 7, 8, 11, 12, 13,
                   gamma = c(2, 5, 9, 12, 15, 16))
 shown <- c("set", "size", "observed", "clusters", "expected", "p_value", "genes")
 
+# The fixture's population, without the message about its copies.
+sets_population <- function(frame, ...) {
+  suppressMessages(as_population(frame, ...), classes = "quorvel_message_copies")
+}
+
 test_that("every container gives the scan of the named list", {
   frame <- sets_frame()
-  population <- as_population(frame, id = "entrez")
+  population <- sets_population(frame, id = "entrez")
   ids <- lapply(sets_rows, function(r) frame$entrez[r])
   scan <- function(sets) {
     pair_scan(sets, population, gap_limit = 15, replicates = 49, seed = 3, min_size = 3,
@@ -60,7 +65,7 @@ test_that("every container gives the scan of the named list", {
                      label = name)
   }
   # The same select() table fits a population of symbols by its SYMBOL column.
-  symbols <- as_population(frame, id = "symbol")
+  symbols <- sets_population(frame, id = "symbol")
   by_symbol <- pair_scan(evidence, symbols, gap_limit = 15, replicates = 49, seed = 3,
                          min_size = 3, progress = FALSE)
   expect_identical(rows_of(by_symbol)[shown[-7]], rows_of(reference)[shown[-7]])
@@ -69,7 +74,7 @@ test_that("every container gives the scan of the named list", {
 test_that("ranges match items by position; the unmatched are dropped and counted", {
   skip_if_not_installed("GenomicRanges")
   frame <- sets_frame()
-  population <- as_population(frame, id = "entrez")
+  population <- sets_population(frame, id = "entrez")
   range_of <- function(r, shift = 0) {
     GenomicRanges::GRanges(frame$chr[r], IRanges::IRanges(frame$start[r] + shift,
                                                           frame$end[r] + shift))
@@ -101,7 +106,7 @@ test_that("ranges match items by position; the unmatched are dropped and counted
   renamed <- pair_scan(GenomicRanges::GRangesList(a = plain), population, gap_limit = 15,
                        replicates = 19, seed = 1, min_size = 3, progress = FALSE)
   expect_identical(renamed$genes, scan$genes[scan$set == "a"])
-  built <- as_population(frame, id = "entrez", genome = "GRCh38")
+  built <- sets_population(frame, id = "entrez", genome = "GRCh38")
   other <- range_of(1:3)
   GenomeInfoDb::genome(other) <- "hg19"
   expect_error(pair_scan(GenomicRanges::GRangesList(a = other), built, gap_limit = 15,
@@ -111,7 +116,7 @@ test_that("ranges match items by position; the unmatched are dropped and counted
 
 test_that("set descriptions come from a long table's description column", {
   frame <- sets_frame()
-  population <- as_population(frame, id = "symbol")
+  population <- sets_population(frame, id = "symbol")
   long <- data.frame(term = rep(c("T1", "T2"), each = 4), gene = paste0("G", c(1:4, 9:12)),
                      term_name = rep(c("first term", "second term"), each = 4))
   scan <- pair_scan(long, population, gap_limit = 15, replicates = 19, seed = 1, min_size = 3,
