@@ -106,18 +106,6 @@ plot_null <- function(x, main, ...) {
                                       format(expected, digits = 3))))
 }
 
-# The names to show for positions: the population's labels when it has
-# them, else its ids (or row numbers).
-shown_labels <- function(positions, population) {
-  labels <- item_labels(positions, population)
-  if (!is.null(population$label)) {
-    named <- population$label[positions]
-    use <- !is.na(named) & nzchar(named)
-    labels[use] <- named[use]
-  }
-  labels
-}
-
 # Each group's length: its seqlength when the population knows it, else the
 # end of its last item.
 group_lengths <- function(population) {
@@ -188,7 +176,7 @@ label_clusters <- function(x, shown, scale, height, cex) {
   first <- match(vapply(ids, `[`, "", 1L),
                  item_labels(x$positions, x$population))
   texts <- cbind(sprintf("%s (%d)",
-                         shown_labels(x$positions[first], x$population),
+                         item_names(x$positions[first], x$population),
                          found$items),
                  as.character(found$items))
   centre <- (found$start + found$end) / 2 / scale
@@ -272,7 +260,7 @@ cluster_panel <- function(x, cluster, ...) {
 # with no other. Returns the layout, one row per item.
 gene_track <- function(on, positions, population, window, scale, cex) {
   in_set <- on %in% positions
-  names <- ifelse(in_set, shown_labels(on, population), "")
+  names <- ifelse(in_set, item_names(on, population), "")
   left <- pmax(population$start[on], window[1]) / scale
   right <- pmin(population$end[on], window[2]) / scale
   # The thinnest items still get a visible box.
