@@ -279,8 +279,7 @@ report_copies <- function(population) {
   first <- copy_groups(population)
   copied <- which(tabulate(first, population$size)[first] > 1L)
   if (length(copied) == 0L) return(invisible())
-  names <- if (!is.null(population$label)) population$label[copied] else
-    item_labels(copied, population)
+  names <- item_names(copied, population)
   shown <- paste(encodeString(utils::head(names, 5L), quote = "\""), collapse = ", ")
   more <- length(names) - 5L
   inform(length(copied), " items share their group, start and end exactly with another ",
