@@ -160,9 +160,7 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
     spread <- null_spread(run$counts)
     values <- seq_along(spread$frequencies) - 1
     test <- c(test, list(
-      p.value = p_resampled(sum(spread$frequencies[values >= observed]),
-                            sum(spread$frequencies[values <= observed]), replicates,
-                            alternative),
+      p.value = p_from_frequencies(observed, spread$frequencies, alternative),
       estimate = c("mean of null counts" = spread$mean, "expected pairs" = expected),
       method = paste0("Permutation test of close same-group neighbouring pairs", note),
       z = z_score(observed, spread$mean, spread$sd),
