@@ -48,7 +48,7 @@
 go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = NULL,
                     min_size = 5, max_size = 500) {
   # Validate arguments
-  need_go_package("AnnotationDbi", "r-bioc-annotationdbi")
+  need_package("AnnotationDbi", "r-bioc-annotationdbi", "`go_sets()`")
   orgdb <- load_orgdb(orgdb)
   if (!is.character(ontology) || length(ontology) == 0L || anyNA(ontology) ||
       !all(ontology %in% c("BP", "MF", "CC"))) {
@@ -81,21 +81,11 @@ go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = N
   sets
 }
 
-# The package of an optional dependency, or a classed error naming its
-# Debian package.
-need_go_package <- function(package, debian) {
-  if (!requireNamespace(package, quietly = TRUE)) {
-    abort("`go_sets()` needs the package ", package, "; install it (Debian: `", debian,
-          "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency")
-  }
-  invisible(TRUE)
-}
-
 # An OrgDb given as itself or by the name of its package.
 load_orgdb <- function(orgdb) {
   if (is.character(orgdb) && length(orgdb) == 1L && !is.na(orgdb)) {
     debian <- paste0("r-bioc-", tolower(orgdb))
-    need_go_package(orgdb, debian)
+    need_package(orgdb, debian, "`go_sets()`")
     orgdb <- get(orgdb, envir = asNamespace(orgdb))
   }
   if (!inherits(orgdb, "OrgDb")) {

@@ -19,7 +19,7 @@ read_sets <- function(sets, population) {
   if (inherits(sets, "GeneSetCollection")) return(read_gene_set_collection(sets))
   if (inherits(sets, "GRangesList")) return(read_range_sets(sets, population))
   if (inherits(sets, "List") && !inherits(sets, "GRanges")) {
-    need_package("S4Vectors", "the sets", "r-bioc-s4vectors")
+    need_package("S4Vectors", "r-bioc-s4vectors", "Reading the sets")
     sets <- as.list(sets)
   }
   if (!is.list(sets) || is.object(sets)) {
@@ -130,7 +130,7 @@ best_member_column <- function(sets, present, population) {
 }
 
 read_gene_set_collection <- function(sets) {
-  need_package("GSEABase", "the sets", "r-bioc-gseabase")
+  need_package("GSEABase", "r-bioc-gseabase", "Reading the sets")
   ids <- GSEABase::geneIds(sets)
   if (length(ids) == 0L) {
     abort("`sets` must hold at least one set, not an empty collection.")
@@ -149,7 +149,7 @@ read_gene_set_collection <- function(sets) {
 # repeated within a set go to distinct copies of an item, when it has
 # copies; ranges that match no item are counted per set.
 read_range_sets <- function(sets, population) {
-  need_package("GenomicRanges", "the sets", "r-bioc-genomicranges")
+  need_package("GenomicRanges", "r-bioc-genomicranges", "Reading the sets")
   if (!inherits(sets, "GRangesList")) sets <- GenomicRanges::GRangesList(sets)
   labels <- names(sets)
   if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
@@ -181,17 +181,6 @@ read_range_sets <- function(sets, population) {
        number_set = integer(0), explicit = logical(length(labels)),
        located = as.integer(at[located]), located_set = s[located],
        unlocated = tabulate(s[!located], length(labels)))
-}
-
-
-# An optional package, or a classed error that names the Debian package.
-need_package <- function(package, what, debian) {
-  if (!requireNamespace(package, quietly = TRUE)) {
-    abort("Reading ", what, " needs the package ", package, "; install it (Debian: `",
-          debian, "`, or `BiocManager::install(\"", package, "\")`).",
-          kind = "dependency")
-  }
-  invisible(TRUE)
 }
 
 # Positions of the members in the population, sorted by set and position,

@@ -191,3 +191,13 @@ format_bytes <- function(bytes) {
   power <- min(floor(log(bytes, 1024)), length(units))
   sprintf("%.1f %s", bytes / 1024^power, units[power])
 }
+
+# An optional package, or a classed error saying what needs it and naming
+# its Debian package: "`go_sets()` needs the package GO.db; install it ...".
+need_package <- function(package, debian, needed_by) {
+  if (!requireNamespace(package, quietly = TRUE)) {
+    abort(needed_by, " needs the package ", package, "; install it (Debian: `", debian,
+          "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency")
+  }
+  invisible(TRUE)
+}
