@@ -167,7 +167,7 @@ scan_lines <- function(plan) {
     "  pair_scan(sets, population, gap_limit = 50000, replicates = 5000, null = 'group',",
     "            seed = 5, progress = FALSE)",
     "}",
-    "first <- small()",
+    "first_seconds <- system.time(first <- small())[['elapsed']]",
     "ready()",
     "outcome <- tryCatch({",
     "  pair_scan(sets, population, gap_limit = 50000, replicates = 1e8, seed = 1,",
@@ -175,7 +175,8 @@ scan_lines <- function(plan) {
     "  'finished'",
     "}, interrupt = function(condition) { caught(); 'interrupted' })",
     "seconds <- system.time(after <- small())[['elapsed']]",
-    "report(list(outcome = outcome, first = first, after = after, seconds = seconds))")
+    "report(list(outcome = outcome, first = first, after = after, seconds = seconds,",
+    "            first_seconds = first_seconds))")
 }
 
 test_that("an interrupted scan returns at once, and the next neither hangs nor waits", {
@@ -201,7 +202,10 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
     expect_identical(got$after, want, label = paste(case$name, "after"))
     # Fresh workers start in about a second; waiting for the abandoned jobs
     # would take minutes, and a lost worker for ever.
-    expect_lt(got$seconds, 5, label = paste(case$name, "seconds of the next scan"))
+    # The first scan starts the workers too, so it is the yardstick: on an
+    # instrumented (coverage) build both take seconds.
+    expect_lt(got$seconds, got$first_seconds + 5,
+              label = paste(case$name, "seconds of the next scan"))
   }
 })
 
