@@ -64,6 +64,7 @@ exact_layers <- function(last, need) {
   layers <- length(need)
   kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
   run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept))
+  if (!is.null(run$failed)) exact_check_failed(run$failed, length(last))
   if (is.null(run$values)) {
     abort(sprintf(paste0("The exact distribution can't be computed: an allocation of ",
                          "%.1f MB failed. Use `method = \"resample\"`, or lower the ",
@@ -72,6 +73,21 @@ exact_layers <- function(last, need) {
   }
   list(values = run$values, kept = kept,
        offset = as.integer(cumsum(c(0, kept + 3L))[seq_len(layers)]))
+}
+
+# The engine checks every layer it makes: its probabilities must sum to 1
+# and its mean must be the closed-form mean count. A layer that fails is an
+# error, never a p-value.
+exact_check_failed <- function(failed, items) {
+  what <- if (failed[["mass"]] == 1) {
+    sprintf("its probabilities sum to %.10g, not 1", failed[["found"]])
+  } else {
+    sprintf("its mean count is %.10g, not %.10g", failed[["found"]], failed[["expected"]])
+  }
+  abort(sprintf(paste0("The exact distribution of sets of %d among %d items failed its ",
+                       "check (%s), so it gives no p-value. Use `method = \"resample\"`."),
+                as.integer(failed[["layer"]]), as.integer(items), what),
+        kind = "exact")
 }
 
 # Mean and variance of the count at `layer`s of a programme, from the
@@ -178,6 +194,17 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
                   run$bytes / 2^20), kind = "memory")
   }
   base <- as.integer(cumsum(c(0, kept + 1L))[seq_len(sets)])
+  # Each part passed the engine's checks; their sum must still be a whole
+  # distribution.
+  mass <- as.vector(rowsum(run$values, rep.int(seq_len(sets), kept + 1L), reorder = FALSE))
+  off <- which(!(abs(mass - 1) <= 1e-9))
+  if (length(off)) {
+    abort(sprintf(paste0("The group null of a set of %d items failed its check (its ",
+                         "probabilities sum to %.10g, not 1), so it gives no p-value. Use ",
+                         "`method = \"resample\"`."),
+                  as.integer(sum(runs$size[runs$set == off[1L]])), mass[off[1L]]),
+          kind = "exact")
+  }
   tails <- exact_tails(run$values, base, kept, observed)
   mean <- numeric(sets)
   variance <- numeric(sets)

@@ -6,9 +6,21 @@
 //   F(j + 1, c, b) = sum over i < b, last[i] <  b, of F(j, c, i)
 //                  + sum over i < b, last[i] >= b, of F(j, c - 1, i).
 //
-// The programme keeps G(j, ., b) = F(j, ., b) / choose(n, j), which stays
-// within a double's range where F would overflow, so a step from layer j
-// to j + 1 is a factor (j + 1) / (n - j). Scanning b upward, the first sum
+// Counts of subsets span far more than a double's range (choose(19282,
+// 2000) is about 1e2800), and no single scale per layer keeps them all: a
+// layer's states run from 1 (the first j items) to about choose(n, j), and
+// the small ones decide the large layers (the only (n - 1)-subsets whose
+// largest item is n - 2 come from the first items taken in a row). So the
+// figures of layer j are kept as counts times 2^-e, with one exponent e per
+// layer for the far sum and every vector of a block: e is raised, and what
+// is held rescaled, whenever the number of j-subsets of the items up to the
+// block's end, which bounds every figure of the layer, passes 2^(e + 32).
+// The step from layer j to j + 1 is then a power of two, which costs no
+// rounding. At the end each layer is divided by its own total, which must
+// equal choose(n, j) and give the mean that the closed form gives; a layer
+// that fails either check is reported, never returned.
+//
+// Scanning b upward, the first sum
 // is the "far" running sum of the vectors already closed behind b, the
 // second the sum of the few vectors still open (on average 1.6 at a gap of
 // 50 kb in the human genes, 27 at most). An open vector is added into the
@@ -27,6 +39,7 @@
 #include "exact_distribution.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -57,10 +70,6 @@ bool check_kept(const int* kept, int layers, char* message, std::size_t length) 
     }
   }
   return true;
-}
-
-double work(int items, const int* kept, int layers) {
-  return static_cast<double>(items) * static_cast<double>(result_length(kept, layers));
 }
 
 namespace {
@@ -100,6 +109,11 @@ struct Ref {
   int slot;
 };
 
+// How far a layer's bound may pass its exponent before it is raised: the
+// figures stay below 2^32, and rescaling is rare (every few dozen blocks
+// for a layer of a few hundred among 20,000 items).
+constexpr int kHeadroom = 32;
+
 struct Programme {
   int items;
   const int* last;
@@ -108,6 +122,10 @@ struct Programme {
   std::size_t width;
   std::unique_ptr<std::size_t[]> offset;  // of each layer, in every vector
   std::unique_ptr<int[]> top;             // counts of each layer that may be nonzero
+  std::unique_ptr<int[]> exponent;        // e: a layer's figures are counts times 2^-e
+  std::unique_ptr<double[]> factor;       // 2^(e_j - e_(j+1)), layer j to j + 1
+  std::unique_ptr<double[]> log2_subsets; // log2 choose(end, j), end the block's end
+  std::unique_ptr<double[]> log2_of;      // log2 t for t = 0..items (0 unused)
   double* pool;                           // the slots' vectors, `width` figures each
 };
 
@@ -324,8 +342,7 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   const int kept_from = p.kept[j - 1];
   const int kept_to = p.kept[j];
   const int top = p.top[j - 1];
-  const double factor =
-      static_cast<double>(j + 1) / static_cast<double>(p.items - j);
+  const double factor = p.factor[j - 1];
   const int limit = std::min(kept_to, top + 1);
   double* f = far + from;
   if (expiring != nullptr) {
@@ -370,6 +387,84 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   p.top[j] = std::max(p.top[j], reached);
 }
 
+
+// Multiplies layer j of a vector (all its figures, lump included) by s.
+inline void scale_layer(const Programme& p, int j, double* vector, double s) {
+  double* v = vector + p.offset[j - 1];
+  scale(v, p.kept[j - 1] + kLumpFigures, s);
+}
+
+// Raises the exponents of the layers whose bound, the number of j-subsets
+// of items 0..end-1, has passed 2^(e + kHeadroom), rescaling the far sum
+// and the vectors held whole (`live` of them), then the factors that
+// involve a raised layer. A shift is a power of two, exact unless a figure
+// falls below the smallest double, where it is negligible beside the bound.
+void raise_exponents(Programme& p, int end, double* far, const Ref* live_ref, int live) {
+  double bound = 0.0;
+  const int reach = std::min(p.layers, end);
+  for (int j = 1; j <= reach; ++j) {
+    bound += p.log2_of[end - j + 1] - p.log2_of[j];
+    p.log2_subsets[j - 1] = bound;
+    const int needed = static_cast<int>(std::ceil(bound));
+    if (needed <= p.exponent[j - 1] + kHeadroom) continue;
+    const double s = std::ldexp(1.0, p.exponent[j - 1] - needed);
+    scale_layer(p, j, far, s);
+    for (int v = 0; v < live; ++v) scale_layer(p, j, live_ref[v].full, s);
+    p.exponent[j - 1] = needed;
+    if (j > 1) p.factor[j - 2] = std::ldexp(1.0, p.exponent[j - 2] - needed);
+    if (j < p.layers) p.factor[j - 1] = std::ldexp(1.0, needed - p.exponent[j]);
+  }
+}
+
+// The closed-form mean count of a j-subset: the sum over close pairs
+// (i, i + d) of the chance that both are in it and nothing between them,
+// choose(n - d - 1, j - 2) / choose(n, j); `reaching[d]` items have a close
+// successor d positions on.
+double mean_count(int n, int j, const double* reaching, int longest) {
+  if (j < 2) return 0.0;
+  double chance = static_cast<double>(j) * (j - 1) / (static_cast<double>(n) * (n - 1));
+  double mean = 0.0;
+  for (int d = 1; d <= longest && chance > 0.0; ++d) {
+    mean += reaching[d] * chance;
+    chance *= static_cast<double>(n - d - j + 1) / static_cast<double>(n - d - 1);
+  }
+  return mean;
+}
+
+// Turns each layer of the far sum into a distribution, dividing it by its
+// total, after checking the total against choose(n, j) and the mean
+// against the closed form. Returns the first failure, or done.
+Outcome finish(const Programme& p, double* result, double bytes) {
+  // reaching[d]: items with a close successor d positions on.
+  int longest = 0;
+  for (int i = 0; i < p.items; ++i) longest = std::max(longest, p.last[i] - i);
+  std::unique_ptr<double[]> reaching(new (std::nothrow) double[longest + 1]());
+  if (!reaching) return {Status::out_of_memory, bytes + (longest + 1.0) * sizeof(double)};
+  for (int i = 0; i < p.items; ++i) reaching[p.last[i] - i] += 1.0;
+  for (int d = longest - 1; d >= 1; --d) reaching[d] += reaching[d + 1];
+  for (int j = 1; j <= p.layers; ++j) {
+    double* layer = result + p.offset[j - 1];
+    const int k = p.kept[j - 1];
+    double total = layer[k];
+    for (int c = 0; c < k; ++c) total += layer[c];
+    // total * 2^e against choose(n, j), in logs: both sides are far beyond
+    // a double for the large layers.
+    const double off = std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1];
+    const double ratio = std::exp2(off);
+    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance)) {
+      return {Status::inexact, bytes, j, true, total > 0.0 ? ratio : 0.0, 1.0};
+    }
+    scale(layer, k + kLumpFigures, 1.0 / total);
+    double mean = layer[k + 1];
+    for (int c = 1; c < k; ++c) mean += c * layer[c];
+    const double expected = mean_count(p.items, j, reaching.get(), longest);
+    if (!(std::fabs(mean - expected) <= kCheckTolerance * expected)) {
+      return {Status::inexact, bytes, j, false, mean, expected};
+    }
+  }
+  return {Status::done, 0.0, 0, false, 0.0, 0.0};
+}
+
 }  // namespace
 
 Outcome run(int items, const int* last, int layers, const int* kept, double* result,
@@ -378,12 +473,27 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
   std::fill(result, result + width, 0.0);
   if (items < 1 || layers < 1) return {Status::done, 0.0};
   double bytes = 0.0;
-  Programme p{items, last, layers, kept, width, zeroed<std::size_t>(layers, &bytes),
-              zeroed<int>(layers, &bytes), nullptr};
+  Programme p{items,
+              last,
+              layers,
+              kept,
+              width,
+              zeroed<std::size_t>(layers, &bytes),
+              zeroed<int>(layers, &bytes),
+              zeroed<int>(layers, &bytes),
+              zeroed<double>(layers, &bytes),
+              zeroed<double>(layers, &bytes),
+              zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes),
+              nullptr};
   // How many vectors are live at once, at most: item i's from its own step
   // until the step after its last close successor.
   auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
-  if (!p.offset || !p.top || !change) return {Status::out_of_memory, bytes};
+  if (!p.offset || !p.top || !p.exponent || !p.factor || !p.log2_subsets || !p.log2_of ||
+      !change) {
+    return {Status::out_of_memory, bytes};
+  }
+  std::fill(p.factor.get(), p.factor.get() + layers, 1.0);
+  for (int t = 1; t <= items; ++t) p.log2_of[t] = std::log2(static_cast<double>(t));
   int row_width = 0;
   for (int j = 1; j <= layers; ++j) {
     p.offset[j - 1] = layer_offset(kept, j);
@@ -439,6 +549,7 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
     const bool closing = end == items;
     const int count = end - first + (closing ? 1 : 0);
     if (count == 0) break;
+    raise_exponents(p, end, far, live_ref.get(), live);
     int expiring_count = 0;
     int open_count = 0;
     int freed_count = 0;
@@ -476,11 +587,12 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
         ++live;
       }
     }
-    // Layer 1 is the item alone.
+    // Layer 1 is the item alone: one subset.
+    const double one_subset = std::ldexp(1.0, -p.exponent[0]);
     for (int i = 0; i < count; ++i) {
       if (steps[i].slot < 0) continue;
       double* one = layer_of(own[i], 1);
-      one[0] = 1.0 / items;
+      one[0] = one_subset;
       for (int m = 1; m <= kLumpFigures; ++m) one[m] = 0.0;
     }
     // Layer by layer: the far sum of layer j moves through the block, and
@@ -526,7 +638,7 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
       if (poll != nullptr && poll(context)) return {Status::interrupted, 0.0};
     }
   }
-  return {Status::done, 0.0};
+  return finish(p, result, bytes);
 }
 
 }  // namespace exact

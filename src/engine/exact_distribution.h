@@ -25,22 +25,28 @@ std::size_t result_length(const int* kept, int layers);
 // count and at most j. Writes why not into `message` and returns false.
 bool check_kept(const int* kept, int layers, char* message, std::size_t length);
 
-// State updates of the programme: items times the figures of a layer
-// summed over layers, the measure of its work.
-double work(int items, const int* kept, int layers);
+enum class Status { done, interrupted, out_of_memory, inexact };
 
-enum class Status { done, interrupted, out_of_memory };
+// What a layer must meet before it is returned: its total (before it is
+// divided by it) within this relative distance of choose(n, j), and its
+// mean within it of the closed-form mean count.
+constexpr double kCheckTolerance = 1e-9;
 
 struct Outcome {
   Status status;
-  double bytes;  // what was asked for, when out of memory
+  double bytes = 0.0;     // what was asked for, when out of memory
+  int layer = 0;          // the first layer that failed its check, when inexact
+  bool mass = false;      // whether it was the total (else the mean)
+  double found = 0.0;     // the layer's total relative to choose(n, j), or its mean
+  double expected = 0.0;  // 1, or the closed-form mean
 };
 
 // `last[i]` is item i's last close successor (i when none; items i + 1 ..
 // last[i] are close to i, and last[i] < items). `poll` is called every few
 // milliseconds of work and stops the run by returning true (may be null).
-// Fills `result` (result_length(kept, layers) figures); on any status other
-// than done the result is unusable. Holds no memory once it returns.
+// Fills `result` (result_length(kept, layers) figures), each layer a
+// distribution; on any status other than done the result is unusable.
+// Holds no memory once it returns.
 Outcome run(int items, const int* last, int layers, const int* kept, double* result,
             bool (*poll)(void*), void* context);
 

@@ -34,18 +34,40 @@ void raise_interrupt() {
   Rf_error("%s", "the exact distribution was interrupted before it finished.");
 }
 
-// list(values = values, bytes = bytes): `bytes` is what an allocation that
-// failed asked for (0 when none failed), for the R side's classed error.
-SEXP values_and_bytes(SEXP values, double bytes) {
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+// list(values = values, bytes = bytes, failed = failed): `bytes` is what an
+// allocation that failed asked for (0 when none failed), `failed` a layer
+// that failed its check (NULL when none did), for the R side's classed
+// errors.
+SEXP values_and_bytes(SEXP values, double bytes, SEXP failed = R_NilValue) {
+  PROTECT(failed);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
   SET_STRING_ELT(names, 0, Rf_mkChar("values"));
   SET_STRING_ELT(names, 1, Rf_mkChar("bytes"));
+  SET_STRING_ELT(names, 2, Rf_mkChar("failed"));
   SET_VECTOR_ELT(out, 0, values);
   SET_VECTOR_ELT(out, 1, Rf_ScalarReal(bytes));
+  SET_VECTOR_ELT(out, 2, failed);
   Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(2);
+  UNPROTECT(3);
   return out;
+}
+
+// c(layer = , mass = , found = , expected = ) of a layer that failed its
+// check.
+SEXP failed_check(const quorvel::exact::Outcome& outcome) {
+  SEXP failed = PROTECT(Rf_allocVector(REALSXP, 4));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
+  const char* fields[] = {"layer", "mass", "found", "expected"};
+  const double figures[] = {static_cast<double>(outcome.layer), outcome.mass ? 1.0 : 0.0,
+                            outcome.found, outcome.expected};
+  for (int i = 0; i < 4; ++i) {
+    SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
+    REAL(failed)[i] = figures[i];
+  }
+  Rf_setAttrib(failed, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return failed;
 }
 
 }  // namespace
@@ -78,9 +100,10 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept) {
       quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
                           INTEGER(kept), REAL(values), interrupt_pending, nullptr);
   if (outcome.status == quorvel::exact::Status::interrupted) raise_interrupt();
-  SEXP out = values_and_bytes(outcome.status == quorvel::exact::Status::done ? values
-                                                                               : R_NilValue,
-                              outcome.bytes);
+  const bool done = outcome.status == quorvel::exact::Status::done;
+  SEXP failed = outcome.status == quorvel::exact::Status::inexact ? failed_check(outcome)
+                                                                  : R_NilValue;
+  SEXP out = values_and_bytes(done ? values : R_NilValue, outcome.bytes, failed);
   UNPROTECT(1);
   return out;
 }

@@ -155,6 +155,109 @@ TEST(ExactProgramme, LongLinesSpanSeveralBlocksAndManyOpenVectors) {
   }
 }
 
+// Lines whose answer is known for every subset size: no two items close
+// (the count is 0 for sure), or every two items close (k - 1 for sure).
+// Past about a thousand items the smallest states of the middle layers lie
+// below a double's range while the large layers are made of them; every
+// layer must still be a whole distribution with the right mean.
+TEST(ExactProgramme, LinesWithAKnownCountHoldAtEverySize) {
+  for (const int n : {1300, 2100, 4000}) {
+    std::vector<int> last(n);
+    for (int i = 0; i < n; ++i) last[i] = i;
+    std::vector<int> kept(n, 1);
+    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
+    const Outcome outcome =
+        quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), never, nullptr);
+    ASSERT_EQ(outcome.status, Status::done) << n << " items, layer " << outcome.layer;
+    for (int j = 1; j <= n; ++j) {
+      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+      ASSERT_NEAR(layer[0], 1.0, 1e-12) << n << " items, layer " << j;
+      ASSERT_EQ(layer[1], 0.0) << n << " items, layer " << j;
+    }
+  }
+  for (const int n : {700}) {
+    const std::vector<int> last(n, n - 1);
+    std::vector<int> kept(n, 1);
+    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
+    const Outcome outcome =
+        quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), never, nullptr);
+    ASSERT_EQ(outcome.status, Status::done) << n << " items, layer " << outcome.layer;
+    for (int j = 2; j <= n; ++j) {
+      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+      const double pairs = j - 1.0;
+      ASSERT_EQ(layer[0], 0.0) << n << " items, layer " << j;
+      ASSERT_NEAR(layer[1], 1.0, 1e-12) << n << " items, layer " << j;
+      ASSERT_NEAR(layer[2], pairs, 1e-12 * pairs) << n << " items, layer " << j;
+      ASSERT_NEAR(layer[3], pairs * pairs, 1e-12 * pairs * pairs) << n << " items, layer " << j;
+    }
+  }
+}
+
+// The mean count of a uniform j-subset, in long double: the sum over close
+// pairs (i, b) of the chance that both are in it and nothing between them.
+long double mean_by_pairs(const std::vector<int>& last, int j) {
+  const int n = static_cast<int>(last.size());
+  long double mean = 0.0L;
+  for (int i = 0; i < n; ++i) {
+    long double chance = static_cast<long double>(j) * (j - 1) / (static_cast<long double>(n) * (n - 1));
+    for (int d = 1; d <= last[i] - i; ++d) {
+      mean += chance;
+      chance *= static_cast<long double>(n - d - j + 1) / (n - d - 1);
+    }
+  }
+  return mean;
+}
+
+// A random line of 2,000 items with its largest layers asked for, where
+// the smallest states of the middle layers lie below a double's range:
+// each layer asked for is a whole distribution with the mean that the
+// close pairs give, and the layer's kept counts agree with a run on the
+// line reversed, which meets the small states in the other order.
+TEST(ExactProgramme, LargeLayersKeepTheirMassAndMean) {
+  std::mt19937 rng(13);
+  const int n = 2000;
+  std::vector<int> last = random_last(n, 3, rng);
+  // Close successors nested as closeness by gap nests them, so that the
+  // reversed line is a line of the same kind.
+  for (int i = 1; i < n; ++i) last[i] = std::max(last[i], last[i - 1]);
+  std::vector<int> reversed(n);
+  for (int i = 0; i < n; ++i) reversed[i] = i;
+  for (int i = 0; i < n; ++i) {
+    for (int b = i + 1; b <= last[i]; ++b) {
+      reversed[n - 1 - b] = std::max(reversed[n - 1 - b], n - 1 - i);
+    }
+  }
+  const int layers = 1800;
+  std::vector<int> need(layers, 0);
+  need[layers - 1] = 40;
+  need[1199] = 40;
+  const std::vector<int> kept = kept_for(need);
+  std::vector<double> a(quorvel::exact::result_length(kept.data(), layers));
+  std::vector<double> b(a.size());
+  const Outcome forward =
+      quorvel::exact::run(n, last.data(), layers, kept.data(), a.data(), never, nullptr);
+  ASSERT_EQ(forward.status, Status::done) << "layer " << forward.layer;
+  const Outcome backward =
+      quorvel::exact::run(n, reversed.data(), layers, kept.data(), b.data(), never, nullptr);
+  ASSERT_EQ(backward.status, Status::done) << "layer " << backward.layer;
+  for (const int j : {2, 500, 1200, 1800}) {
+    const std::size_t at = quorvel::exact::layer_offset(kept.data(), j);
+    const int k = kept[j - 1];
+    double total = a[at + k], mean = a[at + k + 1];
+    for (int c = 0; c < k; ++c) {
+      total += a[at + c];
+      mean += c * a[at + c];
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12) << "layer " << j;
+    const double want = static_cast<double>(mean_by_pairs(last, j));
+    EXPECT_NEAR(mean, want, 1e-11 * want) << "layer " << j;
+    for (int c = 0; c < k + quorvel::exact::kLumpFigures; ++c) {
+      EXPECT_NEAR(a[at + c], b[at + c], 1e-300 + 1e-10 * std::fabs(a[at + c]))
+          << "layer " << j << " figure " << c;
+    }
+  }
+}
+
 int polls = 0;
 bool stop_at_second_poll(void*) { return ++polls >= 2; }
 

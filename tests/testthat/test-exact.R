@@ -214,6 +214,48 @@ test_that("exact scan rows are the exact tests of their sets, means expected_pai
   }
 })
 
+# ---- Large sets ------------------------------------------------------------------
+
+test_that("lines with a known count are exact for sets up to the whole line", {
+  # 8,000 items 10 apart at a gap limit of 1: no pair can be close, so the
+  # count is 0 for sure at every size; with every item close to every
+  # other, a set of k items has k - 1 pairs for sure.
+  apart <- data.frame(chr = "chr1", start = 10 * (1:8000), end = 10 * (1:8000))
+  for (k in c(1100L, 2000L, 8000L)) {
+    test <- pair_test(rows(seq_len(k)), apart, gap_limit = 1)
+    label <- paste(k, "items, none close")
+    expect_equal(test$p.value, 1, label = label)
+    expect_equal(sum(test$null_distribution$probability), 1, tolerance = 1e-12,
+                 label = label)
+    expect_equal(test$null_distribution$probability[1], 1, tolerance = 1e-12,
+                 label = label)
+  }
+  together <- data.frame(chr = "chr1", start = 1:200, end = 1:200)
+  for (k in c(150L, 200L)) {
+    test <- pair_test(rows(seq_len(k)), together, gap_limit = 1000)
+    label <- paste(k, "items, all close")
+    null <- test$null_distribution
+    expect_equal(null$probability[null$count == k - 1L], 1, tolerance = 1e-12,
+                 label = label)
+    expect_equal(unname(test$estimate[1]), k - 1, tolerance = 1e-12, label = label)
+    expect_equal(test$p.value, 1, tolerance = 1e-12, label = label)
+  }
+})
+
+test_that("large sets under the group null keep the mean and agree with resampling", {
+  genome <- suppressMessages(as_population(human_genes))
+  on_chr1 <- human_genes$symbol[human_genes$chr == "chr1"]
+  set <- withr::with_seed(2, sample(on_chr1, 1400))
+  exact <- pair_test(set, genome, 50000, null = "group")
+  expect_equal(unname(exact$estimate[1]),
+               expected_pairs(genome, c(chr1 = 1400L), 50000), tolerance = 1e-10)
+  expect_equal(sum(exact$null_distribution$probability), 1, tolerance = 1e-12)
+  resampled <- pair_test(set, genome, 50000, null = "group", method = "resample",
+                         replicates = 4000, seed = 1)
+  # 4,000 replicates: the resampled p-value's sd is at most 0.008.
+  expect_lt(abs(exact$p.value - resampled$p.value), 0.04)
+})
+
 # ---- The p-value floor ------------------------------------------------------------
 
 test_that("a p-value below the smallest double is that bound, flagged", {
