@@ -7,8 +7,9 @@
 // "scan the accepted items, then qsort" procedure would make it, and a draw
 // is accepted exactly when it is new in the replicate, so the counts and the
 // generator's stream are the same; only the bookkeeping around the draws is
-// faster (membership.h, ordering.h). A sample held in a bitset is read off
-// it in order, its pairs counted on the way; any other sample is sorted.
+// faster (scratch_plan.h, bitset.h, ordering.h). A sample held in a bitset
+// is read off it in order, its pairs counted on the way; any other sample is
+// sorted.
 #ifndef QUORVEL_REPLICATES_H
 #define QUORVEL_REPLICATES_H
 
@@ -16,11 +17,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bitset.h"
 #include "draw_sources.h"
 #include "host.h"
-#include "membership.h"
 #include "ordering.h"
 #include "resample.h"
+#include "scratch_plan.h"
 #include "statistic.h"
 
 namespace quorvel {

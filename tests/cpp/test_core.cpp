@@ -13,7 +13,7 @@
 
 #include "contract.h"
 #include "draw_sources.h"
-#include "membership.h"
+#include "scratch_plan.h"
 #include "ordering.h"
 #include "replicates.h"
 #include "resample.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "membership.h"
+#include "scratch_plan.h"
 #include "ordering.h"
 #include "replicates.h"
 #include "support.h"
