@@ -91,8 +91,9 @@ LecuyerState replicate_stream(int32_t seed, uint64_t replicate) {
   return apply(jump_power(stream_jump(), replicate), seeded_state(seed));
 }
 
-int64_t run_replicates(const ScanNullPlan& plan, JobScratch& scratch, LecuyerState& stream,
-                       int64_t count, double* frequencies, StopCheck stop) {
+int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
+                           LecuyerState& stream, int64_t count, double* frequencies,
+                           StopCheck stop) {
   int64_t work = 0;
   for (int64_t r = 0; r < count; ++r) {
     if (work >= kWorkPerCheck) {

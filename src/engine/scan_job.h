@@ -63,8 +63,9 @@ struct StopCheck {
 // stream of the replicate after the last one run, and adds their nonzero
 // counts to `frequencies`. Returns the replicates run: `count`, or fewer
 // when `stop` asked to stop.
-int64_t run_replicates(const ScanNullPlan& plan, JobScratch& scratch, LecuyerState& stream,
-                       int64_t count, double* frequencies, StopCheck stop);
+int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
+                           LecuyerState& stream, int64_t count, double* frequencies,
+                           StopCheck stop);
 
 // Ends a job that ran `replicates` in all: the profiles' zero counts.
 void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double replicates,

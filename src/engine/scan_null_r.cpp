@@ -1,5 +1,5 @@
 // The R side of the scan's nested null: reads the plan that R's
-// scan_plan() built, runs one job (engine::run_replicates) block by block,
+// scan_plan() built, runs one job (engine::run_job_replicates) block by block,
 // reports progress between blocks, and answers an interrupt. This and
 // init.cpp are the engine's only files with R's headers.
 //
@@ -163,8 +163,8 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   while (done < replicates) {
     const double step = replicates - done < per_block ? replicates - done : per_block;
     const int64_t want = static_cast<int64_t>(step);
-    const int64_t ran = quorvel::engine::run_replicates(plan, scratch, stream, want,
-                                                        REAL(frequencies), stop);
+    const int64_t ran = quorvel::engine::run_job_replicates(plan, scratch, stream, want,
+                                                            REAL(frequencies), stop);
     done += static_cast<double>(ran);
     if (ran < want) {
       interrupted = true;

@@ -217,8 +217,8 @@ TEST(SortedSample, MatchesTheModelWhenRepeatsAreCommon) {
     quorvel::detail::InterruptPoll poll(testing_support::counting_host());
     testing_support::reset_ledger();
     source.begin(memory.draw_cell);
-    EXPECT_EQ(quorvel::detail::run_replicates(request, plan, memory, source, poll),
-              quorvel::Outcome::finished);
+    EXPECT_EQ(quorvel::detail::resample_replicates(request, plan, memory, source, poll),
+              quorvel::ResampleEnd::finished);
     source.finish();
     int64_t draws = 0;
     testing_support::model_replicates(reference, [&] {

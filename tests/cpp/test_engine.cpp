@@ -274,7 +274,8 @@ std::vector<double> run(const e::ScanNullPlan& plan, std::vector<int64_t> pieces
   e::LecuyerState stream = e::replicate_stream(12, 1);
   int64_t total = 0;
   for (int64_t piece : pieces) {
-    total += e::run_replicates(plan, scratch, stream, piece, frequencies.data(), {nullptr, nullptr});
+    total += e::run_job_replicates(plan, scratch, stream, piece, frequencies.data(),
+                                   {nullptr, nullptr});
   }
   e::finish_job(plan, scratch, static_cast<double>(total), frequencies.data());
   std::free(block);
@@ -302,13 +303,13 @@ TEST(ScanJob, TalliesEveryReplicateOnceWhateverTheBlocks) {
   e::JobScratch scratch = e::prepare_job(f.plan, block);
   std::vector<double> first_job(29), second_job(29);
   e::LecuyerState stream = e::replicate_stream(12, 1);
-  e::run_replicates(f.plan, scratch, stream, 100, first_job.data(), {nullptr, nullptr});
+  e::run_job_replicates(f.plan, scratch, stream, 100, first_job.data(), {nullptr, nullptr});
   e::finish_job(f.plan, scratch, 100, first_job.data());
   std::free(block);
   block = std::calloc(bytes, 1);
   scratch = e::prepare_job(f.plan, block);
   stream = e::replicate_stream(12, 101);
-  e::run_replicates(f.plan, scratch, stream, 200, second_job.data(), {nullptr, nullptr});
+  e::run_job_replicates(f.plan, scratch, stream, 200, second_job.data(), {nullptr, nullptr});
   e::finish_job(f.plan, scratch, 200, second_job.data());
   std::free(block);
   for (std::size_t i = 0; i < 29; ++i) EXPECT_EQ(first_job[i] + second_job[i], whole[i]) << i;
@@ -322,8 +323,8 @@ TEST(ScanJob, StopsWhenAskedAndSaysHowFarItGot) {
   e::LecuyerState stream = e::replicate_stream(12, 1);
   Counted counted;
   counted.stop_at = 2;
-  const int64_t ran = e::run_replicates(f.plan, scratch, stream, 1000000, frequencies.data(),
-                                        {stop_when_counted, &counted});
+  const int64_t ran = e::run_job_replicates(f.plan, scratch, stream, 1000000,
+                                            frequencies.data(), {stop_when_counted, &counted});
   EXPECT_EQ(counted.polls, 2);
   EXPECT_GT(ran, 0);
   EXPECT_LT(ran, 1000000);

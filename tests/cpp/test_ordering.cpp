@@ -122,7 +122,7 @@ TEST(Ordering, NarrowSourceIntoALargePopulationMatchesTheModel) {
     testing_support::reset_ledger();
     NarrowSource source;
     EXPECT_EQ(quorvel::detail::resample_with(testing_support::counting_host(), request, source),
-              quorvel::Outcome::finished);
+              quorvel::ResampleEnd::finished);
     uint32_t state = 5;
     testing_support::model_replicates(reference, [&] { return NarrowSource::narrow_draw(state); });
     EXPECT_EQ(got, expected) << k;
