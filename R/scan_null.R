@@ -19,7 +19,7 @@
 # - `drawn`: the items a replicate draws, over all strata;
 # - `engine`: what the engine reads (integer vectors, 0-based where they
 #   index): `population` (N) and `last` (each position's last close
-#   successor, close_successor()); per stratum, `stratum_size`,
+#   successor less one, close_successor() - 1); per stratum, `stratum_size`,
 #   `stratum_first` (its first position less one), `stratum_substream` (0:
 #   the replicate's stream, g: its g-th substream) and `stratum_draws` (the
 #   largest size a profile takes from it); the sizes each stratum's counts
@@ -58,7 +58,7 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
   per_size <- tabulate(cumsum(used), sum(used))
   engine <- list(
     population = as.integer(population$size),
-    last = as.integer(close_successor(population, gap_limit)),
+    last = as.integer(close_successor(population, gap_limit) - 1L),
     strata = length(codes),
     stratum_size = as.integer(stratum_size),
     stratum_first = stratum_first,

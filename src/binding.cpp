@@ -69,10 +69,10 @@ void distribution(int* seed, int* sample_size, int* population, int* replicates,
                                *replicates, message, sizeof message)) {
     Rf_error("%s", message);
   }
-  const quorvel::Outcome outcome = quorvel::resample_subtractive(
+  const quorvel::ResampleEnd outcome = quorvel::resample_subtractive(
       r_host, seed,
       make_request(sample_size, population, replicates, counts, group, start, end, gap_limit));
-  if (outcome == quorvel::Outcome::interrupted) raise_interrupt();
+  if (outcome == quorvel::ResampleEnd::interrupted) raise_interrupt();
 }
 
 void distribution1(int* /* seed */, int* sample_size, int* population, int* replicates,
@@ -82,10 +82,10 @@ void distribution1(int* /* seed */, int* sample_size, int* population, int* repl
                                *replicates, message, sizeof message)) {
     Rf_error("%s", message);
   }
-  const quorvel::Outcome outcome = quorvel::resample_clock(
+  const quorvel::ResampleEnd outcome = quorvel::resample_clock(
       r_host,
       make_request(sample_size, population, replicates, counts, group, start, end, gap_limit));
-  if (outcome == quorvel::Outcome::interrupted) raise_interrupt();
+  if (outcome == quorvel::ResampleEnd::interrupted) raise_interrupt();
 }
 
 void ran3(int* seed, int* result, int* upper) {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "draw_sources.h"
+#include "reachable.h"
 
 namespace quorvel {
 

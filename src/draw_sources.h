@@ -1,6 +1,6 @@
 // The two sources of item numbers: the process-wide subtractive generator
-// (items 1..N) and rand() reduced modulo N (items 0..N-1), with how many
-// distinct item numbers each can actually produce for a population.
+// (items 1..N) and rand() reduced modulo N (items 0..N-1). How many distinct
+// item numbers each can produce for a population is in reachable.h.
 #ifndef QUORVEL_DRAW_SOURCES_H
 #define QUORVEL_DRAW_SOURCES_H
 
@@ -24,25 +24,7 @@ constexpr bool draws_due(int32_t sample_size, int32_t replicates) {
 // One rand() draw reduced modulo `upper` (upper >= 1), in 0..upper-1.
 inline int32_t modulo_draw(int32_t upper) { return static_cast<int32_t>(std::rand() % upper); }
 
-// How many distinct item numbers `source` can produce for a population of
-// `population` items; 0 for a population below 1. A sample larger than this
-// can never be filled.
-int64_t reachable_items(DrawSource source, int32_t population);
-
 namespace detail {
-
-// Up to this population every item number 1..N is a possible seeded draw
-// (the argument is in draw_sources.cpp).
-constexpr int32_t kEveryItemReachableUpTo = 500000000;
-
-// The seeded draw's distinct item numbers for `population`: all of them up to
-// kEveryItemReachableUpTo, and above it counted, remembered for the last few
-// populations asked about.
-int64_t subtractive_reachable(int32_t population);
-// The count itself, from the few table values where rounding can matter.
-int64_t count_subtractive_reachable(int32_t population);
-// The same by scaling every one of the 10^9 table values: about a second.
-int64_t walk_subtractive_reachable(int32_t population);
 
 // The call's draw cell: one integer of the call's host memory, the cell
 // through which each generator call of the plain procedure hands back its

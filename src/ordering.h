@@ -1,7 +1,7 @@
 // Putting a sample in item-number order: a bucket sort for samples spread
-// over the item numbers, with std::sort for any bucket that turns out
-// large; dropping the repeats of a sorted sample; and the qsort comparator
-// of the exported interface.
+// over the item numbers, whose buckets all go to std::sort once one turns
+// out large; dropping the repeats of a sorted sample; and the qsort
+// comparator of the exported interface.
 #ifndef QUORVEL_ORDERING_H
 #define QUORVEL_ORDERING_H
 
@@ -15,8 +15,10 @@ int compare_items(const void* x, const void* y);
 
 namespace detail {
 
-// A bucket holding more items than this is handed to std::sort, so that no
-// input makes the finishing pass quadratic.
+// While no bucket holds more items than this, one insertion sort over all
+// the scattered items finishes the sort, moving items only within their
+// buckets. Once any bucket holds more, every bucket is sorted by std::sort
+// instead, so that no input makes the finishing pass quadratic.
 constexpr std::size_t kInsertionSortMax = 16;
 
 // The bucket of a non-negative item below 2^bucket_shift, for a power of

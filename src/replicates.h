@@ -7,8 +7,9 @@
 // "scan the accepted items, then qsort" procedure would make it, and a draw
 // is accepted exactly when it is new in the replicate, so the counts and the
 // generator's stream are the same; only the bookkeeping around the draws is
-// faster (membership.h, ordering.h). A sample held in a bitset is read off
-// it in order, its pairs counted on the way; any other sample is sorted.
+// faster (scratch_plan.h, bitset.h, ordering.h). A sample held in a bitset
+// is read off it in order, its pairs counted on the way; any other sample is
+// sorted.
 #ifndef QUORVEL_REPLICATES_H
 #define QUORVEL_REPLICATES_H
 
@@ -16,11 +17,12 @@
 #include <cstring>
 #include <type_traits>
 
+#include "bitset.h"
 #include "draw_sources.h"
 #include "host.h"
-#include "membership.h"
 #include "ordering.h"
-#include "resample.h"
+#include "resample_request.h"
+#include "scratch_plan.h"
 #include "statistic.h"
 
 namespace quorvel {
@@ -50,8 +52,9 @@ class InterruptPoll {
 // `source.next()` returns one draw; it is called exactly k plus the number
 // of duplicates met times per replicate.
 template <class Source>
-Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
-                       const CallMemory& memory, Source& source_out, InterruptPoll& poll_out) {
+ResampleEnd resample_replicates(const ResampleRequest& request, const ScratchPlan& plan,
+                                const CallMemory& memory, Source& source_out,
+                                InterruptPoll& poll_out) {
   // Local copies: the sample and bitset stores cannot alias them, so the
   // generator's cursors and the countdown stay in registers.
   Source source = source_out;
@@ -61,7 +64,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     const Source& source;
     InterruptPoll& poll_out;
     const InterruptPoll& poll;
-    Outcome operator()(Outcome outcome) const {
+    ResampleEnd operator()(ResampleEnd outcome) const {
       source_out = source;
       poll_out = poll;
       return outcome;
@@ -72,10 +75,10 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
   const int32_t* const start = request.population.start;
   const int32_t* const end = request.population.end;
   for (int32_t r = 0; r < request.replicates; ++r) {
-    if (poll.stop()) return hand_back(Outcome::interrupted);
+    if (poll.stop()) return hand_back(ResampleEnd::interrupted);
     if (plan.use_bitset && plan.summary_words == 0) {
       for (int32_t filled = 0; filled < k;) {
-        if (poll.stop()) return hand_back(Outcome::interrupted);
+        if (poll.stop()) return hand_back(ResampleEnd::interrupted);
         filled += insert_bit(memory.bitset, source.next());
       }
       request.counts[r] = read_off_and_count(memory.bitset, plan.bitset_words,
@@ -84,7 +87,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     }
     if (plan.use_bitset) {
       for (int32_t filled = 0; filled < k;) {
-        if (poll.stop()) return hand_back(Outcome::interrupted);
+        if (poll.stop()) return hand_back(ResampleEnd::interrupted);
         filled += insert_summarised(memory.bitset, memory.summary, source.next());
       }
       request.counts[r] =
@@ -113,7 +116,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     // generator's chain of dependent steps leaves room for that work.
     std::memset(memory.bucket_starts, 0, 4 * plan.bucket_count);
     for (std::size_t i = 0; i < size; ++i) {
-      if (poll.stop()) return hand_back(Outcome::interrupted);
+      if (poll.stop()) return hand_back(ResampleEnd::interrupted);
       const int32_t item = source.next();
       // A population this much larger than the sample rarely sits in
       // cache: start fetching what the count will read.
@@ -127,7 +130,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
                         memory.bucket_starts);
     for (std::size_t distinct = drop_repeats(sample, size); distinct < size;) {
       for (std::size_t i = distinct; i < size; ++i) {
-        if (poll.stop()) return hand_back(Outcome::interrupted);
+        if (poll.stop()) return hand_back(ResampleEnd::interrupted);
         const int32_t item = source.next();
         __builtin_prefetch(group + item);
         __builtin_prefetch(start + item);
@@ -140,7 +143,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
     }
     request.counts[r] = count_close_pairs(sample, k, request.population, request.gap_limit);
   }
-  return hand_back(Outcome::finished);
+  return hand_back(ResampleEnd::finished);
 }
 
 // Takes the call's memory in one block, runs the replicates and releases
@@ -149,7 +152,7 @@ Outcome run_replicates(const ResampleRequest& request, const ScratchPlan& plan,
 // obtained before the source starts, and nothing alive in these frames has a
 // destructor.
 template <class Source>
-Outcome resample_with(const Host& host, const ResampleRequest& request, Source& source) {
+ResampleEnd resample_with(const Host& host, const ResampleRequest& request, Source& source) {
   static_assert(std::is_trivially_destructible<Source>::value &&
                     std::is_trivially_destructible<ScratchPlan>::value &&
                     std::is_trivially_destructible<CallMemory>::value &&
@@ -162,7 +165,7 @@ Outcome resample_with(const Host& host, const ResampleRequest& request, Source& 
   const CallMemory memory = carve_call_memory(block, plan);
   InterruptPoll poll(host);
   source.begin(memory.draw_cell);
-  const Outcome outcome = run_replicates(request, plan, memory, source, poll);
+  const ResampleEnd outcome = resample_replicates(request, plan, memory, source, poll);
   source.finish();
   host.release(block);
   return outcome;

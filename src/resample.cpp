@@ -6,13 +6,13 @@
 
 namespace quorvel {
 
-Outcome resample_subtractive(const Host& host, int32_t* seed, const ResampleRequest& request) {
+ResampleEnd resample_subtractive(const Host& host, int32_t* seed, const ResampleRequest& request) {
   detail::SubtractiveSource source(seed, request.population.size,
                                    draws_due(request.sample_size, request.replicates));
   return detail::resample_with(host, request, source);
 }
 
-Outcome resample_clock(const Host& host, const ResampleRequest& request) {
+ResampleEnd resample_clock(const Host& host, const ResampleRequest& request) {
   detail::ClockSource source(request.population.size,
                              draws_due(request.sample_size, request.replicates));
   return detail::resample_with(host, request, source);

@@ -83,7 +83,7 @@ inline int32_t read_off_and_count(uint64_t* bitset, std::size_t words,
 }
 
 // The same for a sparse bitset, visiting only the words its summary marks
-// (see membership.h); clears the summary too.
+// (see bitset.h); clears the summary too.
 inline int32_t read_off_summarised_and_count(uint64_t* bitset, uint64_t* summary,
                                              std::size_t summary_words,
                                              const Population& population, int32_t gap_limit) {

@@ -35,37 +35,37 @@ void sort_items(const int32_t* items, uint32_t count, const uint64_t* bitmap, ui
 }  // namespace
 
 void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
-                   const int32_t* reach, PrefixScratch scratch, int32_t* counts) {
+                   const int32_t* last, PrefixScratch scratch, int32_t* counts) {
   if (count == 0) return;
   int32_t* sorted = scratch.sorted;
-  int32_t* far = scratch.reach;
+  int32_t* sorted_last = scratch.sorted_last;
   int32_t* before = scratch.before;
   int32_t* after = scratch.after;
   sort_items(items, count, bitmap, size, sorted);
-  const auto last = static_cast<int32_t>(count) - 1;
+  const auto top = static_cast<int32_t>(count) - 1;
   int32_t pairs = 0;
-  for (int32_t r = 0; r <= last; ++r) {
+  for (int32_t r = 0; r <= top; ++r) {
     scratch.rank[sorted[r]] = r;
-    far[r] = reach[sorted[r]];
+    sorted_last[r] = last[sorted[r]];
     before[r] = r - 1;
     after[r] = r + 1;
-    if (r > 0) pairs += sorted[r] <= far[r - 1];
+    if (r > 0) pairs += sorted[r] <= sorted_last[r - 1];
   }
   // Ranks -1 and count stand for no neighbour.
-  for (int32_t j = last; j > 0; --j) {
+  for (int32_t j = top; j > 0; --j) {
     counts[j] = pairs;
     const int32_t x = scratch.rank[items[j]];
     const int32_t p = before[x];
     const int32_t s = after[x];
     if (p >= 0) {
-      pairs -= sorted[x] <= far[p];
+      pairs -= sorted[x] <= sorted_last[p];
       after[p] = s;
     }
-    if (s <= last) {
-      pairs -= sorted[s] <= far[x];
+    if (s <= top) {
+      pairs -= sorted[s] <= sorted_last[x];
       before[s] = p;
     }
-    if (p >= 0 && s <= last) pairs += sorted[s] <= far[p];
+    if (p >= 0 && s <= top) pairs += sorted[s] <= sorted_last[p];
   }
   counts[0] = 0;
 }

@@ -16,19 +16,19 @@ namespace engine {
 
 // Scratch for strata of up to `size` items and draws of up to `draws`.
 struct PrefixScratch {
-  int32_t* rank;    // size entries: an item's rank in the sorted draw
-  int32_t* sorted;  // draws entries each, from here on
-  int32_t* reach;
+  int32_t* rank;         // size entries: an item's rank in the sorted draw
+  int32_t* sorted;       // draws entries each, from here on
+  int32_t* sorted_last;  // `last` of the item at each rank
   int32_t* before;
   int32_t* after;
 };
 
 // `items`: `count` distinct items of 0..size - 1 in draw order, their bits
-// set in `bitmap` (draws.h). `reach[i]`: the last item close to i (items
-// i + 1..reach[i] are close to i, reach[i] >= i). Writes to counts[j - 1]
-// the count among the first j items, j = 1..count.
+// set in `bitmap` (draws.h). `last[i]`: item i's last close successor in
+// the stratum (scan_job.h). Writes to counts[j - 1] the count among the
+// first j items, j = 1..count.
 void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
-                   const int32_t* reach, PrefixScratch scratch, int32_t* counts);
+                   const int32_t* last, PrefixScratch scratch, int32_t* counts);
 
 }  // namespace engine
 }  // namespace quorvel

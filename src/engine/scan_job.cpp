@@ -17,8 +17,8 @@ constexpr int64_t kWorkPerCheck = int64_t{1} << 16;
 std::size_t aligned(std::size_t bytes) { return (bytes + 15) / 16 * 16; }
 
 struct Layout {
-  std::size_t jumps, reach, bitmap, items, counts, rank, sorted, sorted_reach, before, after,
-      sum, touched, nonzero, total;
+  std::size_t jumps, last, bitmap, items, counts, rank, sorted, sorted_last, before, after, sum,
+      touched, nonzero, total;
 };
 
 Layout layout_of(const ScanNullPlan& plan) {
@@ -38,13 +38,13 @@ Layout layout_of(const ScanNullPlan& plan) {
     return start;
   };
   at.jumps = place(strata * sizeof(LecuyerJump));
-  at.reach = place(static_cast<std::size_t>(plan.population) * sizeof(int32_t));
+  at.last = place(static_cast<std::size_t>(plan.population) * sizeof(int32_t));
   at.bitmap = place(bitmap_words(largest) * sizeof(uint64_t));
   at.items = place(deepest_draw * sizeof(int32_t));
   at.counts = place(deepest_draw * sizeof(int32_t));
   at.rank = place(largest * sizeof(int32_t));
   at.sorted = place(deepest_draw * sizeof(int32_t));
-  at.sorted_reach = place(deepest_draw * sizeof(int32_t));
+  at.sorted_last = place(deepest_draw * sizeof(int32_t));
   at.before = place(deepest_draw * sizeof(int32_t));
   at.after = place(deepest_draw * sizeof(int32_t));
   at.sum = place(profiles * sizeof(int32_t));
@@ -67,19 +67,19 @@ JobScratch prepare_job(const ScanNullPlan& plan, void* block) {
   const Layout at = layout_of(plan);
   JobScratch scratch{};
   scratch.jumps = at_offset<LecuyerJump>(block, at.jumps);
-  scratch.reach = at_offset<int32_t>(block, at.reach);
+  scratch.last = at_offset<int32_t>(block, at.last);
   scratch.bitmap = at_offset<uint64_t>(block, at.bitmap);
   scratch.items = at_offset<int32_t>(block, at.items);
   scratch.counts = at_offset<int32_t>(block, at.counts);
   scratch.prefix = {at_offset<int32_t>(block, at.rank), at_offset<int32_t>(block, at.sorted),
-                    at_offset<int32_t>(block, at.sorted_reach),
+                    at_offset<int32_t>(block, at.sorted_last),
                     at_offset<int32_t>(block, at.before), at_offset<int32_t>(block, at.after)};
   scratch.profile = {at_offset<int32_t>(block, at.sum), at_offset<int32_t>(block, at.touched),
                      at_offset<double>(block, at.nonzero), 0};
   for (int32_t s = 0; s < plan.strata; ++s) {
     const int32_t first = plan.stratum_first[s];
     for (int32_t i = 0; i < plan.stratum_size[s]; ++i) {
-      scratch.reach[first + i] = plan.last[first + i] - 1 - first;
+      scratch.last[first + i] = plan.last[first + i] - first;
     }
     scratch.jumps[s] = jump_power(substream_jump(),
                                   static_cast<uint64_t>(plan.stratum_substream[s]));
@@ -91,8 +91,9 @@ LecuyerState replicate_stream(int32_t seed, uint64_t replicate) {
   return apply(jump_power(stream_jump(), replicate), seeded_state(seed));
 }
 
-int64_t run_replicates(const ScanNullPlan& plan, JobScratch& scratch, LecuyerState& stream,
-                       int64_t count, double* frequencies, StopCheck stop) {
+int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
+                           LecuyerState& stream, int64_t count, double* frequencies,
+                           StopCheck stop) {
   int64_t work = 0;
   for (int64_t r = 0; r < count; ++r) {
     if (work >= kWorkPerCheck) {
@@ -106,7 +107,7 @@ int64_t run_replicates(const ScanNullPlan& plan, JobScratch& scratch, LecuyerSta
           plan.stratum_substream[s] == 0 ? stream : apply(scratch.jumps[s], stream);
       draw_distinct(state, size, draws, scratch.items, scratch.bitmap);
       prefix_counts(scratch.items, draws, scratch.bitmap, size,
-                    scratch.reach + plan.stratum_first[s], scratch.prefix, scratch.counts);
+                    scratch.last + plan.stratum_first[s], scratch.prefix, scratch.counts);
       clear_drawn(scratch.items, draws, scratch.bitmap);
       add_stratum(plan.map, s, scratch.counts, scratch.profile);
       work += draws + 16;

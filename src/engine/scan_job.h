@@ -19,12 +19,19 @@
 namespace quorvel {
 namespace engine {
 
+// Every index of the plan is 0-based, items in population order. An item's
+// `last` is the index of its last close successor: items i + 1..last[i] are
+// close to item i, and last[i] == i when none is, as the exact routines take
+// it. Stratum s holds items stratum_first[s]..stratum_first[s] +
+// stratum_size[s] - 1; the job's scratch and the prefix counts hold `last`
+// stratum-local, less the stratum's first index (a close successor shares
+// its item's group, so it never leaves the stratum).
 struct ScanNullPlan {
   int32_t population;             // N, the items in population order
-  const int32_t* last;            // N entries: last close successor, 1-based
+  const int32_t* last;            // N entries: each item's last close successor
   int32_t strata;
   const int32_t* stratum_size;    // items of the stratum
-  const int32_t* stratum_first;   // its first item, 0-based
+  const int32_t* stratum_first;   // the index of its first item
   const int32_t* stratum_substream;  // 0: the stream itself; g: substream g
   const int32_t* stratum_draws;   // items drawn, at most its size
   ProfileMap map;
@@ -34,7 +41,7 @@ struct ScanNullPlan {
 // Where each part of the scratch lives in the caller's block.
 struct JobScratch {
   LecuyerJump* jumps;  // per stratum: to its substream
-  int32_t* reach;      // per item: its last close item, stratum-local
+  int32_t* last;       // per item: its last close successor, stratum-local
   uint64_t* bitmap;
   int32_t* items;
   int32_t* counts;
@@ -63,8 +70,9 @@ struct StopCheck {
 // stream of the replicate after the last one run, and adds their nonzero
 // counts to `frequencies`. Returns the replicates run: `count`, or fewer
 // when `stop` asked to stop.
-int64_t run_replicates(const ScanNullPlan& plan, JobScratch& scratch, LecuyerState& stream,
-                       int64_t count, double* frequencies, StopCheck stop);
+int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
+                           LecuyerState& stream, int64_t count, double* frequencies,
+                           StopCheck stop);
 
 // Ends a job that ran `replicates` in all: the profiles' zero counts.
 void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double replicates,

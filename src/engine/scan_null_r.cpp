@@ -1,7 +1,8 @@
 // The R side of the scan's nested null: reads the plan that R's
-// scan_plan() built, runs one job (engine::run_replicates) block by block,
-// reports progress between blocks, and answers an interrupt. This and
-// init.cpp are the engine's only files with R's headers.
+// scan_plan() built, runs one job (engine::run_job_replicates) block by
+// block, reports progress between blocks, and answers an interrupt
+// (interrupt_r.h). R's headers are included only by the engine's R-facing
+// files: the *_r.cpp files, init.cpp and routines.h; its kernels have none.
 //
 // R's error and interrupt functions jump back into R without running
 // destructors. So the job's scratch is one block from calloc, held in a
@@ -10,7 +11,6 @@
 // inside the kernel is seen through R_ToplevelExec, which returns instead
 // of jumping, and raised after the block is freed.
 #define R_NO_REMAP
-#include <R_ext/Utils.h>
 #include <Rinternals.h>
 
 #include <cstdio>
@@ -18,12 +18,9 @@
 #include <cstring>
 #include <type_traits>
 
+#include "interrupt_r.h"
 #include "routines.h"
 #include "scan_job.h"
-
-// R's own response to a user interrupt, without a "resume" restart (see
-// src/binding.cpp).
-extern "C" void Rf_onintrNoResume(void);
 
 namespace {
 
@@ -70,14 +67,6 @@ ScanNullPlan read_plan(SEXP engine) {
   plan.map.offset = integers(engine, "offset");
   plan.bins = integer_of(engine, "bins");
   return plan;
-}
-
-void check_interrupt(void* /* unused */) { R_CheckUserInterrupt(); }
-
-// R_CheckUserInterrupt jumps out when an interrupt is pending; inside
-// R_ToplevelExec that jump ends the exec, which then returns FALSE.
-bool interrupt_requested(void* /* unused */) {
-  return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
 }
 
 struct ProgressCall {
@@ -148,8 +137,9 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
     std::snprintf(message, sizeof message,
                   "can't allocate %s of scratch for the scan's null: a reach per item of the "
                   "population (%d), a rank per item of the largest stratum (%d), a draw "
-                  "of %d items and three entries per null profile (%d profiles).",
-                  size, plan.population, largest, deepest, plan.map.profiles);
+                  "of %d items and three entries per null profile (%d profile%s).",
+                  size, plan.population, largest, deepest, plan.map.profiles,
+                  plan.map.profiles == 1 ? "" : "s");
     UNPROTECT(4);
     return Rf_mkString(message);
   }
@@ -157,14 +147,14 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   LecuyerState stream = quorvel::engine::replicate_stream(
       user_seed, static_cast<uint64_t>(first_replicate));
 
-  const quorvel::engine::StopCheck stop = {interrupt_requested, nullptr};
+  const quorvel::engine::StopCheck stop = {quorvel::engine::interrupt_pending, nullptr};
   double done = 0;
   bool interrupted = false;
   while (done < replicates) {
     const double step = replicates - done < per_block ? replicates - done : per_block;
     const int64_t want = static_cast<int64_t>(step);
-    const int64_t ran = quorvel::engine::run_replicates(plan, scratch, stream, want,
-                                                        REAL(frequencies), stop);
+    const int64_t ran = quorvel::engine::run_job_replicates(plan, scratch, stream, want,
+                                                            REAL(frequencies), stop);
     done += static_cast<double>(ran);
     if (ran < want) {
       interrupted = true;
@@ -181,8 +171,7 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   std::free(scratch_block);
   UNPROTECT(4);
   if (interrupted) {
-    Rf_onintrNoResume();
-    Rf_error("%s", "the scan was interrupted before it finished.");
+    quorvel::engine::raise_interrupt("the scan was interrupted before it finished.");
   }
   return frequencies;
 }

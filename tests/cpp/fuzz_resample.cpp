@@ -136,7 +136,7 @@ void fuzz_resampler(Bytes& in, uint8_t flags) {
   if (source == DrawSource::subtractive) {
     int32_t model_seed = seed;
     if (quorvel::resample_subtractive(testing_support::counting_host(), &seed, request) !=
-        quorvel::Outcome::finished) {
+        quorvel::ResampleEnd::finished) {
       std::abort();
     }
     testing_support::model_replicates(reference,
@@ -145,7 +145,7 @@ void fuzz_resampler(Bytes& in, uint8_t flags) {
   } else {
     const std::time_t before = std::time(nullptr);
     if (quorvel::resample_clock(testing_support::counting_host(), request) !=
-        quorvel::Outcome::finished) {
+        quorvel::ResampleEnd::finished) {
       std::abort();
     }
     if (std::time(nullptr) != before) return;  // reseeded in another second

@@ -160,13 +160,13 @@ namespace {
 
 // Close neighbouring pairs of the first j items, by sorting each prefix.
 std::vector<int32_t> model_prefix_counts(const std::vector<int32_t>& items,
-                                         const std::vector<int32_t>& reach) {
+                                         const std::vector<int32_t>& last) {
   std::vector<int32_t> out;
   for (std::size_t j = 1; j <= items.size(); ++j) {
     std::vector<int32_t> prefix(items.begin(), items.begin() + static_cast<long>(j));
     std::sort(prefix.begin(), prefix.end());
     int32_t pairs = 0;
-    for (std::size_t i = 1; i < prefix.size(); ++i) pairs += prefix[i] <= reach[prefix[i - 1]];
+    for (std::size_t i = 1; i < prefix.size(); ++i) pairs += prefix[i] <= last[prefix[i - 1]];
     out.push_back(pairs);
   }
   return out;
@@ -176,31 +176,30 @@ std::vector<int32_t> model_prefix_counts(const std::vector<int32_t>& items,
 
 TEST(PrefixCounts, AreTheCountsOfEveryPrefixOnBothSidesOfTheSortSwitch) {
   // Sizes where the bitmap is read off (many items per word) and where the
-  // items are sorted instead (a few items in a long bitmap); reaches from
-  // none to far.
+  // items are sorted instead (a few items in a long bitmap); close
+  // successors from none to far.
   struct Case {
-    uint32_t size, count, longest_reach;
+    uint32_t size, count, longest_step;
   };
   const Case cases[] = {{9, 9, 3}, {50, 30, 5}, {500, 400, 0}, {640, 70, 8},
                         {100000, 30, 20000}, {100000, 2, 100000}};
   std::mt19937 random(5);
   int seed = 40;
   for (const Case& c : cases) {
-    std::vector<int32_t> reach(c.size);
+    std::vector<int32_t> last(c.size);
     for (uint32_t i = 0; i < c.size; ++i) {
-      const auto step = static_cast<uint32_t>(random() % (c.longest_reach + 1));
-      const uint32_t far = std::min<uint32_t>(c.size - 1, i + step);
-      reach[i] = static_cast<int32_t>(far);
+      const auto step = static_cast<uint32_t>(random() % (c.longest_step + 1));
+      last[i] = static_cast<int32_t>(std::min<uint32_t>(c.size - 1, i + step));
     }
     std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
-    std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_reach(c.count),
+    std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_last(c.count),
         before(c.count), after(c.count), counts(c.count);
     e::LecuyerState s = e::seeded_state(seed++);
     e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
-    e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, reach.data(),
-                     {rank.data(), sorted.data(), sorted_reach.data(), before.data(), after.data()},
+    e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, last.data(),
+                     {rank.data(), sorted.data(), sorted_last.data(), before.data(), after.data()},
                      counts.data());
-    EXPECT_EQ(counts, model_prefix_counts(items, reach)) << c.size << " " << c.count;
+    EXPECT_EQ(counts, model_prefix_counts(items, last)) << c.size << " " << c.count;
   }
 }
 
@@ -242,7 +241,7 @@ struct JobFixture {
       profile_of{0, 1, 2}, offset{0, 4, 14};
   e::ScanNullPlan plan{};
   JobFixture() {
-    for (int32_t i = 1; i <= 40; ++i) last.push_back(std::min(i + 2, i <= 25 ? 25 : 40));
+    for (int32_t i = 0; i < 40; ++i) last.push_back(std::min(i + 2, i < 25 ? 24 : 39));
     plan = {40,
             last.data(),
             2,
@@ -274,7 +273,8 @@ std::vector<double> run(const e::ScanNullPlan& plan, std::vector<int64_t> pieces
   e::LecuyerState stream = e::replicate_stream(12, 1);
   int64_t total = 0;
   for (int64_t piece : pieces) {
-    total += e::run_replicates(plan, scratch, stream, piece, frequencies.data(), {nullptr, nullptr});
+    total += e::run_job_replicates(plan, scratch, stream, piece, frequencies.data(),
+                                   {nullptr, nullptr});
   }
   e::finish_job(plan, scratch, static_cast<double>(total), frequencies.data());
   std::free(block);
@@ -302,13 +302,13 @@ TEST(ScanJob, TalliesEveryReplicateOnceWhateverTheBlocks) {
   e::JobScratch scratch = e::prepare_job(f.plan, block);
   std::vector<double> first_job(29), second_job(29);
   e::LecuyerState stream = e::replicate_stream(12, 1);
-  e::run_replicates(f.plan, scratch, stream, 100, first_job.data(), {nullptr, nullptr});
+  e::run_job_replicates(f.plan, scratch, stream, 100, first_job.data(), {nullptr, nullptr});
   e::finish_job(f.plan, scratch, 100, first_job.data());
   std::free(block);
   block = std::calloc(bytes, 1);
   scratch = e::prepare_job(f.plan, block);
   stream = e::replicate_stream(12, 101);
-  e::run_replicates(f.plan, scratch, stream, 200, second_job.data(), {nullptr, nullptr});
+  e::run_job_replicates(f.plan, scratch, stream, 200, second_job.data(), {nullptr, nullptr});
   e::finish_job(f.plan, scratch, 200, second_job.data());
   std::free(block);
   for (std::size_t i = 0; i < 29; ++i) EXPECT_EQ(first_job[i] + second_job[i], whole[i]) << i;
@@ -322,8 +322,8 @@ TEST(ScanJob, StopsWhenAskedAndSaysHowFarItGot) {
   e::LecuyerState stream = e::replicate_stream(12, 1);
   Counted counted;
   counted.stop_at = 2;
-  const int64_t ran = e::run_replicates(f.plan, scratch, stream, 1000000, frequencies.data(),
-                                        {stop_when_counted, &counted});
+  const int64_t ran = e::run_job_replicates(f.plan, scratch, stream, 1000000,
+                                            frequencies.data(), {stop_when_counted, &counted});
   EXPECT_EQ(counted.polls, 2);
   EXPECT_GT(ran, 0);
   EXPECT_LT(ran, 1000000);

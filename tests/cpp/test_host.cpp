@@ -16,7 +16,7 @@
 namespace {
 
 using quorvel::DrawSource;
-using quorvel::Outcome;
+using quorvel::ResampleEnd;
 using quorvel::ResampleRequest;
 using testing_support::ledger;
 using testing_support::script;
@@ -33,8 +33,8 @@ const Call kCalls[] = {{DrawSource::subtractive, 200, 5, 3},
                        {DrawSource::clock, 100, 7, 0},
                        {DrawSource::subtractive, 100, 0, 2}};
 
-Outcome run(const Call& call, const testing_support::Layout& layout, int32_t* seed,
-            std::vector<int32_t>& counts) {
+ResampleEnd run(const Call& call, const testing_support::Layout& layout, int32_t* seed,
+                std::vector<int32_t>& counts) {
   const ResampleRequest request =
       testing_support::make_request(layout, call.n, call.k, call.replicates, 30, counts);
   return call.source == DrawSource::subtractive
@@ -108,13 +108,13 @@ TEST(Interrupt, StopsEveryLayoutAndReleasesItsBlock) {
         testing_support::reset_ledger();
         script().interrupt_from_poll = from_poll;
         int32_t seed = -6;
-        const Outcome outcome =
+        const ResampleEnd outcome =
             source == DrawSource::subtractive
                 ? quorvel::resample_subtractive(testing_support::counting_host(), &seed, request)
                 : quorvel::resample_clock(testing_support::counting_host(), request);
         const std::string label = std::string(c.name) + (source == DrawSource::clock ? ", clock" : "") +
                                   ", from poll " + std::to_string(from_poll);
-        EXPECT_EQ(outcome, Outcome::interrupted) << label;
+        EXPECT_EQ(outcome, ResampleEnd::interrupted) << label;
         EXPECT_EQ(ledger().polls, from_poll) << label;
         EXPECT_EQ(ledger().live_blocks, 0u) << label;
         EXPECT_EQ(ledger().requests, 1u) << label;
@@ -143,7 +143,7 @@ TEST(Interrupt, AStoppedSeededRunHandsTheStreamOnPastItsDraws) {
   script().interrupt_from_poll = 2;
   int32_t seed = -77;
   ASSERT_EQ(quorvel::resample_subtractive(testing_support::counting_host(), &seed, request),
-            Outcome::interrupted);
+            ResampleEnd::interrupted);
   const std::size_t done = written(counts);
   ASSERT_GT(done, 0u);
   testing_support::GeneratorModel model;
@@ -161,7 +161,7 @@ TEST(Interrupt, AHostWithoutAFlagIsNeverInterrupted) {
   const quorvel::Host host = {testing_support::counting_allocate, testing_support::counting_release,
                               nullptr};
   testing_support::reset_ledger();
-  EXPECT_EQ(quorvel::resample_clock(host, request), Outcome::finished);
+  EXPECT_EQ(quorvel::resample_clock(host, request), ResampleEnd::finished);
   EXPECT_EQ(written(counts), counts.size());
   EXPECT_EQ(ledger().live_blocks, 0u);
 }

@@ -1,6 +1,6 @@
-// The bucket sort against std::sort, its std::sort branch among them, the
-// dropping of repeats, and a source whose draws crowd into the first buckets
-// of a large population, end to end.
+// The comparator, the bucket sort against std::sort, its std::sort branch
+// among them, the dropping of repeats, and a source whose draws crowd into
+// the first buckets of a large population, end to end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "membership.h"
 #include "ordering.h"
 #include "replicates.h"
+#include "scratch_plan.h"
 #include "support.h"
 
 namespace {
@@ -32,6 +32,14 @@ std::vector<int32_t> spread(std::size_t n, int32_t max_item, uint32_t salt) {
     if (std::find(items.begin(), items.end(), item) == items.end()) items.push_back(item);
   }
   return items;
+}
+
+TEST(Comparator, OrdersSignedValues) {
+  const int32_t values[][2] = {{INT32_MIN, INT32_MAX}, {-1, 0}, {0, 1}, {5, 5}, {INT32_MAX, -1}};
+  const int expected[] = {-1, -1, -1, 0, 1};
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(quorvel::compare_items(&values[i][0], &values[i][1]), expected[i]) << i;
+  }
 }
 
 TEST(Ordering, BucketSortAgreesWithStdSort) {
@@ -122,7 +130,7 @@ TEST(Ordering, NarrowSourceIntoALargePopulationMatchesTheModel) {
     testing_support::reset_ledger();
     NarrowSource source;
     EXPECT_EQ(quorvel::detail::resample_with(testing_support::counting_host(), request, source),
-              quorvel::Outcome::finished);
+              quorvel::ResampleEnd::finished);
     uint32_t state = 5;
     testing_support::model_replicates(reference, [&] { return NarrowSource::narrow_draw(state); });
     EXPECT_EQ(got, expected) << k;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "draw_sources.h"
+#include "reachable.h"
 #include "subtractive_generator.h"
 #include "support.h"
 

@@ -115,7 +115,7 @@ test_that("a scratch the engine can't have is a classed error saying how much an
                paste0("^can't allocate [0-9.]+ KiB of scratch for the scan's null: ",
                       "a reach per item of the population \\(3000\\), a rank per ",
                       "item of the largest stratum \\(3000\\), a draw of [0-9]+ items ",
-                      "and three entries per null profile \\(1 profiles\\)\\.$"),
+                      "and three entries per null profile \\(1 profile\\)\\.$"),
                class = "quorvel_error_memory")
   withr::local_options(quorvel.engine_max_bytes = Inf)
   expect_silent(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,

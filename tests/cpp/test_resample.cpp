@@ -1,22 +1,21 @@
-// Unit tests of the core, run without R: the generator, the argument
-// checks and the reachable items behind them, the ordering, both resamplers
-// against the straightforward model, a host that jumps out of an allocation
-// or asks for an interrupt, extreme inputs and two short stress runs with
-// bounded memory.
+// The two resamplers and the replicate procedure behind them, run without
+// R, against the straightforward model: the sorted sample where repeats are
+// common, every switch of the bookkeeping for both sources, extreme inputs,
+// and two short stress runs with bounded memory.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
 
-#include "contract.h"
 #include "draw_sources.h"
-#include "membership.h"
-#include "ordering.h"
 #include "replicates.h"
 #include "resample.h"
+#include "scratch_plan.h"
 #include "subtractive_generator.h"
 #include "support.h"
 
@@ -39,103 +38,6 @@ GeneratorModel reseed_both(int32_t seed) {
   return model;
 }
 
-TEST(Generator, ReproducesTheWorkedExample) {
-  int32_t seed = -1;
-  const int32_t expected[] = {30, 72, 4, 88, 54, 64, 90, 26, 94, 28, 72, 49};
-  for (int32_t value : expected) {
-    EXPECT_EQ(quorvel::process_generator().draw(&seed, 100), value);
-    EXPECT_EQ(seed, 1);
-  }
-}
-
-TEST(Generator, MatchesTheModelForExtremeSeedsAndRanges) {
-  const int32_t seeds[] = {INT32_MIN, INT32_MIN + 1, -161803398, -1, 0, 161803398, INT32_MAX};
-  const int32_t uppers[] = {1, 100, 2097152, 1000000000, INT32_MAX, 0, -5, INT32_MIN};
-  for (int32_t seed : seeds) {
-    for (int32_t upper : uppers) {
-      quorvel::SubtractiveGenerator generator{};
-      GeneratorModel model;
-      int32_t core_seed = seed, model_seed = seed;
-      for (int i = 0; i < 200; ++i) {
-        ASSERT_EQ(generator.draw(&core_seed, upper), model.call(&model_seed, upper))
-            << "seed " << seed << ", upper " << upper << ", draw " << i;
-        ASSERT_EQ(core_seed, model_seed);
-      }
-    }
-  }
-}
-
-TEST(Generator, KeepsItsTableInRangeAndEntryZeroUntouched) {
-  quorvel::SubtractiveGenerator generator{};
-  int32_t seed = INT32_MIN;
-  for (int i = 0; i < 10000; ++i) generator.draw(&seed, 7);
-  EXPECT_EQ(generator.lag_table[0], 0);
-  for (int i = 1; i <= 55; ++i) {
-    EXPECT_GE(generator.lag_table[i], 0);
-    EXPECT_LT(generator.lag_table[i], 1000000000);
-  }
-}
-
-TEST(Comparator, OrdersSignedValues) {
-  const int32_t values[][2] = {{INT32_MIN, INT32_MAX}, {-1, 0}, {0, 1}, {5, 5}, {INT32_MAX, -1}};
-  const int expected[] = {-1, -1, -1, 0, 1};
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(quorvel::compare_items(&values[i][0], &values[i][1]), expected[i]) << i;
-  }
-}
-
-TEST(Checks, RefuseWhatCannotBeHonouredAndNothingElse) {
-  struct Case {
-    DrawSource source;
-    int32_t k, n, replicates;
-    const char* message;  // empty when accepted
-  };
-  const Case cases[] = {
-      {DrawSource::subtractive, -1, 10, 0, "`sample_size` must be zero or positive, not -1."},
-      {DrawSource::subtractive, INT32_MIN, 10, 5,
-       "`sample_size` must be zero or positive, not -2147483648."},
-      {DrawSource::subtractive, 1, 0, 1,
-       "`population` must be at least 1 when items are drawn, not 0."},
-      {DrawSource::clock, 2, INT32_MIN, 1,
-       "`population` must be at least 1 when items are drawn, not -2147483648."},
-      {DrawSource::subtractive, 11, 10, 1,
-       "`sample_size` must be at most the population size (10), not 11."},
-      {DrawSource::subtractive, 1000000001, INT32_MAX, 1,
-       "`sample_size` must be at most 1000000000, the number of distinct items the generator "
-       "can draw from a population of 2147483647, not 1000000001."},
-      {DrawSource::subtractive, 1000000000, INT32_MAX, 1, ""},
-      // Rounding in the seeded draw leaves items of these populations
-      // unreachable.
-      {DrawSource::subtractive, 999999936, 999999937, 1,
-       "`sample_size` must be at most 999999935, the number of distinct items the generator "
-       "can draw from a population of 999999937, not 999999936."},
-      {DrawSource::subtractive, 999999935, 999999937, 1, ""},
-      {DrawSource::subtractive, 999999976, 1000000001, 1,
-       "`sample_size` must be at most 999999975, the number of distinct items the generator "
-       "can draw from a population of 1000000001, not 999999976."},
-      {DrawSource::subtractive, 999999975, 1000000001, 3, ""},
-      {DrawSource::clock, 999999936, 999999937, 1, ""},
-      {DrawSource::subtractive, 0, -4, 3, ""},
-      {DrawSource::subtractive, 5, -4, 0, ""},
-      {DrawSource::subtractive, 50, 10, INT32_MIN, ""},
-      {DrawSource::clock, 10, 10, 1, ""},
-      {DrawSource::clock, 1, 1, INT32_MAX, ""},
-  };
-  for (const Case& c : cases) {
-    char message[256] = "";
-    const bool accepted = quorvel::check_resample(c.source, c.k, c.n, c.replicates, message,
-                                                  sizeof message);
-    EXPECT_EQ(accepted, c.message[0] == '\0') << c.k << " of " << c.n;
-    EXPECT_STREQ(message, c.message);
-    EXPECT_EQ(accepted, testing_support::model_accepts(c.source, c.k, c.n, c.replicates));
-  }
-  char message[256] = "";
-  EXPECT_FALSE(quorvel::check_modulo_draw(0, message, sizeof message));
-  EXPECT_STREQ(message, "`upper` must be at least 1, not 0.");
-  EXPECT_FALSE(quorvel::check_modulo_draw(INT32_MIN, message, sizeof message));
-  EXPECT_TRUE(quorvel::check_modulo_draw(1, message, sizeof message));
-}
-
 // Sizes that cross every switch in the bookkeeping: bitset or sorted
 // sample at the population-to-sample ratio, a bitset scanned word by word or
 // read through its summary (of one word or of several), a summarised bitset
@@ -149,42 +51,6 @@ const Shape kShapes[] = {{1, 0, 3},       {1, 1, 4},        {2, 2, 3},        {6
                          {2000, 2, 30},   {50000, 3, 20},   {20000, 300, 5},  {3000, 1000, 3},
                          {20000, 50, 20}, {262143, 300, 4}, {262144, 300, 4}, {262145, 300, 4},
                          {300000, 400, 4}, {100, 0, 0},     {100, 10, -3}};
-
-// The memory plan: which structure, and the one block's size, which is all
-// the scratch a call takes.
-TEST(MemoryPlan, PicksTheStructureAndSizesTheBlock) {
-  struct Case {
-    const char* name;
-    int32_t k, max_item;
-    bool bitset;
-    std::size_t summary_words, bucket_count, block_words;
-  };
-  // Block bytes: 8 per bitset and summary word, 4 per sample and buffer item
-  // and per bucket, 4 for the draw cell; rounded up to 8-byte words.
-  const Case cases[] = {
-      {"nothing drawn", 0, 100, false, 0, 0, 1},
-      {"bitset scanned", 5, 200, true, 0, 0, 5},
-      {"bitset and summary", 50, 20000, true, 5, 0, 319},
-      {"summarised bitset at its largest", 300, 262143, true, 64, 0, 4161},
-      {"one word larger: sorted", 300, 262144, false, 0, 1024, 813},
-      {"sorted past the ratio", 2, 2000, false, 0, 4, 5},
-      {"bitset at the ratio", 2, 1999, true, 1, 0, 34},
-      {"sorted, largest population", 100, INT32_MAX, false, 0, 256, 229},
-  };
-  for (const Case& c : cases) {
-    const quorvel::detail::ScratchPlan plan = quorvel::detail::plan_scratch(c.k, c.max_item);
-    EXPECT_EQ(plan.use_bitset, c.bitset) << c.name;
-    EXPECT_EQ(plan.summary_words, c.summary_words) << c.name;
-    EXPECT_EQ(plan.bucket_count, c.bucket_count) << c.name;
-    EXPECT_EQ(quorvel::detail::call_memory_words(plan), c.block_words) << c.name;
-    if (!c.bitset && c.k > 0) {
-      // Every item number lands in a bucket.
-      EXPECT_LT(quorvel::detail::bucket_of(c.max_item, plan.bucket_count, plan.bucket_shift),
-                plan.bucket_count)
-          << c.name;
-    }
-  }
-}
 
 // The sorted sample on populations so small that repeats are the rule:
 // the first round always holds some, later rounds often do too, within
@@ -217,8 +83,8 @@ TEST(SortedSample, MatchesTheModelWhenRepeatsAreCommon) {
     quorvel::detail::InterruptPoll poll(testing_support::counting_host());
     testing_support::reset_ledger();
     source.begin(memory.draw_cell);
-    EXPECT_EQ(quorvel::detail::run_replicates(request, plan, memory, source, poll),
-              quorvel::Outcome::finished);
+    EXPECT_EQ(quorvel::detail::resample_replicates(request, plan, memory, source, poll),
+              quorvel::ResampleEnd::finished);
     source.finish();
     int64_t draws = 0;
     testing_support::model_replicates(reference, [&] {

@@ -1,14 +1,12 @@
-// Where one call's memory goes, and the bitset that tells a new draw from a
-// duplicate while the population is at most about a thousand times the
-// sample (and, where it needs a summary, while it fits a first-level cache).
+// Where one call's memory goes. While the population is at most about a
+// thousand times the sample (and, where the bitset needs a summary, while it
+// fits a first-level cache) the sample is held in a bitset (bitset.h).
 // Otherwise a sample is drawn into an array, sorted and rid of its repeats,
 // with no membership structure at all (replicates.h), so that memory
-// follows the smaller of population and sample. A bitset too sparse
-// to scan word by word keeps a summary beside it, one bit per bitset word
-// that may hold an item, so that its items can still be read off in order
-// without a sort.
-#ifndef QUORVEL_MEMBERSHIP_H
-#define QUORVEL_MEMBERSHIP_H
+// follows the smaller of population and sample. All of it is carved from
+// one host block.
+#ifndef QUORVEL_SCRATCH_PLAN_H
+#define QUORVEL_SCRATCH_PLAN_H
 
 #include <cstddef>
 #include <cstdint>
@@ -61,23 +59,6 @@ std::size_t call_memory_words(const ScratchPlan& plan);
 // Lays the parts out over `block` (zero-filled, call_memory_words(plan)
 // words).
 CallMemory carve_call_memory(void* block, const ScratchPlan& plan);
-
-// Inserts `item` unless it is present; returns whether it was new.
-inline bool insert_bit(uint64_t* bitset, int32_t item) {
-  uint64_t& word = bitset[static_cast<uint32_t>(item) >> 6];
-  const uint64_t bit = uint64_t{1} << (item & 63);
-  if (word & bit) return false;
-  word |= bit;
-  return true;
-}
-
-// insert_bit, and marks the item's word in the summary. A duplicate finds
-// the mark already set, so marking needs no branch.
-inline bool insert_summarised(uint64_t* bitset, uint64_t* summary, int32_t item) {
-  const uint32_t word = static_cast<uint32_t>(item) >> 6;
-  summary[word >> 6] |= uint64_t{1} << (word & 63);
-  return insert_bit(bitset, item);
-}
 
 }  // namespace detail
 }  // namespace quorvel

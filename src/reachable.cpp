@@ -23,7 +23,7 @@
 // near 0 and 10^9; with g = gcd(N, 10^9) that is about 2 * 4096 + g table
 // values. Populations with a large g (10^9, 1.5 * 10^9, ...) have too many
 // and are walked value by value instead, about a second once per process.
-#include "draw_sources.h"
+#include "reachable.h"
 
 #include <algorithm>
 

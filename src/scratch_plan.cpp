@@ -1,5 +1,5 @@
 // The memory plan of one call and its carving from one block.
-#include "membership.h"
+#include "scratch_plan.h"
 
 namespace quorvel {
 namespace detail {
