@@ -34,8 +34,12 @@ warn_unused <- function(method) {
 # ---- The work budget -------------------------------------------------------------
 
 # State updates an exact programme may take, per set; above it the set is
-# resampled. 1e10 is some seconds of one core.
+# resampled. 1e10 is some seconds of one core (about 1.5 ns a unit).
 default_exact_budget <- 1e10
+
+# Bytes an exact programme's vectors may take, per set; above it the set is
+# resampled.
+default_exact_memory <- 2^31
 
 exact_budget <- function() {
   budget <- getOption("quorvel.exact_budget", default_exact_budget)
@@ -46,12 +50,45 @@ exact_budget <- function() {
   budget
 }
 
-# State updates of a programme over `items` items whose layers 1..k keep
-# min(j, kept) counts (and a lump): items times the figures of all layers.
-exact_work <- function(items, k, kept) {
+exact_memory <- function() {
+  memory <- getOption("quorvel.exact_memory", default_exact_memory)
+  if (!is.numeric(memory) || length(memory) != 1L || is.na(memory) || memory < 0) {
+    abort("The option `quorvel.exact_memory` must be a single non-negative number of ",
+          "bytes, not ", describe(memory), ".")
+  }
+  memory
+}
+
+# Figures of one vector of a programme whose layers 1..k keep min(j, kept)
+# counts and a lump.
+exact_width <- function(k, kept) {
   kept <- pmin(kept, k)
-  triangle <- kept * (kept + 1) / 2 + (k - kept) * kept
-  as.double(items) * (triangle + 3 * k)
+  kept * (kept + 1) / 2 + (k - kept) * kept + 3 * k
+}
+
+# State updates of a programme over `items` items, sets of size k keeping
+# `kept` counts: items times the figures of a vector, each weighted by the
+# vectors still open at an item (`open` on average), which every step also
+# reads. Measured at 1.0 to 2.0 ns a unit from a 50 kb gap to a
+# whole-chromosome one (bench/bench_exact.R).
+exact_work <- function(items, k, kept, open = 0) {
+  as.double(items) * exact_width(k, kept) * (1 + open / 4)
+}
+
+# Bytes of the programme's vectors: one per vector live at once (`live`
+# at most), and a block's worth more.
+exact_bytes <- function(k, kept, live) {
+  (live + 17) * exact_width(k, kept) * 8
+}
+
+# How long items stay open in a programme over the items `on` (positions,
+# a run of the population) whose last close successors are `last`: the
+# mean number of later items each is close to, and the most open at once.
+open_vectors <- function(last, on = seq_along(last)) {
+  ahead <- last[on] - on
+  running <- cumsum(tabulate(on - on[1L] + 1L, length(on) + 1L) -
+                    tabulate(last[on] - on[1L] + 2L, length(on) + 1L))
+  list(open = mean(ahead), live = max(running[seq_along(on)]))
 }
 
 # ---- One programme ----------------------------------------------------------------
@@ -219,14 +256,28 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
 
 # ---- Costs -------------------------------------------------------------------
 
-# State updates of each set's own exact programme, keeping `kept` counts:
-# for the population null the whole population over the set's size; for
-# the group null each group over the set's count there.
-exact_set_work <- function(null_type, population, size, runs, kept) {
-  if (null_type == "population") return(exact_work(population$size, size, kept))
+# The cost of each set's own exact programme, keeping `kept` counts, in
+# state updates: for the population null the whole population over the
+# set's size; for the group null each group over the set's count there.
+# A set whose programme would need more memory than the limit costs Inf.
+exact_set_work <- function(null_type, population, size, runs, kept, last) {
+  if (null_type == "population") {
+    open <- open_vectors(last)
+    work <- exact_work(population$size, size, kept, open$open)
+    work[exact_bytes(size, kept, open$live) > exact_memory()] <- Inf
+    return(work)
+  }
   work <- numeric(length(size))
   if (nrow(runs) == 0L) return(work)
-  per_run <- exact_work(population$group_size[runs$group], runs$size, kept[runs$set])
+  groups <- sort(unique(runs$group))
+  first <- cumsum(population$group_size) - population$group_size
+  spread <- vapply(groups, function(g) {
+    unlist(open_vectors(last, first[g] + seq_len(population$group_size[g])))
+  }, numeric(2))
+  at <- match(runs$group, groups)
+  per_run <- exact_work(population$group_size[runs$group], runs$size, kept[runs$set],
+                        spread[1L, at])
+  per_run[exact_bytes(runs$size, kept[runs$set], spread[2L, at]) > exact_memory()] <- Inf
   summed <- rowsum(per_run, runs$set, reorder = TRUE)
   work[as.integer(rownames(summed))] <- summed
   work
@@ -236,6 +287,7 @@ exact_set_work <- function(null_type, population, size, runs, kept) {
 budget_message <- function(count, what) {
   inform("The exact distribution of ", what, " would take more than the work budget ",
          "of ", format(exact_budget(), big.mark = ",", scientific = TRUE),
-         " state updates (option `quorvel.exact_budget`); resampling ",
-         if (count == 1L) "it" else "them", " instead.", kind = "budget")
+         " state updates (option `quorvel.exact_budget`) or more than ",
+         format_bytes(exact_memory()), " of memory (option `quorvel.exact_memory`); ",
+         "resampling ", if (count == 1L) "it" else "them", " instead.", kind = "budget")
 }

@@ -113,8 +113,13 @@ scan_display <- function(x, n) {
 scan_made_by <- function(x) {
   resampled <- sprintf("%s replicates (seed %d)",
                        format(attr(x, "replicates"), big.mark = ","), attr(x, "seed"))
-  if (!identical(attr(x, "method"), "exact")) return(resampled)
-  if (is.null(x$method)) return("exact")
-  sprintf("exact (%d over the work budget resampled: %s)", sum(x$method == "resample"),
-          resampled)
+  if (is.null(x$method)) {
+    return(if (identical(attr(x, "method"), "exact")) "exact" else resampled)
+  }
+  over <- sum(x$method == "resample")
+  if (over == nrow(x)) {
+    return(sprintf("resampled, %s: all %d sets over the work budget of the exact method",
+                   resampled, over))
+  }
+  sprintf("exact (%d over the work budget resampled: %s)", over, resampled)
 }

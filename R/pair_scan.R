@@ -70,11 +70,16 @@
 #'
 #' The work of a set's programme, in state updates, is about its items
 #' (the population, or the items of its groups) times the sum over sizes
-#' 1..k of the counts kept. A set whose work would pass the budget, 1e10 by
-#' default (some seconds of one core; set `options(quorvel.exact_budget =
-#' )` to change it), is resampled instead, as with `method = "resample"`,
-#' with a message; the scan then has a column `method` saying which rows
-#' were resampled, and its attributes `replicates` and `seed` are theirs.
+#' 1..k of the counts kept, times 1 + a quarter of the mean number of later
+#' items each item is close to (a whole-chromosome gap makes every update
+#' read hundreds of open vectors). A set whose work would pass the budget,
+#' 1e10 by default (about 10 to 20 seconds of one core; set
+#' `options(quorvel.exact_budget = )` to change it), or whose programme
+#' would need more memory than `options(quorvel.exact_memory = )` bytes
+#' (2^31 by default), is resampled instead, as with `method = "resample"`,
+#' with a message; the scan then has a column `method` saying how each row
+#' was made, its attribute `method` the methods used, and its attributes
+#' `replicates` and `seed` are the resampled rows'.
 #' A call that gives `replicates` or `seed` but no `method` resamples every
 #' set, as scans written for 0.2 did.
 #'
@@ -246,7 +251,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   row_method <- rep(method, length(tested))
   if (method == "exact") {
     runs <- if (null_type == "group") set_runs(set, position, population)
-    work <- exact_set_work(null_type, population, size, runs, observed + 1L)
+    work <- exact_set_work(null_type, population, size, runs, observed + 1L, last)
     row_method[work > exact_budget()] <- "resample"
     over <- sum(row_method == "resample")
     if (over > 0L) {
@@ -304,14 +309,15 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     p_adjusted = stats::p.adjust(p_value, method = adjust),
     stringsAsFactors = FALSE
   )
-  if (length(unique(row_method)) > 1L) result$method <- row_method
+  # Whenever the budget sent a set to resampling, each row says how it was made.
+  if (method == "exact" && any(row_method == "resample")) result$method <- row_method
   result <- scan_rows(result, set, position, close, population,
                       given$description[tested], adjust)
   structure(result, class = c("pair_scan", "data.frame"), seed = seed,
             replicates = replicates, gap_limit = gap_limit, null = null_type,
             alternative = alternative, adjust = adjust, sets = length(given$names),
             left_out = left_out, min_size = min_size, max_size = max_size,
-            method = method, p_floored = given$names[tested][floored],
+            method = unique(row_method), p_floored = given$names[tested][floored],
             copies = copies, merged = members$merged)
 }
 

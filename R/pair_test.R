@@ -43,8 +43,8 @@
 #' every call did before exact nulls existed, so that older scripts give
 #' the same results. Given with `method = "exact"`, `replicates` and `seed`
 #' serve only a set whose exact programme would exceed the work budget
-#' (option `quorvel.exact_budget`, 1e10 state updates by default; see
-#' [pair_scan()]): such a set is resampled instead, with a message, and the
+#' (option `quorvel.exact_budget`, 1e10 state updates by default, and
+#' `quorvel.exact_memory`; see [pair_scan()]): such a set is resampled instead, with a message, and the
 #' result's `null_method` and `method` say so; otherwise a warning says they
 #' were unused.
 #'
@@ -203,7 +203,7 @@ exact_test_null <- function(positions, population, gap_limit, null_type, observe
   last <- close_successor(population, gap_limit)
   k <- length(positions)
   if (null_type == "population") {
-    work_of <- function(kept) exact_work(population$size, k, kept)
+    work_of <- function(kept) exact_set_work("population", population, k, NULL, kept, last)
     kept <- exact_test_kept(observed, k - 1L, expected, work_of)
     if (work_of(observed + 1L) > exact_budget()) return(NULL)
     if (work_of(kept) > exact_budget()) kept <- observed + 1L
@@ -214,7 +214,7 @@ exact_test_null <- function(positions, population, gap_limit, null_type, observe
     lumped <- programme$kept[k] < k
   } else {
     runs <- set_runs(rep(1L, k), positions, population)
-    work_of <- function(kept) exact_set_work("group", population, k, runs, kept)
+    work_of <- function(kept) exact_set_work("group", population, k, runs, kept, last)
     top <- sum(runs$size - 1L)
     kept <- exact_test_kept(observed, top, expected, work_of)
     if (work_of(observed + 1L) > exact_budget()) return(NULL)

@@ -197,10 +197,16 @@ as \code{.Machine$double.xmin} and listed in \code{attr(scan, "p_floored")}.
 
 The work of a set's programme, in state updates, is about its items
 (the population, or the items of its groups) times the sum over sizes
-1..k of the counts kept. A set whose work would pass the budget, 1e10 by
-default (some seconds of one core; set \code{options(quorvel.exact_budget = )} to change it), is resampled instead, as with \code{method = "resample"},
-with a message; the scan then has a column \code{method} saying which rows
-were resampled, and its attributes \code{replicates} and \code{seed} are theirs.
+1..k of the counts kept, times 1 + a quarter of the mean number of later
+items each item is close to (a whole-chromosome gap makes every update
+read hundreds of open vectors). A set whose work would pass the budget,
+1e10 by default (about 10 to 20 seconds of one core; set
+\code{options(quorvel.exact_budget = )} to change it), or whose programme
+would need more memory than \code{options(quorvel.exact_memory = )} bytes
+(2^31 by default), is resampled instead, as with \code{method = "resample"},
+with a message; the scan then has a column \code{method} saying how each row
+was made, its attribute \code{method} the methods used, and its attributes
+\code{replicates} and \code{seed} are the resampled rows'.
 A call that gives \code{replicates} or \code{seed} but no \code{method} resamples every
 set, as scans written for 0.2 did.
 }

@@ -153,8 +153,8 @@ A call that gives \code{replicates} or \code{seed} but no \code{method} resample
 every call did before exact nulls existed, so that older scripts give
 the same results. Given with \code{method = "exact"}, \code{replicates} and \code{seed}
 serve only a set whose exact programme would exceed the work budget
-(option \code{quorvel.exact_budget}, 1e10 state updates by default; see
-\code{\link[=pair_scan]{pair_scan()}}): such a set is resampled instead, with a message, and the
+(option \code{quorvel.exact_budget}, 1e10 state updates by default, and
+\code{quorvel.exact_memory}; see \code{\link[=pair_scan]{pair_scan()}}): such a set is resampled instead, with a message, and the
 result's \code{null_method} and \code{method} say so; otherwise a warning says they
 were unused.
 }

@@ -4,7 +4,6 @@
 // where no C++ object is alive: checks before the kernel starts, an
 // interrupt or a failed allocation after it has released everything.
 #define R_NO_REMAP
-#include <R_ext/Utils.h>
 #include <Rinternals.h>
 
 #include <climits>
@@ -13,26 +12,10 @@
 
 #include "exact_convolution.h"
 #include "exact_distribution.h"
+#include "interrupt_r.h"
 #include "routines.h"
 
-// R's response to a user interrupt, without a "resume" restart (see
-// src/binding.cpp).
-extern "C" void Rf_onintrNoResume(void);
-
 namespace {
-
-void check_interrupt(void* /* unused */) { R_CheckUserInterrupt(); }
-
-// True when an interrupt is pending; R_ToplevelExec turns the jump of
-// R_CheckUserInterrupt into a return value.
-bool interrupt_pending(void* /* unused */) {
-  return R_ToplevelExec(check_interrupt, nullptr) == FALSE;
-}
-
-void raise_interrupt() {
-  Rf_onintrNoResume();
-  Rf_error("%s", "the exact distribution was interrupted before it finished.");
-}
 
 // list(values = values, bytes = bytes, failed = failed): `bytes` is what an
 // allocation that failed asked for (0 when none failed), `failed` a layer
@@ -98,8 +81,11 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept) {
   SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(length)));
   const quorvel::exact::Outcome outcome =
       quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
-                          INTEGER(kept), REAL(values), interrupt_pending, nullptr);
-  if (outcome.status == quorvel::exact::Status::interrupted) raise_interrupt();
+                          INTEGER(kept), REAL(values),
+                          quorvel::engine::interrupt_pending, nullptr);
+  if (outcome.status == quorvel::exact::Status::interrupted) {
+    quorvel::engine::raise_interrupt("the exact distribution was interrupted before it finished.");
+  }
   const bool done = outcome.status == quorvel::exact::Status::done;
   SEXP failed = outcome.status == quorvel::exact::Status::inexact ? failed_check(outcome)
                                                                   : R_NilValue;

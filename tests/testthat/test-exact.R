@@ -295,7 +295,7 @@ test_that("sets over the work budget are resampled, and say so", {
     expect_message(scan <- pair_scan(sets, population, gap_limit = 50000, null = null,
                                      seed = 9, method = "exact", progress = FALSE),
                    "more than the work budget", class = "quorvel_message_budget", label = null)
-    expect_identical(attr(scan, "method"), "exact")
+    expect_identical(attr(scan, "method"), c("exact", "resample"))
     expect_identical(scan$method[match(names(sets), scan$set)],
                      c("exact", "exact", "resample"), label = null)
     expect_identical(attr(scan, "replicates"), 9999L)
@@ -307,6 +307,23 @@ test_that("sets over the work budget are resampled, and say so", {
     expect_identical(as.list(scan[scan$set == "large", columns]),
                      as.list(resampled[resampled$set == "large", columns]), label = null)
   }
+  # Every set over the budget: every row, the attribute and the print say
+  # the scan was resampled.
+  options(quorvel.exact_budget = 0)
+  expect_message(scan <- pair_scan(sets, population, gap_limit = 50000, seed = 9,
+                                   method = "exact", progress = FALSE),
+                 class = "quorvel_message_budget")
+  expect_identical(attr(scan, "method"), "resample")
+  expect_identical(scan$method, rep("resample", 3L))
+  expect_match(capture.output(print(scan)), "all 3 sets over the work budget",
+               all = FALSE, fixed = TRUE)
+  # Memory bounds it too: a limit below the large set's vectors alone.
+  options(quorvel.exact_budget = 1e10, quorvel.exact_memory = 2e5)
+  expect_message(scan <- pair_scan(sets, population, gap_limit = 50000, seed = 9,
+                                   method = "exact", progress = FALSE),
+                 "of memory", class = "quorvel_message_budget")
+  expect_identical(scan$method[match(names(sets), scan$set)], c("exact", "exact", "resample"))
+  options(quorvel.exact_memory = NULL)
   options(quorvel.exact_budget = budgets[["population"]])
   expect_message(test <- pair_test(sets$large, population, 50000, progress = FALSE),
                  "more than the work budget")
