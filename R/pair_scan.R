@@ -401,11 +401,10 @@ scan_expected <- function(profiles, size, population, last, null_type) {
   runs <- profiles$runs
   expected <- numeric(length(size))
   if (nrow(runs) == 0L) return(expected)
-  ends <- cumsum(population$group_size)
   pair <- unique(runs[c("group", "size")])
   by_pair <- vapply(seq_len(nrow(pair)), function(i) {
     g <- pair$group[i]
-    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
+    on <- population$group_first[g] - 1L + seq_len(population$group_size[g])
     expected_count(population$group_size[g], pair$size[i], reach[on])
   }, 0)
   value <- by_pair[match(paste(runs$group, runs$size), paste(pair$group, pair$size))]

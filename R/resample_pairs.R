@@ -187,10 +187,9 @@ run_subtractive <- function(population, sample_size, replicates, gap_limit,
 run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
                        by_group = FALSE) {
   drawn <- which(sizes > 0L)
-  last <- cumsum(population$group_size)
-  first <- last - population$group_size + 1L
+  first <- population$group_first
   layouts <- lapply(drawn, function(g) {
-    seeded_layout(population, first[g], last[g])
+    seeded_layout(population, first[g], first[g] + population$group_size[g] - 1L)
   })
   names(layouts) <- population$groups[drawn]
   run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress,

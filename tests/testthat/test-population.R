@@ -330,6 +330,42 @@ test_that("chromosome names match across naming styles", {
   expect_identical(Quorvel:::match_groups(c("1", "chr1", "CHR1"), both), c(2L, 1L, NA))
 })
 
+test_that("each group's first position is stored, for one-item groups and factor orders too", {
+  cases <- list(
+    shuffled = shuffled_population(),
+    single_items = data.frame(chr = c("c3", "c1", "c2", "c1"), start = c(5, 1, 9, 30),
+                              end = c(6, 2, 10, 31)),
+    factor_order = data.frame(chr = factor(c("x", "y", "y", "z"), levels = c("z", "y", "x")),
+                              start = c(1, 1, 5, 1), end = c(2, 2, 6, 2))
+  )
+  for (name in names(cases)) {
+    population <- as_population(cases[[name]])
+    groups <- seq_along(population$groups)
+    expect_identical(population$group_first, match(groups, population$group), label = name)
+    expect_identical(population$group_size, tabulate(population$group, length(groups)),
+                     label = name)
+  }
+})
+
+test_that("collapsing copies gives the population of the collapsed table", {
+  frame <- data.frame(group = c("b", "a", "a", "b", "a", "a", "b"),
+                      start = c(0, 20, 20, 0, 5, 20, 40), end = c(10, 30, 30, 10, 9, 30, 50),
+                      id = paste0("g", 1:7))
+  by_hand <- data.frame(group = c("a", "a", "b", "b"), start = c(5, 20, 0, 40),
+                        end = c(9, 30, 10, 50), id = c("g5", "g2/g3/g6", "g1/g4", "g7"))
+  collapsed <- Quorvel:::collapse_copies(suppressMessages(as_population(frame)))
+  want <- as_population(by_hand)
+  for (field in c("size", "group", "start", "end", "id", "groups", "group_size",
+                  "group_first", "genome", "seqlengths")) {
+    expect_identical(collapsed$population[[field]], want[[field]], label = field)
+  }
+  expect_identical(collapsed$copies, 3L)
+  # Each user's row goes to its copy's collapsed position, which keeps the
+  # first copy's row.
+  expect_identical(collapsed$population$position, c(3L, 2L, 2L, 3L, 1L, 2L, 4L))
+  expect_identical(collapsed$population$row, c(5L, 2L, 1L, 7L))
+})
+
 test_that("items with identical coordinates are named in one classed message", {
   frame <- data.frame(chr = c("c1", "c1", "c1", "c2", "c2", "c1"), start = c(1, 1, 9, 4, 4, 1),
                       end = c(5, 5, 12, 8, 8, 5), gene = c("a", "b", "c", "d", "e", "f"))
