@@ -22,7 +22,7 @@ report_copies <- function(population) {
   first <- copy_groups(population)
   copied <- which(tabulate(first, population$size)[first] > 1L)
   if (length(copied) == 0L) return(invisible())
-  names <- item_names(copied, population)
+  names <- item_labels_or_ids(copied, population)
   shown <- paste(encodeString(utils::head(names, 5L), quote = "\""), collapse = ", ")
   more <- length(names) - 5L
   inform(length(copied), " items share their group, start and end exactly with another ",
