@@ -312,7 +312,7 @@ test_that("unknown, repeated and out-of-range members are dropped and counted", 
     scan <- pair_scan(messy_sets, frame, gap_limit = 60, replicates = 99, max_size = 12,
                       seed = 1, progress = FALSE),
     "Left out 4 of 7 sets: 3 with fewer than 5 items (2 matching no item of the population), 1 with more than 12.",
-    fixed = TRUE)
+    fixed = TRUE, class = "quorvel_message_left_out")
   got <- as.data.frame(unclass(scan)[c("set", "size", "dropped")])[order(scan$set), ]
   row.names(got) <- NULL
   expect_identical(got, data.frame(set = c("by_row", "full", "messy"), size = c(6L, 6L, 5L),
