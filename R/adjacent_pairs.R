@@ -73,8 +73,7 @@ clusters_of <- function(sorted, population, gap_limit) {
   sizes <- tabulate(run)
   kept <- which(sizes >= 2L)
   members <- split(sorted, run)[kept]
-  labels <- item_labels(sorted, population)
-  ids <- vapply(split(labels, run)[kept], paste, "", collapse = ", ")
+  ids <- vapply(split(item_ids(sorted, population), run)[kept], paste, "", collapse = ", ")
   members <- unname(members)
   clusters <- data.frame(
     cluster = seq_along(kept),
@@ -88,7 +87,7 @@ clusters_of <- function(sorted, population, gap_limit) {
     stringsAsFactors = FALSE
   )
   if (!is.null(population$label)) {
-    named <- split(item_names(sorted, population), run)[kept]
+    named <- split(item_labels_or_ids(sorted, population), run)[kept]
     clusters$labels <- unname(vapply(named, paste, "", collapse = ", "))
   }
   clusters

@@ -103,10 +103,9 @@ exact_layers <- function(last, need) {
   run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept))
   if (!is.null(run$failed)) exact_check_failed(run$failed, length(last))
   if (is.null(run$values)) {
-    abort(sprintf(paste0("The exact distribution can't be computed: an allocation of ",
-                         "%.1f MB failed. Use `method = \"resample\"`, or lower the ",
-                         "option `quorvel.exact_budget` so that large sets resample."),
-                  run$bytes / 2^20), kind = "memory")
+    abort("The exact distribution can't be computed: an allocation of ",
+          format_bytes(run$bytes), " failed. Use `method = \"resample\"`, or lower the ",
+          "option `quorvel.exact_memory` so that large sets resample.", kind = "memory")
   }
   list(values = run$values, kept = kept,
        offset = as.integer(cumsum(c(0, kept + 3L))[seq_len(layers)]))
@@ -177,25 +176,14 @@ exact_population_null <- function(population, last, size, observed,
 
 # ---- The group null ------------------------------------------------------------------
 
-# The runs of sets on groups: for each set (sets numbered 1.., `set` and
-# `position` sorted by set, then position) its groups with two items or
-# more and its number of items there.
-set_runs <- function(set, position, population) {
-  groups <- length(population$groups)
-  runs <- rle((set - 1) * as.double(groups) + (population$group[position] - 1))
-  runs <- data.frame(set = as.integer(runs$values %/% groups) + 1L,
-                     group = as.integer(runs$values %% groups) + 1L, size = runs$lengths)
-  runs[runs$size >= 2L, , drop = FALSE]
-}
-
 # Exact tails, mean and sd of sets under the group null: a programme per
 # group with layers up to the largest count any set has there, then each
-# set's distribution by convolving its groups'. `runs` from set_runs();
+# set's distribution by convolving its groups'. `runs` from set_runs()
+# (pair-scan-profiles.R);
 # `kept` per set as for exact_population_null(). Returns the sets'
 # distributions as well (`values`, each kept + 1 figures from `base`).
 exact_group_null <- function(population, last, runs, observed, kept = observed + 1L) {
   sets <- length(observed)
-  ends <- cumsum(population$group_size)
   pool <- list()
   pool_base <- 0L
   part_offset <- integer(nrow(runs))
@@ -204,7 +192,7 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   part_variance <- numeric(nrow(runs))
   for (g in sort(unique(runs$group))) {
     on <- which(runs$group == g)
-    first <- ends[g] - population$group_size[g]
+    first <- population$group_first[g] - 1L
     need <- integer(max(runs$size[on]))
     o <- order(runs$size[on], kept[runs$set[on]])
     need[runs$size[on][o]] <- kept[runs$set[on]][o]
@@ -227,8 +215,8 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   run <- engine_call(C_exact_convolve, as.double(unlist(pool)), part_offset, part_kept,
                      start, seq_len(nrow(runs)) - 1L, as.integer(kept))
   if (is.null(run$values)) {
-    abort(sprintf("The group null can't be convolved: an allocation of %.1f MB failed.",
-                  run$bytes / 2^20), kind = "memory")
+    abort("The group null can't be convolved: an allocation of ", format_bytes(run$bytes),
+          " failed.", kind = "memory")
   }
   base <- as.integer(cumsum(c(0, kept + 1L))[seq_len(sets)])
   # Each part passed the engine's checks; their sum must still be a whole
@@ -270,7 +258,7 @@ exact_set_work <- function(null_type, population, size, runs, kept, last) {
   work <- numeric(length(size))
   if (nrow(runs) == 0L) return(work)
   groups <- sort(unique(runs$group))
-  first <- cumsum(population$group_size) - population$group_size
+  first <- population$group_first - 1L
   spread <- vapply(groups, function(g) {
     unlist(open_vectors(last, first[g] + seq_len(population$group_size[g])))
   }, numeric(2))

@@ -97,13 +97,11 @@ load_orgdb <- function(orgdb) {
 
 # Term and gene of every (propagated) annotation, as a data frame with
 # character columns `set` and `id`; repeats (one per evidence code) left in.
-go_table <- function(orgdb, ontology, keytype, query = TRUE) {
-  if (query) {
-    table <- tryCatch(go_table_query(orgdb, ontology), error = function(e) NULL)
-    if (!is.null(table)) {
-      if (keytype == "ENTREZID") return(table)
-      return(rekey(table, orgdb, keytype))
-    }
+go_table <- function(orgdb, ontology, keytype) {
+  table <- tryCatch(go_table_query(orgdb, ontology), error = function(e) NULL)
+  if (!is.null(table)) {
+    if (keytype == "ENTREZID") return(table)
+    return(rekey(table, orgdb, keytype))
   }
   terms <- AnnotationDbi::keys(orgdb, keytype = "GOALL")
   found <- suppressMessages(AnnotationDbi::select(orgdb, keys = terms, columns = keytype,

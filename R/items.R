@@ -201,8 +201,8 @@ dropped_message <- function(matched, total) {
           paste(parts, collapse = " and "))
 }
 
-# The ids of positions, or the user's row numbers where there are no ids.
-item_labels <- function(positions, population) {
+# The ids of positions, or the user's row numbers where an item has no id.
+item_ids <- function(positions, population) {
   if (is.null(population$id)) return(as.character(population$row[positions]))
   ids <- population$id[positions]
   ifelse(is.na(ids), as.character(population$row[positions]), ids)
@@ -210,10 +210,10 @@ item_labels <- function(positions, population) {
 
 # The names to show for positions: the population's labels (a second name
 # per item, such as gene symbols beside Entrez ids) where it has them, else
-# item_labels().
-item_names <- function(positions, population) {
-  labels <- item_labels(positions, population)
-  if (is.null(population$label)) return(labels)
+# item_ids().
+item_labels_or_ids <- function(positions, population) {
+  ids <- item_ids(positions, population)
+  if (is.null(population$label)) return(ids)
   shown <- population$label[positions]
-  ifelse(is.na(shown) | !nzchar(shown), labels, shown)
+  ifelse(is.na(shown) | !nzchar(shown), ids, shown)
 }

@@ -174,9 +174,9 @@ label_clusters <- function(x, shown, scale, height, cex) {
   row <- match(as.integer(found$group), shown)
   ids <- strsplit(as.character(found$ids), ", ", fixed = TRUE)
   first <- match(vapply(ids, `[`, "", 1L),
-                 item_labels(x$positions, x$population))
+                 item_ids(x$positions, x$population))
   texts <- cbind(sprintf("%s (%d)",
-                         item_names(x$positions[first], x$population),
+                         item_labels_or_ids(x$positions[first], x$population),
                          found$items),
                  as.character(found$items))
   centre <- (found$start + found$end) / 2 / scale
@@ -260,7 +260,7 @@ cluster_panel <- function(x, cluster, ...) {
 # with no other. Returns the layout, one row per item.
 gene_track <- function(on, positions, population, window, scale, cex) {
   in_set <- on %in% positions
-  names <- ifelse(in_set, item_names(on, population), "")
+  names <- ifelse(in_set, item_labels_or_ids(on, population), "")
   left <- pmax(population$start[on], window[1]) / scale
   right <- pmin(population$end[on], window[2]) / scale
   # The thinnest items still get a visible box.

@@ -163,16 +163,6 @@ seeded_layout <- function(population, from = 1L, to = population$size) {
        start = c(0L, population$start[on]), end = c(0L, population$end[on]))
 }
 
-# Runs `body(signal)` with `signal` a progressr progressor of `steps` steps
-# when `progress` is TRUE (NULL otherwise): inside a with_progress() of its
-# own, unless the global handler is on and already catches the signals.
-with_progress_steps <- function(progress, steps, body) {
-  if (!progress) return(body(NULL))
-  run <- function() body(progressr::progressor(steps = steps))
-  if (isTRUE(progressr::handlers(global = NA))) return(run())
-  progressr::with_progress(run())
-}
-
 # The whole-population run. Returns the counts and the seed it started from
 # (the user's, or one taken from R's generator).
 run_subtractive <- function(population, sample_size, replicates, gap_limit,
@@ -187,10 +177,9 @@ run_subtractive <- function(population, sample_size, replicates, gap_limit,
 run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
                        by_group = FALSE) {
   drawn <- which(sizes > 0L)
-  last <- cumsum(population$group_size)
-  first <- last - population$group_size + 1L
+  first <- population$group_first
   layouts <- lapply(drawn, function(g) {
-    seeded_layout(population, first[g], last[g])
+    seeded_layout(population, first[g], first[g] + population$group_size[g] - 1L)
   })
   names(layouts) <- population$groups[drawn]
   run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress,

@@ -47,7 +47,8 @@ as_call <- function(call) {
 # Kinds: "argument" (a bad argument value), "population" (the population
 # could not be built or read), "items" (a set that can't be tested),
 # "build" (sets from another genome build than the population's),
-# "memory" (R could not allocate what a call needs). `call` is the call to
+# "memory" (R could not allocate what a call needs), "dependency" (an
+# optional package a call needs is not installed). `call` is the call to
 # report, or the frame whose call it is; by default the user's.
 abort <- function(..., kind = "argument", call = user_call()) {
   condition <- structure(

@@ -48,22 +48,17 @@ if (is.null(long)) {
                      id = unlist(lapply(sizes, function(k) sample(population$id, k))))
 }
 
-# The scan's own preparation, to hand the programmes the same sets.
-given <- ns$read_sets(long)
+# The scan's own steps, to hand the programmes the same sets.
+given <- ns$read_sets(long, population)
 members <- ns$match_members(given, population)
-size <- tabulate(members$set, length(given$names))
-tested <- which(size >= 5 & size <= 500)
-keep <- members$set %in% tested
-set <- match(members$set[keep], tested)
-position <- members$position[keep]
-o <- order(set, position)
-set <- set[o]
-position <- position[o]
+sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L))
+tested <- ns$tested_members(members, sizes$tested)
+set <- tested$set
+position <- tested$position
 last <- ns$close_successor(population, gap_limit)
-m <- length(set)
-close <- set[-1L] == set[-m] & position[-1L] <= last[position[-m]]
-observed <- tabulate(set[-m][close], length(tested))
-size <- size[tested]
+observed <- ns$observed_pairs(set, position, population, gap_limit,
+                              length(sizes$tested))$observed
+size <- sizes$size[sizes$tested]
 runs <- ns$set_runs(set, position, population)
 
 # ---- The straightforward programmes ------------------------------------------------
@@ -80,7 +75,6 @@ straight_population <- function() {
 }
 
 straight_group <- function() {
-  ends <- cumsum(population$group_size)
   pool <- list()
   at <- 0L
   part_offset <- integer(nrow(runs))
@@ -90,7 +84,7 @@ straight_group <- function() {
     on <- which(runs$group == g)
     cap <- max(observed[runs$set[on]]) + 1L
     layers <- max(runs$size[on])
-    first <- ends[g] - population$group_size[g]
+    first <- population$group_first[g] - 1L
     items <- first + seq_len(population$group_size[g])
     run <- .C("straight_layers", n = population$group_size[g],
               last = as.integer(last[items] - first - 1L), layers = as.integer(layers),
@@ -163,8 +157,9 @@ breakdown <- function(null) {
   whole <- time_of("pair_scan")
   parts <- c(
     "reading and matching members" = time_of(c("read_sets", "match_members")),
-    "observed counts, profiles, expectations" = time_of(c("close_successor", "null_profiles",
-                                                          "scan_expected", "set_runs")),
+    "observed counts, profiles, expectations" = time_of(c("scan_sizes", "observed_pairs",
+                                                          "close_successor", "null_profiles",
+                                                          "scan_expected")),
     "exact programmes (engine)" = time_of("exact_layers"),
     "moments and tails" = time_of(c("layer_moments", "exact_tails")),
     "p-values and adjustment" = time_of(c("p_exact", "p.adjust")),

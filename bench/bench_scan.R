@@ -90,16 +90,13 @@ side_by_side <- function(a, b) {
 null_plan <- function(null) {
   given <- NULL
   matching <- seconds({
-    given <- ns$read_sets(long)
+    given <- ns$read_sets(long, population)
     members <- ns$match_members(given, population)
   })
-  size <- tabulate(members$set, length(given$names))
-  tested <- which(size >= 5 & size <= 500)
-  keep <- match(members$set, tested, nomatch = 0L) > 0L
-  set <- match(members$set[keep], tested)
-  position <- members$position[keep]
-  o <- order(set, position, method = "radix")
-  profiles <- ns$null_profiles(set[o], position[o], size[tested], population, null)
+  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L))
+  tested <- ns$tested_members(members, sizes$tested)
+  profiles <- ns$null_profiles(tested$set, tested$position, sizes$size[sizes$tested],
+                               population, null)
   list(matching = matching, profiles = profiles,
        plan = ns$scan_plan(population, gap_limit, null, profiles$pairs,
                            length(profiles$first)))

@@ -22,6 +22,18 @@ raw_resample <- function(entry, seed, sample_size, population, replicates,
 }
 
 raw_distribution <- function(...) raw_resample("distribution", ...)
+
+# A vector of the population's items as the seeded entry point takes it: it
+# numbers items from 1, so an unused entry 0 comes first. The one place the
+# tests write that padding.
+pad_items <- function(x) c(0L, as.integer(x))
+
+# The seeded entry point on the items of `frame` (group codes, starts and
+# ends, in position order), the vectors padded by pad_items().
+raw_seeded <- function(seed, sample_size, replicates, frame, gap_limit) {
+  raw_distribution(seed, sample_size, nrow(frame), replicates, pad_items(frame$group),
+                   pad_items(frame$start), pad_items(frame$end), gap_limit)
+}
 raw_distribution1 <- function(...) raw_resample("distribution1", ...)
 
 # The subtractive generator in plain R: the first `n` draws in 1..upper after

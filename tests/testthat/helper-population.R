@@ -19,3 +19,13 @@ shuffled_population <- function(seed = 1) {
   set.seed(seed)
   frame[sample(nrow(frame)), ]
 }
+
+# Nine items on two groups, for a gap limit of 10. On group a the second
+# item's long end reaches two items on, so whether the first and third are
+# a close pair depends on whether the second was drawn.
+tiny_frame <- function() {
+  data.frame(group = c(rep("a", 5), rep("b", 4)),
+             start = c(0, 10, 12, 30, 100, 0, 8, 16, 200),
+             end = c(5, 40, 20, 35, 105, 5, 13, 21, 210))
+}
+tiny_population <- function() as_population(tiny_frame())

@@ -5,9 +5,7 @@
 # population of its own, drawn whole in every replicate.
 library_count <- function(rows, frame) {
   sorted <- rows[order(as.integer(frame$group[rows]), frame$start[rows], frame$end[rows])]
-  raw_distribution(-1L, length(sorted), length(sorted), 2L,
-                   c(0L, as.integer(frame$group[sorted])), c(0L, frame$start[sorted]),
-                   c(0L, frame$end[sorted]), 50000L)$counts[1]
+  raw_seeded(-1L, length(sorted), 2L, frame[sorted, ], 50000L)$counts[1]
 }
 
 test_that("adjacent_pairs agrees with the library on random sets, in any row order", {

@@ -131,8 +131,8 @@ test_that("counts match the model on both sides of every switch in the bookkeepi
   )
   for (case in cases) {
     set.seed(case$n)
-    group <- c(0L, sort(sample.int(3L, case$n, replace = TRUE)))
-    start <- c(0L, as.integer(cumsum(sample(1:20, case$n, replace = TRUE))))
+    group <- pad_items(sort(sample.int(3L, case$n, replace = TRUE)))
+    start <- pad_items(cumsum(sample(1:20, case$n, replace = TRUE)))
     end <- start + sample(0:15, case$n + 1, replace = TRUE)
     expected <- model_distribution(-17L, case$k, case$n, 6L, group, start, end, 12L)
     expected_next <- raw_ran3(1L, 1000000L)$result

@@ -65,10 +65,7 @@ tail_p <- function(distribution, observed, alternative) {
 # Small populations for the cases: several groups; overlapping items (a long
 # one reaching past its neighbour); identical items; items far apart.
 fixtures <- list(
-  groups = list(frame = data.frame(group = c(rep("a", 5), rep("b", 4)),
-                                   start = c(0, 10, 12, 30, 100, 0, 8, 16, 200),
-                                   end = c(5, 40, 20, 35, 105, 5, 13, 21, 210)),
-                gap = 10),
+  groups = list(frame = tiny_frame(), gap = 10),
   identical = list(frame = data.frame(group = c(1, 1, 1, 1, 2, 2, 2, 3),
                                       start = c(0, 0, 0, 50, 0, 0, 90, 5),
                                       end = c(10, 10, 10, 60, 10, 10, 95, 9)),

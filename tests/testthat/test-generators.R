@@ -59,7 +59,11 @@ test_that("seeds s and -s fill the same table", {
   # Only a negative seed reseeds once the generator is seeded, so s is
   # reached through the other seed with the same distance from the base.
   expect_equal(draw_stream(-5L, 60, 1000L)$values, model_ran3_stream(5, 60, 1000L))
-  expect_equal(model_ran3_stream(-5, 60, 1000L), model_ran3_stream(5, 60, 1000L))
+  # So resample_pairs() promises the same counts for s and -s.
+  for (seed in c(5, 123456, 2147483647)) {
+    expect_identical(resample_pairs(genes, 40, 50, 50000, seed = seed),
+                     resample_pairs(genes, 40, 50, 50000, seed = -seed), label = seed)
+  }
 })
 
 test_that("the first call after loading seeds whatever the sign of the seed", {

@@ -115,10 +115,10 @@ test_that("items are named by labels when the population has them, else ids or r
   frame <- id_frame()
   population <- as_population(frame, id = "entrez")
   positions <- population$position[c(1, 7, 10)]
-  expect_identical(Quorvel:::item_names(positions, population), c("3198", "100000", "9"))
+  expect_identical(Quorvel:::item_labels_or_ids(positions, population), c("3198", "100000", "9"))
   population$label <- frame$symbol[population$row]
   population$label[population$position[7]] <- NA
-  expect_identical(Quorvel:::item_names(positions, population), c("S1", "100000", "S10"))
+  expect_identical(Quorvel:::item_labels_or_ids(positions, population), c("S1", "100000", "S10"))
   bare <- as_population(frame[c("chr", "start", "end")])
-  expect_identical(Quorvel:::item_names(bare$position[c(2, 9)], bare), c("2", "9"))
+  expect_identical(Quorvel:::item_labels_or_ids(bare$position[c(2, 9)], bare), c("2", "9"))
 })

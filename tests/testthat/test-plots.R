@@ -225,9 +225,9 @@ test_that("cluster panels name the set's items by label, else by id", {
   population <- as_population(frame[c("chr", "start", "end", "id")])
   test <- pair_test(c("ENSG1", "ENSG2", "ENSG3", "ENSG5"), population, gap_limit = 2000,
                     replicates = 9, seed = 1, progress = FALSE)
-  expect_identical(Quorvel:::item_names(1:3, population), c("ENSG1", "ENSG2", "ENSG3"))
+  expect_identical(Quorvel:::item_labels_or_ids(1:3, population), c("ENSG1", "ENSG2", "ENSG3"))
   population$label <- frame$symbol
-  expect_identical(Quorvel:::item_names(1:3, population), c("AAA1", "ENSG2", "CCC3"))
+  expect_identical(Quorvel:::item_labels_or_ids(1:3, population), c("AAA1", "ENSG2", "CCC3"))
   test$population <- population
   panels <- on_png(function() Quorvel:::plot_clusters(test, "labels", 6))$value
   expect_length(panels, 1L)

@@ -6,9 +6,7 @@ test_that("the subtractive generator gives the raw call's counts, items numbered
   for (seed in c(-5L, -123456L, 5L, 123456L)) {
     got <- resample_pairs(genes, sample_size = 40, replicates = 200, gap_limit = 50000,
                           seed = seed)
-    raw <- raw_distribution(-abs(seed), 40L, nrow(genes), 200L,
-                            c(0L, as.integer(genes$group)), c(0L, genes$start),
-                            c(0L, genes$end), 50000L)
+    raw <- raw_seeded(-abs(seed), 40L, 200L, genes, 50000L)
     expect_identical(got, raw$counts, label = seed)
   }
 })
@@ -76,8 +74,7 @@ test_that("a run made in several chunks gives the counts of one call", {
   expect_identical(Quorvel:::chunk_replicates(40L, 1e8), 4194304L)
   got <- resample_pairs(genes, sample_size = 2, replicates = 5e6, gap_limit = 50000,
                         seed = -77)
-  raw <- raw_distribution(-77L, 2L, nrow(genes), 5e6, c(0L, as.integer(genes$group)),
-                          c(0L, genes$start), c(0L, genes$end), 50000L)
+  raw <- raw_seeded(-77L, 2L, 5e6, genes, 50000L)
   expect_identical(got, raw$counts)
 })
 
@@ -113,9 +110,7 @@ test_that("a per-group run draws each group on its own part, one stream across g
   cell <- -31L
   for (group in colnames(run$by_group)) {
     part <- genes[genes$group == group, ]
-    raw <- raw_distribution(cell, sizes[[group]], nrow(part), 150L,
-                            c(0L, as.integer(part$group)), c(0L, part$start),
-                            c(0L, part$end), 50000L)
+    raw <- raw_seeded(cell, sizes[[group]], 150L, part, 50000L)
     expect_identical(run$by_group[, group], raw$counts, label = group)
     cell <- raw$seed
   }

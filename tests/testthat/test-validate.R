@@ -207,7 +207,17 @@ test_that("allocation failures become one classed error saying how much and why"
   expect_identical(conditionMessage(other), "something else")
   expect_false(inherits(other, "quorvel_error"))
   expect_identical(check(1:3), 1:3)
-  expect_identical(Quorvel:::format_bytes(c(512)), "512 bytes")
+})
+
+test_that("byte sizes are written as R writes them, up to petabytes", {
+  cases <- data.frame(
+    bytes = c(0, 512, 1023, 1024, 1536, 7629.4 * 2^20, 2^50, 2^60),
+    text = c("0 bytes", "512 bytes", "1023 bytes", "1.0 Kb", "1.5 Kb", "7.5 Gb", "1.0 Pb",
+             "1024.0 Pb"))
+  for (i in seq_len(nrow(cases))) {
+    expect_identical(Quorvel:::format_bytes(cases$bytes[i]), cases$text[i],
+                     label = cases$text[i])
+  }
 })
 
 test_that("resample_pairs() reports a counts vector it can't allocate", {

@@ -220,37 +220,23 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   members <- match_members(given, population, collapsed$map)
   if (!is.null(collapsed)) population <- collapsed$population
 
-  # Sets within min_size..max_size.
-  size <- tabulate(members$set, length(given$names))
-  small <- size < min_size
-  large <- size > max_size
-  left_out <- c(too_small = sum(small), unmatched = sum(size == 0L), too_large = sum(large))
-  tested <- which(!small & !large)
-  if (length(tested) == 0L) {
-    abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
-          "population to test: ", left_out_text(left_out, min_size, max_size), ".",
-          kind = "items")
-  }
-  if (sum(small | large) > 0L) {
-    message("Left out ", sum(small | large), " of ", length(given$names), " sets: ",
-            left_out_text(left_out, min_size, max_size), ".")
-  }
-
-  # Members of the tested sets, ordered by set and position (as matched).
-  keep <- match(members$set, tested, nomatch = 0L) > 0L
-  set <- match(members$set[keep], tested)
-  position <- members$position[keep]
+  sizes <- scan_sizes(members, length(given$names), min_size, max_size)
+  tested <- sizes$tested
+  left_out <- sizes$left_out
+  kept <- tested_members(members, tested)
+  set <- kept$set
+  position <- kept$position
   last <- close_successor(population, gap_limit)
-  m <- length(set)
-  close <- set[-1L] == set[-m] & position[-1L] <= last[position[-m]]
-  observed <- tabulate(set[-m][close], length(tested))
-  size <- size[tested]
+  pairs <- observed_pairs(set, position, population, gap_limit, length(tested))
+  observed <- pairs$observed
+  close <- pairs$close
+  size <- sizes$size[tested]
 
   profiles <- null_profiles(set, position, size, population, null_type)
   expected <- scan_expected(profiles, size, population, last, null_type)
   row_method <- rep(method, length(tested))
   if (method == "exact") {
-    runs <- if (null_type == "group") set_runs(set, position, population)
+    runs <- profiles$runs
     work <- exact_set_work(null_type, population, size, runs, observed + 1L, last)
     row_method[work > exact_budget()] <- "resample"
     over <- sum(row_method == "resample")
@@ -323,20 +309,14 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
 
 # Resampled null summaries (mean, sd, and how many replicates reached or
 # stayed below each set's observed count) of sets with null profiles
-# `profiles`, through the nested null of scan_null.R.
+# `profiles`, through the nested null of pair-scan-null.R.
 resampled_summaries <- function(profiles, observed, population, gap_limit, null_type,
                                 replicates, seed, progress) {
   plan <- scan_plan(population, gap_limit, null_type, profiles$pairs,
                     length(profiles$first))
-  run <- function() {
-    signal <- if (progress) progressr::progressor(steps = replicates) else NULL
+  frequencies <- with_progress_steps(progress, replicates, function(signal) {
     run_scan_null(plan, replicates, seed, signal)
-  }
-  frequencies <- if (progress && !isTRUE(progressr::handlers(global = NA))) {
-    progressr::with_progress(run())
-  } else {
-    run()
-  }
+  })
   null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
 }
 
@@ -357,65 +337,42 @@ left_out_text <- function(left_out, min_size, max_size) {
   paste(parts, collapse = ", ")
 }
 
-# ---- Null profiles and expectations -------------------------------------------
+# ---- The steps of a scan, in call order -----------------------------------------
 
-# Sets whose null counts are the same random variable share a profile: for
-# the population null, sets of one size; for the group null, sets with the
-# same number of items on every group where they have two or more (groups
-# with fewer add nothing). `set` and `position` are sorted by set, then
-# position. Returns the profile of each set (`of_set`), a set of each
-# profile (`first`), `pairs` (profile, stratum, size) and the sets' runs on
-# groups (`runs`, for the group null).
-null_profiles <- function(set, position, size, population, null_type) {
-  if (null_type == "population") {
-    sizes <- sort(unique(size))
-    of_set <- match(size, sizes)
-    pairs <- data.frame(profile = seq_along(sizes), stratum = 1L, size = sizes)
-    return(list(of_set = of_set, first = match(seq_along(sizes), of_set), pairs = pairs))
+# Sets within min_size..max_size of `sets` sets whose members are matched
+# (match_members()): each set's `size`, the sets `tested`, and `left_out`
+# (too small, of which matching no item, too large). No set left to test is
+# an error; sets left out are counted in one message.
+scan_sizes <- function(members, sets, min_size, max_size) {
+  size <- tabulate(members$set, sets)
+  small <- size < min_size
+  large <- size > max_size
+  left_out <- c(too_small = sum(small), unmatched = sum(size == 0L), too_large = sum(large))
+  tested <- which(!small & !large)
+  if (length(tested) == 0L) {
+    abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
+          "population to test: ", left_out_text(left_out, min_size, max_size), ".",
+          kind = "items")
   }
-  groups <- length(population$groups)
-  key <- (set - 1) * as.double(groups) + (population$group[position] - 1)
-  runs <- rle(key)
-  runs <- data.frame(set = as.integer(runs$values %/% groups) + 1L,
-                     group = as.integer(runs$values %% groups) + 1L,
-                     size = runs$lengths)
-  several <- runs[runs$size >= 2L, , drop = FALSE]
-  code <- paste(several$group, several$size, sep = ":")
-  label <- character(length(size))
-  joined <- vapply(split(code, several$set), paste, "", collapse = " ")
-  label[as.integer(names(joined))] <- joined
-  profile_labels <- unique(label)
-  of_set <- match(label, profile_labels)
-  first <- match(seq_along(profile_labels), of_set)
-  # Pairs of each profile from its first set's runs.
-  from_first <- several[several$set %in% first, , drop = FALSE]
-  pairs <- data.frame(profile = of_set[from_first$set], stratum = from_first$group,
-                      size = from_first$size)
-  list(of_set = of_set, first = first, pairs = pairs, runs = several)
+  if (sum(small | large) > 0L) {
+    inform("Left out ", sum(small | large), " of ", sets, " sets: ",
+           left_out_text(left_out, min_size, max_size), ".", kind = "left_out")
+  }
+  list(size = size, tested = tested, left_out = left_out)
 }
 
-# The exact expected count of each tested set: per size for the population
-# null; for the group null the sum over the set's groups of the expectation
-# at its size there, in group order as expected_pairs() sums them.
-scan_expected <- function(profiles, size, population, last, null_type) {
-  reach <- last - seq_len(population$size)
-  if (null_type == "population") {
-    sizes <- profiles$pairs$size
-    by_size <- vapply(sizes, function(k) expected_count(population$size, k, reach), 0)
-    return(by_size[profiles$of_set])
-  }
-  runs <- profiles$runs
-  expected <- numeric(length(size))
-  if (nrow(runs) == 0L) return(expected)
-  ends <- cumsum(population$group_size)
-  pair <- unique(runs[c("group", "size")])
-  by_pair <- vapply(seq_len(nrow(pair)), function(i) {
-    g <- pair$group[i]
-    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
-    expected_count(population$group_size[g], pair$size[i], reach[on])
-  }, 0)
-  value <- by_pair[match(paste(runs$group, runs$size), paste(pair$group, pair$size))]
-  summed <- rowsum(value, runs$set, reorder = TRUE)
-  expected[as.integer(rownames(summed))] <- summed
-  expected
+# Members of the tested sets, the sets numbered 1.. in the order of
+# `tested`, still ordered by set and position (as matched).
+tested_members <- function(members, tested) {
+  keep <- match(members$set, tested, nomatch = 0L) > 0L
+  list(set = match(members$set[keep], tested), position = members$position[keep])
+}
+
+# The observed count of each of `sets` sets, from members sorted by set and
+# position, and the close flag of each neighbouring pair of members (TRUE
+# only within a set), by the rule of adjacent_pairs().
+observed_pairs <- function(set, position, population, gap_limit, sets) {
+  m <- length(set)
+  close <- set[-1L] == set[-m] & close_neighbours(position, population, gap_limit)
+  list(observed = tabulate(set[-m][close], sets), close = close)
 }

@@ -4,7 +4,8 @@
 test_that("p-values follow their definitions on a fixed null", {
   null <- c(0L, 0L, 1L, 2L, 3L)
   p <- function(observed, alternative) {
-    Quorvel:::permutation_p_value(observed, null, alternative)
+    Quorvel:::p_from_frequencies(observed, Quorvel:::null_spread(null)$frequencies,
+                                 alternative)
   }
   expect_equal(p(2, "greater"), 3 / 6)
   expect_equal(p(2, "less"), 5 / 6)
@@ -30,11 +31,13 @@ test_that("pair_test reports the observed count, its null and the z-score", {
   expect_equal(test$p.value, (1 + sum(null >= observed)) / 500)
   expect_identical(test$seed, -42L)
   expect_identical(test$replicates, 499L)
+  upper <- (1 + sum(null >= observed)) / 500
+  lower <- (1 + sum(null <= observed)) / 500
   for (alternative in c("less", "two.sided")) {
     other <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 499,
                        alternative = alternative, seed = -42, progress = FALSE)
-    expect_equal(other$p.value, Quorvel:::permutation_p_value(observed, null, alternative),
-                 label = alternative)
+    want <- if (alternative == "less") lower else min(1, 2 * min(upper, lower))
+    expect_equal(other$p.value, want, label = alternative)
   }
 })
 

@@ -4,9 +4,9 @@
 
 # For the members of the tested sets, sorted by set and position, and the
 # close flag of each neighbouring pair of members (TRUE only within a set):
-# per set, the names of its items in close pairs (item_names(), along the
-# line) and its number of clusters (runs of close pairs). One pass over all
-# sets.
+# per set, the names of its items in close pairs (item_labels_or_ids(),
+# along the line) and its number of clusters (runs of close pairs). One
+# pass over all sets.
 set_genes <- function(set, position, close, population, sets) {
   m <- length(set)
   if (m < 2L) {
@@ -15,7 +15,7 @@ set_genes <- function(set, position, close, population, sets) {
   in_pair <- c(close, FALSE) | c(FALSE, close)
   opens <- close & !c(FALSE, close[-length(close)])
   clusters <- tabulate(set[-m][opens], sets)
-  genes <- split(item_names(position[in_pair], population),
+  genes <- split(item_labels_or_ids(position[in_pair], population),
                  factor(set[in_pair], levels = seq_len(sets)))
   list(genes = unname(genes), clusters = clusters)
 }

@@ -7,15 +7,14 @@ load_human_data <- function() {
   env
 }
 
-# GRCh38 chromosome lengths, as the source's chrlengths table gives them
-# (chrM, which human_genes leaves out, is 16,569 bp).
-grch38_lengths <- c(
-  chr1 = 248956422, chr2 = 242193529, chr3 = 198295559, chr4 = 190214555,
-  chr5 = 181538259, chr6 = 170805979, chr7 = 159345973, chr8 = 145138636,
-  chr9 = 138394717, chr10 = 133797422, chr11 = 135086622, chr12 = 133275309,
-  chr13 = 114364328, chr14 = 107043718, chr15 = 101991189, chr16 = 90338345,
-  chr17 = 83257441, chr18 = 80373285, chr19 = 58617616, chr20 = 64444167,
-  chr21 = 46709983, chr22 = 50818468, chrX = 156040895, chrY = 57227415)
+# GRCh38's chromosome lengths as the data ship them, chrM left out as the
+# genes leave it out. The table itself is kept once, in
+# data-raw/make_human_genes.R, which checks it against the source's
+# chrlengths table; the test below pins a few of its figures.
+grch38_lengths <- local({
+  lengths <- attr(load_human_data()$human_genes, "seqlengths")
+  lengths[names(lengths) != "chrM"]
+})
 
 test_that("human_genes has the documented columns, types and size", {
   genes <- load_human_data()$human_genes
@@ -103,7 +102,12 @@ test_that("the known families cluster at 50 kb and the ribosomal proteins do not
 test_that("human_genes carries GRCh38, its lengths and its copies into a population", {
   genes <- load_human_data()$human_genes
   expect_identical(attr(genes, "genome"), "GRCh38")
-  expect_identical(attr(genes, "seqlengths"), c(grch38_lengths, chrM = 16569))
+  lengths <- attr(genes, "seqlengths")
+  expect_type(lengths, "double")
+  expect_identical(names(lengths), c(paste0("chr", 1:22), "chrX", "chrY", "chrM"))
+  expect_identical(lengths[c("chr1", "chr21", "chrX", "chrY", "chrM")],
+                   c(chr1 = 248956422, chr21 = 46709983, chrX = 156040895,
+                     chrY = 57227415, chrM = 16569))
   expect_message(population <- as_population(genes, id = "entrez_id", label = "symbol"),
                  paste0("^115 items share their group, start and end exactly with another ",
                         "item \\(44 sets of copies\\): \"[^\"]+\", .* and 110 more\\."),

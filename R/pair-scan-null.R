@@ -45,7 +45,7 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
     substream <- integer(length(codes))
   } else {
     stratum_size <- population$group_size[codes]
-    stratum_first <- as.integer(cumsum(population$group_size)[codes] - stratum_size)
+    stratum_first <- population$group_first[codes] - 1L
     substream <- codes
   }
   # The largest size of each stratum is its last row; a size is used once

@@ -1,5 +1,5 @@
-# pair_scan: the draws against R's runif() one value at a time, the nested
-# null against a replicate-by-replicate model and the exact distribution,
+# pair_scan: the nested null against a replicate-by-replicate model drawn
+# from R's runif() one value at a time and the exact distribution,
 # rows that do not depend on the other sets, the block or the plan, the
 # session's generator left alone, matching and leaving out, the two input
 # forms, the methods and bad input.
@@ -12,11 +12,8 @@
 # floor(m1 / n) * n, as item ((z - 1) %% n) + 1, and the draw is the first k
 # distinct items.
 model_draw <- function(stream, n, k) {
-  env <- globalenv()
-  saved <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (is.null(saved)) rm(".Random.seed", envir = env) else
-    assign(".Random.seed", saved, envir = env))
-  assign(".Random.seed", stream, envir = env)
+  withr::local_preserve_seed()
+  assign(".Random.seed", stream, envir = globalenv())
   m1 <- 4294967087
   limit <- floor(m1 / n) * n
   drawn <- numeric(0)
@@ -36,12 +33,9 @@ model_draw <- function(stream, n, k) {
 # stream's g-th substream), by model_draw(), and the draw is sorted and
 # counted.
 model_null <- function(positions, population, gap_limit, replicates, seed, null) {
-  env <- globalenv()
-  saved <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (is.null(saved)) rm(".Random.seed", envir = env) else
-    assign(".Random.seed", saved, envir = env))
+  withr::local_preserve_seed()
   set.seed(seed, kind = "L'Ecuyer-CMRG")
-  stream <- get(".Random.seed", envir = env)
+  stream <- get(".Random.seed", envir = globalenv())
   per_group <- tabulate(population$group[positions], length(population$groups))
   before <- cumsum(population$group_size) - population$group_size
   counts <- integer(replicates)
@@ -62,15 +56,6 @@ model_null <- function(positions, population, gap_limit, replicates, seed, null)
     counts[r] <- Quorvel:::count_adjacent(as.integer(sort(drawn)), population, gap_limit)
   }
   counts
-}
-
-# Nine items on two groups, gap limit 10. On group a the second item's
-# long end reaches two items on, so whether the first and third are a
-# close pair depends on whether the second was drawn.
-tiny_population <- function() {
-  as_population(data.frame(group = c(rep("a", 5), rep("b", 4)),
-                           start = c(0, 10, 12, 30, 100, 0, 8, 16, 200),
-                           end = c(5, 40, 20, 35, 105, 5, 13, 21, 210)))
 }
 
 # Every k-subset of `items` (positions of the population), counted: the
@@ -112,114 +97,6 @@ row_of <- function(scan, name) {
 }
 
 # ---- The draws ---------------------------------------------------------------
-
-test_that("the generator run on many streams at once is R's runif()", {
-  env <- globalenv()
-  saved <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit(if (is.null(saved)) rm(".Random.seed", envir = env) else
-    assign(".Random.seed", saved, envir = env))
-  # Streams from several seeds, and states with words at m - 1 and at 0,
-  # stepped in no particular order of steps.
-  streams <- list(scan_model$scan_stream_origin(1), scan_model$scan_stream_origin(-5),
-                  parallel::nextRNGSubStream(scan_model$scan_stream_origin(2^30)),
-                  c(10407L, -210L, -211L, 7L, -22854L, 0L, 1L),
-                  c(10407L, 0L, 0L, 1L, 0L, 0L, 1L),
-                  scan_model$scan_stream_origin(77))
-  steps <- c(31L, 400L, 250L, 250L, 3L, 0L)
-  state <- scan_model$unsigned_state(vapply(streams, `[`, integer(6), -1L))
-  got <- scan_model$lecuyer_steps(state, steps)
-  expect_identical(length(got$z), sum(steps))
-  ends <- cumsum(steps)
-  for (i in seq_along(streams)) {
-    assign(".Random.seed", streams[[i]], envir = env)
-    u <- runif(steps[i])
-    z <- got$z[ends[i] - steps[i] + seq_len(steps[i])]
-    expect_identical(z * 2.328306549295727688e-10, u, label = i)
-    expect_identical(round(u / 2.328306549295727688e-10), z, label = i)
-    expect_true(all(z >= 1 & z <= 4294967087), label = i)
-    expect_identical(scan_model$signed_state(got$state[, i, drop = FALSE])[, 1],
-                     get(".Random.seed", envir = env)[-1L], label = i)
-  }
-})
-
-test_that("draws from many streams at once follow the draw rule, and keep their first j", {
-  # Sizes from 2 (every item drawn, many repeats) to 1.5e9 (a third of all
-  # z's unused); k from 0 to the whole stratum.
-  cases <- data.frame(n = c(2, 2, 3, 7, 9, 10, 19282, 19282, 5, 2^31 - 1, 1.5e9, 1.5e9),
-                      k = c(1, 2, 3, 7, 4, 10, 1, 400, 0, 30, 60, 1))
-  origin <- scan_model$scan_stream_origin(31)
-  streams <- list()
-  for (i in seq_len(nrow(cases))) {
-    origin <- parallel::nextRNGStream(origin)
-    streams[[i]] <- origin
-  }
-  state <- scan_model$unsigned_state(vapply(streams, `[`, integer(6), -1L))
-  want <- as.integer(unlist(Map(model_draw, streams, cases$n, cases$k)))
-  stream <- rep(seq_len(nrow(cases)), cases$k)
-  # Stepping streams only as often as they lack items takes more rounds.
-  for (ahead in c(TRUE, FALSE)) {
-    got <- scan_model$draw_streams(state, cases$n, cases$k, ahead = ahead)
-    expect_identical(got$items, want, label = ahead)
-    expect_identical(got$order, order(stream, want), label = ahead)
-  }
-  # Fewer draws from the same streams, and the streams in another order,
-  # give the first items of each.
-  fewer <- pmin(cases$k, pmax(1, cases$k %/% 3))
-  reversed <- rev(seq_len(nrow(cases)))
-  part <- scan_model$draw_streams(state[, reversed], cases$n[reversed], fewer[reversed])
-  ends <- cumsum(cases$k)
-  first <- unlist(lapply(reversed, function(i) want[ends[i] - cases$k[i] + seq_len(fewer[i])]))
-  expect_identical(part$items, first)
-  expect_identical(scan_model$draw_streams(state[, 0L, drop = FALSE], numeric(0), integer(0)),
-                   list(items = integer(0), order = integer(0)))
-})
-
-test_that("substreams of many streams at once are parallel's, one at a time", {
-  streams <- list(scan_model$scan_stream_origin(1), scan_model$scan_stream_origin(-99))
-  streams[[3]] <- parallel::nextRNGStream(streams[[2]])
-  words <- vapply(streams, function(s) s[-1L], integer(6))
-  state <- scan_model$unsigned_state(words)
-  # Substreams in any order, repeated, and past those asked for before.
-  for (g in list(1L, 1:3, c(5L, 2L, 5L), 24L)) {
-    want <- do.call(cbind, lapply(g, function(k) {
-      vapply(streams, function(s) {
-        for (i in seq_len(k)) s <- parallel::nextRNGSubStream(s)
-        s[-1L]
-      }, integer(6))
-    }))
-    expect_identical(scan_model$signed_state(scan_model$substream_states(state, g)), want,
-                     label = paste(g, collapse = " "))
-  }
-})
-
-test_that("nested counts are the count of every prefix of every list", {
-  population <- tiny_population()
-  edge <- as_population(edge_as_user())
-  cases <- list(list(population = population, gap_limit = 10, lengths = c(9, 9, 5, 3, 3, 2)),
-                list(population = population, gap_limit = 10, lengths = c(1, 4, 9, 2)),
-                list(population = edge, gap_limit = 10, lengths = c(13, 13, 7, 2)),
-                list(population = genes_population, gap_limit = 50000,
-                     lengths = c(200, 150, 150, 20)))
-  set.seed(8)
-  for (case in cases) {
-    n <- case$population$size
-    lists <- lapply(case$lengths, function(k) sample.int(n, k))
-    last <- Quorvel:::close_successor(case$population, case$gap_limit)
-    got <- scan_model$nested_counts(unlist(lists), as.integer(case$lengths), last)
-    # With the order of the items given, the same counts.
-    sorted <- order(rep(seq_along(lists), case$lengths), unlist(lists))
-    expect_identical(scan_model$nested_counts(unlist(lists), as.integer(case$lengths), last,
-                                             sorted), got)
-    want <- integer(sum(case$lengths))
-    for (l in seq_along(lists)) {
-      for (j in seq_along(lists[[l]])) {
-        want[got$base[l] + j] <- Quorvel:::count_adjacent(sort(lists[[l]][seq_len(j)]),
-                                                           case$population, case$gap_limit)
-      }
-    }
-    expect_identical(got$counts, want, label = paste(case$lengths, collapse = " "))
-  }
-})
 
 # ---- The null's distribution ---------------------------------------------------
 
@@ -346,12 +223,8 @@ test_that("blocks of any size and any cut into jobs give the same frequencies", 
 
 test_that("a scan with a seed leaves the generator, its kind and its state alone", {
   env <- globalenv()
-  saved <- get0(".Random.seed", envir = env, inherits = FALSE)
-  on.exit({
-    RNGkind("default", "default", "default")
-    if (is.null(saved)) rm(".Random.seed", envir = env) else
-      assign(".Random.seed", saved, envir = env)
-  })
+  withr::local_preserve_seed()
+  withr::defer(RNGkind("default", "default", "default"))
   for (kind in c("Mersenne-Twister", "Knuth-TAOCP-2002")) {
     RNGkind(kind, "Box-Muller", "Rejection")
     set.seed(1)
@@ -439,7 +312,7 @@ test_that("unknown, repeated and out-of-range members are dropped and counted", 
     scan <- pair_scan(messy_sets, frame, gap_limit = 60, replicates = 99, max_size = 12,
                       seed = 1, progress = FALSE),
     "Left out 4 of 7 sets: 3 with fewer than 5 items (2 matching no item of the population), 1 with more than 12.",
-    fixed = TRUE)
+    fixed = TRUE, class = "quorvel_message_left_out")
   got <- as.data.frame(unclass(scan)[c("set", "size", "dropped")])[order(scan$set), ]
   row.names(got) <- NULL
   expect_identical(got, data.frame(set = c("by_row", "full", "messy"), size = c(6L, 6L, 5L),

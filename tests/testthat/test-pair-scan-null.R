@@ -44,9 +44,7 @@ engine_and_model <- function(population, gap_limit, null, pairs, replicates, see
 }
 
 test_that("the engine's frequency tables are the model's, for both nulls", {
-  tiny <- as_population(data.frame(group = c(rep("a", 5), rep("b", 4)),
-                                   start = c(0, 10, 12, 30, 100, 0, 8, 16, 200),
-                                   end = c(5, 40, 20, 35, 105, 5, 13, 21, 210)))
+  tiny <- tiny_population()
   genes_population <- as_population(genes)
   chr <- genes_population$group_size
   cases <- list(

@@ -1,7 +1,6 @@
 # What a scan's row carries and how its rows behave: genes in close pairs
 # and clusters against pair_clusters() set by set, untestable sets out of
-# the adjustment, the order of rows, copies collapsed against a population
-# collapsed by hand, and subsets, print and plot.
+# the adjustment, the order of rows, and subsets, print and plot.
 
 genes_population <- as_population(genes)
 row_sets <- local({
@@ -79,52 +78,6 @@ test_that("rows are ordered by p, then z (larger first), then name", {
   z <- scan$z[tied]
   expect_false(is.unsorted(-z[!is.na(z)]))
   expect_false(is.unsorted(is.na(z)))
-})
-
-test_that("collapsed copies give the test on a population collapsed by hand", {
-  # Items 2-3 and 6-7-8 of group a are copies; 9-10 copies on group b.
-  frame <- data.frame(group = c(rep("a", 8), rep("b", 4)),
-                      start = c(0, 20, 20, 45, 70, 90, 90, 90, 0, 0, 30, 200),
-                      end = c(10, 30, 30, 55, 80, 100, 100, 100, 10, 10, 40, 210),
-                      id = paste0("g", 1:12))
-  by_hand <- data.frame(group = c(rep("a", 5), rep("b", 3)),
-                        start = c(0, 20, 45, 70, 90, 0, 30, 200),
-                        end = c(10, 30, 55, 80, 100, 10, 40, 210),
-                        id = c("g1", "g2/g3", "g4", "g5", "g6/g7/g8", "g9/g10", "g11", "g12"))
-  sets <- list(one = c("g1", "g2", "g3", "g4", "g6", "g7", "g9", "g10", "g11"),
-               two = c("g2", "g5", "g8", "g12", "g9", "g11"))
-  on_hand <- list(one = c("g1", "g2/g3", "g4", "g6/g7/g8", "g9/g10", "g11"),
-                  two = c("g2/g3", "g5", "g6/g7/g8", "g12", "g9/g10", "g11"))
-  for (null in c("population", "group")) {
-    for (name in names(sets)) {
-      got <- pair_test(sets[[name]], frame, 15, replicates = 199, null = null, seed = 3,
-                       copies = "collapse", progress = FALSE)
-      want <- pair_test(on_hand[[name]], by_hand, 15, replicates = 199, null = null, seed = 3,
-                        progress = FALSE)
-      for (field in c("statistic", "parameter", "estimate", "p.value", "null", "clusters")) {
-        expect_identical(got[[field]], want[[field]], label = paste(null, name, field))
-      }
-    }
-    got <- pair_scan(sets, frame, 15, replicates = 99, null = null, seed = 5, min_size = 3,
-                     copies = "collapse", progress = FALSE)
-    want <- pair_scan(on_hand, by_hand, 15, replicates = 99, null = null, seed = 5,
-                      min_size = 3, progress = FALSE)
-    expect_identical(unclass(got)[names(want)], unclass(want)[names(want)], label = null)
-    expect_identical(attr(got, "merged"), 3L)
-    expect_match(capture.output(print(got)), "copies collapsed: 3 members merged",
-                 fixed = TRUE, all = FALSE)
-  }
-  # Keeping copies counts them as close pairs, as before.
-  kept <- pair_test(sets$one, frame, 15, replicates = 9, seed = 3, progress = FALSE)
-  expect_identical(kept$statistic[[1]], 4L)
-  expect_error(pair_test(sets$one, frame, 15, copies = "merge"),
-               "`copies` must be one of \"keep\", \"collapse\", not \"merge\".", fixed = TRUE,
-               class = "quorvel_error")
-  expect_error(pair_scan(sets, frame, 15, copies = NA), "`copies` must be one of",
-               class = "quorvel_error")
-  expect_error(pair_test(c("g6", "g7"), frame, 15, copies = "collapse"),
-               "`items` must name at least 2 items of the population for a test once copies are collapsed, not 1.",
-               fixed = TRUE, class = "quorvel_error")
 })
 
 test_that("subsets keep the scan while they keep its statistics, and print what they show", {

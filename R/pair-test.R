@@ -250,12 +250,10 @@ null_spread <- function(null) {
   list(frequencies = frequencies, mean = mean, sd = sd)
 }
 
+# The resampled p-value of `observed` from the null's frequencies (entry
+# c + 1 for count c), by p_resampled()'s +1 rule.
 p_from_frequencies <- function(observed, frequencies, alternative) {
   values <- seq_along(frequencies) - 1
   p_resampled(sum(frequencies[values >= observed]), sum(frequencies[values <= observed]),
               sum(frequencies), alternative)
-}
-
-permutation_p_value <- function(observed, null, alternative) {
-  p_from_frequencies(observed, null_spread(null)$frequencies, alternative)
 }

@@ -1,0 +1,64 @@
+# Finding the columns of a population's table by their usual names, and
+# checking the coordinates they hold.
+
+group_columns <- c("group", "chr", "chrom", "chromosome", "seqnames", "seqid")
+start_columns <- c("start", "chromStart", "txStart")
+end_columns <- c("end", "chromEnd", "txEnd")
+# Start columns that count from 0, as BED and UCSC's tables do.
+zero_based_starts <- c("chromstart")
+
+# The first of the usual names among `present`, ignoring case; NA if none.
+usual_column <- function(present, usual) {
+  hit <- match(tolower(usual), tolower(present))
+  hit <- hit[!is.na(hit)]
+  if (length(hit)) present[hit[1]] else NA_character_
+}
+
+# The column playing `role`: the one named by the user, or the first of the
+# usual names present (ignoring case).
+find_column <- function(x, chosen, usual, role) {
+  present <- names(x)
+  if (!is.null(chosen)) {
+    if (!(chosen %in% present)) {
+      abort("`", role, "` names the column `", chosen, "`, which `x` does not have; ",
+            "its columns are ", backticked(present), ".", kind = "population")
+    }
+    return(chosen)
+  }
+  column <- usual_column(present, usual)
+  if (is.na(column)) {
+    abort("`x` must have a ", role, " column (one of ", backticked(usual), ", or name ",
+          "it with `", role, "`); its columns are ",
+          if (length(present)) backticked(present) else "none", ".", kind = "population")
+  }
+  column
+}
+
+# Whole, non-negative coordinates within the 32-bit range, as double (so
+# that a 0-based start can be moved by one). `where` names a row.
+check_coordinates <- function(x, name, where = function(i) paste("row", i)) {
+  if (!is.numeric(x) || is.factor(x)) {
+    abort("`", name, "` must be a numeric vector of coordinates, not ", describe(x), ".",
+          kind = "population")
+  }
+  check_no_missing(x, name, "row")
+  if (is.double(x)) {
+    bad <- which(x != trunc(x) | !is.finite(x))
+    if (length(bad) > 0L) {
+      abort("`", name, "` must hold whole numbers; ", where(bad[1]), " holds ",
+            format(x[bad[1]]), ".", kind = "population")
+    }
+    bad <- which(x > int_max)
+    if (length(bad) > 0L) {
+      abort("`", name, "` must be at most ", int_max, "; ", where(bad[1]), " holds ",
+            format(x[bad[1]]), ".", kind = "population")
+    }
+  }
+  negative <- which(x < 0)
+  if (length(negative) > 0L) {
+    abort("`", name, "` must not be negative; ", where(negative[1]), " holds ",
+          format(x[negative[1]]), " (strand-signed locations, as some annotations ",
+          "give them, need abs()).", kind = "population")
+  }
+  as.double(x)
+}

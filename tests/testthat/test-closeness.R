@@ -1,0 +1,42 @@
+# Closeness: the last close successor of every position, exact at the
+# limits of coordinates and with very many groups.
+
+test_that("closeness stays exact with more groups than doubles can band", {
+  # 2^20 groups of two bases 2 apart. Keys of (group - 1) * 2^34 pass 2^53
+  # from group 2^19 + 1 on, where base + 3 rounds onto base + 4 and half the
+  # pairs were lost.
+  n <- 1048576L
+  big <- data.frame(group = rep(seq_len(n), each = 2), start = rep(c(1L, 3L), n),
+                    end = rep(c(1L, 3L), n))
+  population <- as_population(big)
+  last <- Quorvel:::close_successor(population, 3)
+  expect_identical(last, rep(seq.int(2L, 2L * n, by = 2L), each = 2L))
+  expect_identical(expected_pairs(population, 2L * n, 3), as.double(n))
+  tail_set <- 2L * n - 4:0
+  expect_identical(adjacent_pairs(tail_set, population, 3), 2L)
+  scan <- pair_scan(list(tail = tail_set), population, 3, replicates = 9, seed = 1,
+                    progress = FALSE)
+  expect_identical(scan$observed, 2L)
+})
+
+test_that("close successors agree with a plain model, at the limits of coordinates", {
+  cases <- list(
+    spread = data.frame(group = c(1, 1, 1, 2, 2), start = c(1, 5, 30, 1, 2),
+                        end = c(3, 40, 31, 1, 2)),
+    edges = data.frame(group = c(1, 1, 2), start = c(0, 2147483647, 0),
+                       end = c(2147483647, 2147483647, 0))
+  )
+  model <- function(p, gap) {
+    vapply(seq_len(p$size), function(i) {
+      j <- which(p$group == p$group[i] & p$start < p$end[i] + gap)
+      max(c(i, j))
+    }, 1L)
+  }
+  for (name in names(cases)) {
+    population <- as_population(cases[[name]])
+    for (gap in c(-2147483647, -3, 0, 1, 10, 2147483647)) {
+      expect_identical(Quorvel:::close_successor(population, gap), model(population, gap),
+                       label = paste(name, gap))
+    }
+  }
+})

@@ -1,0 +1,83 @@
+# Copies: items with identical coordinates, named in one message, and
+# collapsed into one item for copies = "collapse".
+
+test_that("collapsing copies gives the population of the collapsed table", {
+  frame <- data.frame(group = c("b", "a", "a", "b", "a", "a", "b"),
+                      start = c(0, 20, 20, 0, 5, 20, 40), end = c(10, 30, 30, 10, 9, 30, 50),
+                      id = paste0("g", 1:7))
+  by_hand <- data.frame(group = c("a", "a", "b", "b"), start = c(5, 20, 0, 40),
+                        end = c(9, 30, 10, 50), id = c("g5", "g2/g3/g6", "g1/g4", "g7"))
+  collapsed <- Quorvel:::collapse_copies(suppressMessages(as_population(frame)))
+  want <- as_population(by_hand)
+  for (field in c("size", "group", "start", "end", "id", "groups", "group_size",
+                  "group_first", "genome", "seqlengths")) {
+    expect_identical(collapsed$population[[field]], want[[field]], label = field)
+  }
+  expect_identical(collapsed$copies, 3L)
+  # Each user's row goes to its copy's collapsed position, which keeps the
+  # first copy's row.
+  expect_identical(collapsed$population$position, c(3L, 2L, 2L, 3L, 1L, 2L, 4L))
+  expect_identical(collapsed$population$row, c(5L, 2L, 1L, 7L))
+})
+
+test_that("items with identical coordinates are named in one classed message", {
+  frame <- data.frame(chr = c("c1", "c1", "c1", "c2", "c2", "c1"), start = c(1, 1, 9, 4, 4, 1),
+                      end = c(5, 5, 12, 8, 8, 5), gene = c("a", "b", "c", "d", "e", "f"))
+  expect_message(got <- as_population(frame), class = "quorvel_message",
+                 regexp = "5 items share their group, start and end exactly with another item (2 sets of copies): \"a\", \"b\", \"f\", \"d\", \"e\". Copies are close",
+                 fixed = TRUE)
+  expect_identical(Quorvel:::copy_groups(got), c(1L, 1L, 1L, 4L, 5L, 5L))
+  frame$label <- toupper(frame$gene)
+  expect_message(as_population(frame, label = "label"), "copies): \"A\", \"B\"",
+                 fixed = TRUE, class = "quorvel_message")
+  expect_silent(as_population(frame[c(1, 3, 4), ]))
+  expect_silent(suppressMessages(as_population(frame)))
+  # Functions handed the data frame convert it at every call and keep quiet.
+  expect_silent(adjacent_pairs(c("a", "c"), frame, gap_limit = 10))
+})
+
+test_that("collapsed copies give the test on a population collapsed by hand", {
+  # Items 2-3 and 6-7-8 of group a are copies; 9-10 copies on group b.
+  frame <- data.frame(group = c(rep("a", 8), rep("b", 4)),
+                      start = c(0, 20, 20, 45, 70, 90, 90, 90, 0, 0, 30, 200),
+                      end = c(10, 30, 30, 55, 80, 100, 100, 100, 10, 10, 40, 210),
+                      id = paste0("g", 1:12))
+  by_hand <- data.frame(group = c(rep("a", 5), rep("b", 3)),
+                        start = c(0, 20, 45, 70, 90, 0, 30, 200),
+                        end = c(10, 30, 55, 80, 100, 10, 40, 210),
+                        id = c("g1", "g2/g3", "g4", "g5", "g6/g7/g8", "g9/g10", "g11", "g12"))
+  sets <- list(one = c("g1", "g2", "g3", "g4", "g6", "g7", "g9", "g10", "g11"),
+               two = c("g2", "g5", "g8", "g12", "g9", "g11"))
+  on_hand <- list(one = c("g1", "g2/g3", "g4", "g6/g7/g8", "g9/g10", "g11"),
+                  two = c("g2/g3", "g5", "g6/g7/g8", "g12", "g9/g10", "g11"))
+  for (null in c("population", "group")) {
+    for (name in names(sets)) {
+      got <- pair_test(sets[[name]], frame, 15, replicates = 199, null = null, seed = 3,
+                       copies = "collapse", progress = FALSE)
+      want <- pair_test(on_hand[[name]], by_hand, 15, replicates = 199, null = null, seed = 3,
+                        progress = FALSE)
+      for (field in c("statistic", "parameter", "estimate", "p.value", "null", "clusters")) {
+        expect_identical(got[[field]], want[[field]], label = paste(null, name, field))
+      }
+    }
+    got <- pair_scan(sets, frame, 15, replicates = 99, null = null, seed = 5, min_size = 3,
+                     copies = "collapse", progress = FALSE)
+    want <- pair_scan(on_hand, by_hand, 15, replicates = 99, null = null, seed = 5,
+                      min_size = 3, progress = FALSE)
+    expect_identical(unclass(got)[names(want)], unclass(want)[names(want)], label = null)
+    expect_identical(attr(got, "merged"), 3L)
+    expect_match(capture.output(print(got)), "copies collapsed: 3 members merged",
+                 fixed = TRUE, all = FALSE)
+  }
+  # Keeping copies counts them as close pairs, as before.
+  kept <- pair_test(sets$one, frame, 15, replicates = 9, seed = 3, progress = FALSE)
+  expect_identical(kept$statistic[[1]], 4L)
+  expect_error(pair_test(sets$one, frame, 15, copies = "merge"),
+               "`copies` must be one of \"keep\", \"collapse\", not \"merge\".", fixed = TRUE,
+               class = "quorvel_error")
+  expect_error(pair_scan(sets, frame, 15, copies = NA), "`copies` must be one of",
+               class = "quorvel_error")
+  expect_error(pair_test(c("g6", "g7"), frame, 15, copies = "collapse"),
+               "`items` must name at least 2 items of the population for a test once copies are collapsed, not 1.",
+               fixed = TRUE, class = "quorvel_error")
+})
