@@ -90,14 +90,47 @@ evidence_order <- function(x) {
 # A set's name to show: its description when it has one, else its id, cut
 # to `width` characters.
 set_names <- function(x, width = 50L) {
+  name <- full_names(x)
+  long <- nchar(name) > width
+  name[long] <- paste0(substr(name[long], 1L, width - 3L), "...")
+  name
+}
+
+full_names <- function(x) {
   name <- as.character(x$set)
   if (!is.null(x$description)) {
     described <- !is.na(x$description) & nzchar(x$description)
     name[described] <- as.character(x$description[described])
   }
-  long <- nchar(name) > width
-  name[long] <- paste0(substr(name[long], 1L, width - 3L), "...")
   name
+}
+
+# The names of sets as shown in `width` inches at `cex`, on at most `lines`
+# lines each: descriptions wrapped, then cut; where two different sets
+# would read the same, each is followed by its id in parentheses.
+fit_set_names <- function(x, width, cex, lines = 1L) {
+  full <- full_names(x)
+  fit <- function(text) {
+    vapply(text, function(one) {
+      paste(wrap_to_width(one, width, cex, lines = lines), collapse = "\n")
+    }, "", USE.NAMES = FALSE)
+  }
+  shown <- fit(full)
+  ids <- as.character(x$set)
+  same <- shown %in% shown[duplicated(shown)] & full != ids
+  for (i in which(same)) {
+    suffix <- sprintf(" (%s)", ids[i])
+    room <- width - text_width(suffix, cex)
+    if (room < width / 3) {
+      shown[i] <- ids[i]
+      next
+    }
+    wrapped <- wrap_to_width(full[i], width, cex, lines = lines)
+    last <- length(wrapped)
+    wrapped[last] <- paste0(cut_to_width(wrapped[last], room, cex), suffix)
+    shown[i] <- paste(wrapped, collapse = "\n")
+  }
+  shown
 }
 
 # Numbers in a column, with "-" for missing values.
@@ -130,10 +163,16 @@ log_ticks <- function(from, to) {
 
 # The ranked plot: one row per set, its observed/expected as a dot on a log
 # axis, and columns for its size, observed/expected and adjusted p-value.
+# As many of the top sets as fit the device at a legible size are shown.
 draw_ranked <- function(x, settings, top, level, main, ...) {
   rows <- x[utils::head(evidence_order(x), top), , drop = FALSE]
-  n <- nrow(rows)
-  names_shown <- set_names(rows, 42L)
+  total <- nrow(x)
+  dots <- list(...)
+  draw_page(function() ranked_page(rows, total, settings, level, main, dots))
+}
+
+ranked_page <- function(rows, total, settings, level, main, dots) {
+  din <- graphics::par("din")
   ratio <- rows$observed / rows$expected
   ratio[!is.finite(rows$expected) | rows$expected <= 0] <- NA
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
@@ -142,144 +181,250 @@ draw_ranked <- function(x, settings, top, level, main, ...) {
     "obs/exp" = ifelse(is.na(ratio), "untestable", format_ratio(ratio)),
     "adj. p" = format_column(rows$p_adjusted, 2)
   )
-  cex <- if (n > 30) 0.6 else if (n > 15) 0.75 else 0.85
-
-  # Margins that fit the names on the left and the columns on the right,
-  # measured on the open page: some devices (ragg at a high resolution)
-  # measure text too narrow before the first plot.new(). Nothing is drawn
-  # before the margins are set, and par(new = TRUE) keeps the page.
-  graphics::plot.new()
-  width <- function(text) {
-    max(graphics::strwidth(text, units = "inches", cex = cex))
+  zero <- !is.na(ratio) & ratio <= 0
+  keys <- list(
+    list(label = sprintf("adjusted p below %s", format(level)), type = "point",
+         pch = 19, col = "firebrick"),
+    list(label = "not below", type = "point", pch = 19, col = "grey45"),
+    if (any(zero)) {
+      list(label = "no close pair (left of the axis)", type = "point",
+           pch = 1, col = "grey20")
+    }
+  )
+  title_text <- function(n) {
+    main %||% sprintf("Top %d of %s set%s by adjusted p-value", n,
+                      format(total, big.mark = ","), if (total == 1L) "" else "s")
   }
-  column_width <- 0.15 +
-    vapply(names(columns), function(h) width(c(h, columns[[h]])), 0)
-  old <- graphics::par(mai = c(0.9, width(names_shown) + 0.25, 1.1,
-                               sum(column_width) + 0.2), xpd = FALSE)
+  header <- plan_header(list(
+    list(text = title_text(nrow(rows)), cex = 1.15, font = 2),
+    list(text = scan_settings(settings), cex = 0.8),
+    list(keys = Filter(Negate(is.null), keys), cex = 0.75)
+  ), din[1] - 0.2)
+
+  # Rows: as large as fits, from 0.85 down to 0.6, names on one line, or on
+  # two when a long name needs them; fewer rows when even that crowds.
+  bottom <- line_height() * 3.4
+  column_head <- line_height(0.8) * 1.3
+  room <- din[2] - header$height - column_head - bottom - 0.1
+  row_height <- function(cex, lines) line_height(cex) * (lines + 0.25)
+  column_widths <- function(cex) {
+    0.15 + vapply(names(columns), function(h) {
+      max(text_width(c(h, columns[[h]]), cex), text_width(h, cex, 2))
+    }, 0)
+  }
+  name_room <- function(cex) {
+    panel <- max(1.2, 0.25 * din[1])
+    min(0.45 * din[1],
+        din[1] - sum(column_widths(cex)) - panel - 0.45)
+  }
+  n <- nrow(rows)
+  fits <- function(cex, lines) n * row_height(cex, lines) <= room
+  best_cex <- function(lines) min(0.85, room / n / row_height(1, lines))
+  cex <- best_cex(1)
+  lines <- 1L
+  long <- any(text_width(full_names(rows), max(cex, 0.6)) >
+                name_room(max(cex, 0.6)))
+  if (long && best_cex(2) >= 0.6) {
+    cex <- best_cex(2)
+    lines <- 2L
+  }
+  if (cex < 0.6) {
+    cex <- 0.6
+    n <- max(1L, min(n, floor(room / row_height(cex, lines))))
+  }
+  shown <- rows[seq_len(n), , drop = FALSE]
+  ratio <- ratio[seq_len(n)]
+  zero <- zero[seq_len(n)]
+  significant <- significant[seq_len(n)]
+  columns <- lapply(columns, `[`, seq_len(n))
+  if (n < nrow(rows)) {
+    header$rows[[1]]$text <- cut_to_width(title_text(n), din[1] - 0.2,
+                                          header$rows[[1]]$cex, 2)
+  }
+  names_shown <- fit_set_names(shown, max(name_room(cex), 0.6), cex, lines)
+  widths <- column_widths(cex)
+  left <- max(text_width(unlist(strsplit(names_shown, "\n")), cex)) + 0.2
+  old <- graphics::par(mai = c(bottom, left, header$height + column_head,
+                               sum(widths) + 0.15),
+                       mgp = c(2.2, 0.6, 0), tcl = -0.3)
   on.exit(graphics::par(old), add = TRUE)
-  graphics::par(new = TRUE)
-  ranked_dots(ratio, names_shown, significant, cex, ...)
-  ranked_columns(columns, column_width, significant, cex)
-  if (is.null(main)) {
-    main <- sprintf("Top %d of %d set%s by adjusted p-value", n, nrow(x),
-                    if (nrow(x) == 1L) "" else "s")
-  }
-  graphics::title(main = main, line = 2.6)
-  graphics::mtext(scan_settings(settings), side = 3, line = 1.6, cex = 0.8)
-  graphics::mtext(sprintf("red: adjusted p below %s", format(level)),
-                  side = 3, line = 0.6, cex = 0.75, col = "firebrick")
-}
 
-# The ranked plot's panel: a row per set, top down, its ratio as a dot on
-# a log axis (ratio 0 at the left edge, none for an untestable set).
-ranked_dots <- function(ratio, names_shown, significant, cex, ...) {
-  n <- length(ratio)
+  # The panel: ratio 0 has a slot of its own left of the log axis.
   finite <- ratio[!is.na(ratio) & ratio > 0]
-  span <- if (length(finite)) range(log10(c(finite, 1))) else c(-1, 1)
+  span <- if (length(finite)) range(log10(c(finite, 1))) else c(-0.5, 0.5)
   if (diff(span) < 0.5) span <- span + c(-0.25, 0.25)
+  zero_at <- span[1] - 0.1 * diff(span)
+  xlim <- c(if (any(zero)) zero_at - 0.05 * diff(span) else span[1], span[2])
   x_value <- log10(ratio)
-  x_value[!is.na(ratio) & ratio <= 0] <- span[1]
-  graphics::plot.new()
-  graphics::plot.window(xlim = span, ylim = c(n + 0.5, 0.5), yaxs = "i", ...)
+  x_value[zero] <- zero_at
+  do.call(graphics::plot.window,
+          c(list(xlim = xlim, ylim = c(n + 0.5, 0.5), yaxs = "i"), dots))
   graphics::abline(h = seq_len(n), col = "grey92")
   graphics::abline(v = 0, col = "grey60", lty = 2)
-  graphics::points(x_value, seq_len(n), pch = 19, cex = 1.2,
-                   col = ifelse(significant, "firebrick", "grey45"))
-  ticks <- log_ticks(span[1], span[2])
-  graphics::axis(1, at = ticks, labels = format(10^ticks, trim = TRUE,
-                                                drop0trailing = TRUE,
-                                                scientific = FALSE))
-  graphics::axis(2, at = seq_len(n), labels = names_shown, las = 1,
-                 tick = FALSE, cex.axis = cex, line = -0.5)
-  graphics::box(col = "grey60")
-  graphics::title(xlab = "observed / expected close pairs (log scale)")
-}
-
-# The columns, in the right margin, right-aligned, with their headers above
-# the rows.
-ranked_columns <- function(columns, column_width, significant, cex) {
-  usr <- graphics::par("usr")
-  inch <- diff(usr[c(1, 2)]) / graphics::par("pin")[1]
-  right <- usr[2] + 0.1 * inch + cumsum(column_width) * inch
-  rows <- seq_along(significant)
-  old <- graphics::par(xpd = NA)
-  on.exit(graphics::par(old), add = TRUE)
-  for (j in seq_along(columns)) {
-    graphics::text(right[j], rows, columns[[j]], adj = c(1, 0.5), cex = cex,
-                   col = ifelse(significant, "firebrick", "grey20"))
-    graphics::text(right[j], 0.5, names(columns)[j], adj = c(1, -0.6),
-                   cex = cex, font = 2)
+  if (any(zero)) {
+    graphics::abline(v = span[1] - 0.05 * diff(span), col = "grey80")
   }
+  colour <- ifelse(significant, "firebrick", "grey45")
+  graphics::points(x_value, seq_len(n), pch = ifelse(zero, 1, 19), cex = 1.1,
+                   col = colour, lwd = 1.5)
+  ticks <- log_ticks(span[1], span[2])
+  graphics::axis(1, at = ticks, cex.axis = 0.85,
+                 labels = format(10^ticks, trim = TRUE, drop0trailing = TRUE,
+                                 scientific = FALSE))
+  if (any(zero)) graphics::axis(1, at = zero_at, labels = "0", cex.axis = 0.85)
+  graphics::box(col = "grey60")
+  graphics::title(xlab = "observed / expected close pairs (log scale)",
+                  cex.lab = 0.85)
+
+  plot_in <- c(x_inch(graphics::par("usr")[1:2]), y_inch(graphics::par("usr")[3:4]))
+  row_y <- y_inch(seq_len(n))
+  name_boxes <- put_text(plot_in[1] - 0.1, row_y, names_shown, cex = cex,
+                         adj = c(1, 0.5), col = "grey10", what = "name")
+  column_boxes <- list(no_boxes())
+  right <- plot_in[2] + cumsum(widths)
+  for (j in seq_along(columns)) {
+    column_boxes[[j + 1L]] <- rbind(
+      put_text(right[j], row_y, columns[[j]], cex = cex, adj = c(1, 0.5),
+               col = ifelse(significant, "firebrick", "grey20"),
+               what = "column"),
+      put_text(right[j], plot_in[4] + column_head / 2, names(columns)[j],
+               cex = cex, adj = c(1, 0.5), font = 2, what = "column head"))
+  }
+  header_boxes <- draw_header(header, din[1] / 2, din[2] - 0.05)
+  layout <- keep_layout(header_boxes, name_boxes, do.call(rbind, column_boxes))
+  attr(layout, "dots") <- data.frame(set = as.character(shown$set),
+                                     x = x_value, zero = zero)
+  attr(layout, "axis_from") <- span[1]
+  plot_layouts$last <- layout
+  invisible(layout)
 }
 
 # The volcano: log2 observed/expected against -log10 p of every set with a
 # p-value, significant sets in red, the most significant labelled where a
-# label fits. Returns the label boxes drawn (see place_labels()).
+# label fits. Sets with no close pair have a column of their own at the
+# left, and the header says how many stand there. Returns the label boxes
+# drawn (see place_labels()).
 draw_volcano <- function(x, settings, level, labels, main, ...) {
+  dots <- list(...)
+  draw_page(function() volcano_page(x, settings, level, labels, main, dots))
+}
+
+volcano_page <- function(x, settings, level, labels, main, dots) {
+  din <- graphics::par("din")
   testable <- !is.na(x$p_value) & is.finite(x$expected) & x$expected > 0
   rows <- x[testable, , drop = FALSE]
   ratio <- log2(rows$observed / rows$expected)
   height <- -log10(rows$p_value)
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
-  xlim <- range(c(-1, 1, ratio[is.finite(ratio)]))
-  # Sets with no close pair (ratio 0) sit at the left edge.
-  ratio[!is.finite(ratio)] <- xlim[1]
-  # Headroom above the top sets, where their labels go.
-  ylim <- c(0, max(c(1, height), na.rm = TRUE) * 1.2)
-  if (is.null(main)) {
-    main <- sprintf("%d of %d sets with adjusted p below %s",
-                    sum(significant), nrow(x), format(level))
-  }
-  graphics::plot(ratio, height, xlim = xlim, ylim = ylim, main = "",
-                 col = ifelse(significant, "firebrick", "grey50"),
-                 pch = ifelse(significant, 19, 1), ylab = "-log10 p-value",
-                 xlab = "log2 observed / expected close pairs", ...)
-  graphics::title(main = main, line = 2.2)
+  zero <- !is.finite(ratio)
+  span <- range(c(-1, 1, ratio[!zero]))
+  zero_at <- span[1] - 0.08 * diff(span)
+  xlim <- c(if (any(zero)) zero_at - 0.03 * diff(span) else span[1], span[2])
+  ratio[zero] <- zero_at
+
+  main <- main %||% sprintf("%s of %s sets with adjusted p below %s",
+                            format(sum(significant), big.mark = ","),
+                            format(nrow(x), big.mark = ","), format(level))
   note <- scan_settings(settings)
   if (sum(!testable) > 0L) {
-    note <- paste0(note, sprintf("; %d untestable not shown", sum(!testable)))
+    note <- paste0(note, sprintf("; %s untestable not shown",
+                                 format(sum(!testable), big.mark = ",")))
   }
-  graphics::mtext(note, side = 3, line = 0.8, cex = 0.8)
+  keys <- list(
+    list(label = "significant", type = "point", pch = 19, col = "firebrick"),
+    list(label = "not", type = "point", pch = 1, col = "grey50"),
+    if (any(zero)) {
+      list(label = sprintf("%s set%s with no close pair (%s), at the left edge",
+                           format(sum(zero), big.mark = ","),
+                           if (sum(zero) == 1L) "" else "s",
+                           percent(mean(zero))),
+           type = "point", pch = 4, col = "grey30")
+    }
+  )
+  header <- plan_header(list(
+    list(text = main, cex = 1.15, font = 2),
+    list(text = note, cex = 0.8),
+    list(keys = Filter(Negate(is.null), keys), cex = 0.75)
+  ), din[1] - 0.2)
+  old <- graphics::par(mai = c(line_height() * 3, line_height() * 3.2,
+                               header$height + 0.05, 0.2),
+                       mgp = c(2, 0.6, 0), tcl = -0.3)
+  on.exit(graphics::par(old), add = TRUE)
+  # Headroom above the top sets, where their labels go.
+  ylim <- c(0, max(c(1, height), na.rm = TRUE) * 1.2)
+  do.call(graphics::plot.window, c(list(xlim = xlim, ylim = ylim), dots))
+  graphics::points(ratio, height, col = ifelse(significant, "firebrick", "grey50"),
+                   pch = ifelse(zero, 4, ifelse(significant, 19, 1)))
+  ticks <- pretty(span)
+  graphics::axis(1, at = ticks[ticks >= span[1]], cex.axis = 0.85)
+  if (any(zero)) {
+    graphics::axis(1, at = zero_at, labels = "none", cex.axis = 0.85)
+    graphics::abline(v = span[1] - 0.04 * diff(span), col = "grey80")
+  }
+  graphics::axis(2, las = 1, cex.axis = 0.85)
+  graphics::box()
+  graphics::title(xlab = "log2 observed / expected close pairs",
+                  ylab = "-log10 p-value", cex.lab = 0.85)
   graphics::abline(v = 0, col = "grey70", lty = 2)
   if (any(significant)) {
     graphics::abline(h = min(height[significant]), col = "grey70", lty = 3)
   }
   ranked <- evidence_order(rows)
   chosen <- utils::head(ranked[significant[ranked]], labels)
-  boxes <- place_labels(ratio[chosen], height[chosen],
-                        set_names(rows[chosen, , drop = FALSE], 30L),
-                        points_x = ratio, points_y = height, cex = 0.7)
+  label_cex <- 0.7
+  label_text <- fit_set_names(rows[chosen, , drop = FALSE],
+                              max(1, min(2.6, din[1] * 0.28)), label_cex)
+  boxes <- place_labels(ratio[chosen], height[chosen], label_text,
+                        points_x = ratio, points_y = height, cex = label_cex)
   drawn <- boxes[boxes$drawn, , drop = FALSE]
   if (nrow(drawn)) {
     graphics::segments(drawn$x, drawn$y, drawn$anchor_x, drawn$anchor_y,
                        col = "grey60")
-    graphics::text(drawn$text_x, drawn$text_y, drawn$label, cex = 0.7,
+    graphics::text(drawn$text_x, drawn$text_y, drawn$label, cex = label_cex,
                    adj = c(0.5, 0.5), col = "firebrick")
   }
+  header_boxes <- draw_header(header, din[1] / 2, din[2] - 0.05)
+  label_boxes <- data.frame(
+    what = rep("label", nrow(drawn)), text = drawn$label,
+    left = x_inch(drawn$left), right = x_inch(drawn$right),
+    bottom = y_inch(drawn$bottom), top = y_inch(drawn$top),
+    stringsAsFactors = FALSE)
+  layout <- keep_layout(header_boxes, label_boxes)
+  attr(boxes, "layout") <- layout
+  attr(boxes, "usr") <- graphics::par("usr")
+  plot_layouts$last_labels <- boxes
   invisible(boxes)
+}
+
+percent <- function(share) {
+  sprintf("%s%%", format(round(100 * share), trim = TRUE))
 }
 
 # Places labels next to their points, the first ones first: each label
 # tries the places of label_places() in turn and takes the first whose box
-# lies inside the plot region and overlaps neither a label already placed
-# nor a point; a label
-# with no such place is dropped. Boxes are measured in user coordinates
-# with strwidth()/strheight() on the current device. Returns one row per
-# label: the point, where the text goes (its centre), the box, the point on
-# the box nearest the point (for a leader line) and whether it is drawn.
+# lies inside the plot region, overlaps neither a label already placed nor
+# a point, whose leader line crosses no label placed before and which no
+# earlier leader line crosses; a label with no such place is dropped.
+# Boxes are measured in user coordinates with strwidth()/strheight() on the
+# current device. Returns one row per label: the point, where the text goes
+# (its centre), the box, the point on the box nearest the point (for a
+# leader line) and whether it is drawn.
 place_labels <- function(x, y, labels, points_x = x, points_y = y,
                          cex = 0.7) {
   n <- length(labels)
   usr <- graphics::par("usr")
   width <- graphics::strwidth(labels, cex = cex) * 1.08
-  height <- graphics::strheight("Mg", cex = cex) * 1.3
-  gap <- c(graphics::strwidth("m", cex = cex) * 0.6, height * 0.35)
+  height <- graphics::strheight(labels, cex = cex) +
+    graphics::strheight("Mg", cex = cex) * 0.3
+  gap <- c(graphics::strwidth("m", cex = cex) * 0.6,
+           graphics::strheight("Mg", cex = cex) * 0.45)
   # Points as small boxes, so that labels leave the markers visible.
   point_w <- graphics::strwidth("o", cex = 1) / 2
   point_h <- graphics::strheight("o", cex = 1) / 2
   points <- cbind(points_x - point_w, points_x + point_w,
                   points_y - point_h, points_y + point_h)
   placed <- matrix(numeric(0), 0L, 4L)
+  leaders <- matrix(numeric(0), 0L, 4L)
   none <- rep(NA_real_, n)
   out <- data.frame(x = x, y = y, label = labels, text_x = none,
                     text_y = none, left = none, right = none, bottom = none,
@@ -287,18 +432,23 @@ place_labels <- function(x, y, labels, points_x = x, points_y = y,
                     drawn = logical(n), stringsAsFactors = FALSE)
   for (i in seq_len(n)) {
     if (!is.finite(x[i]) || !is.finite(y[i])) next
-    boxes <- label_places(x[i], y[i], width[i], height, gap)
+    boxes <- label_places(x[i], y[i], width[i], height[i], gap)
     fits <- boxes[, 1] >= usr[1] & boxes[, 2] <= usr[2] &
       boxes[, 3] >= usr[3] & boxes[, 4] <= usr[4]
     for (k in which(fits)) {
       box <- boxes[k, ]
       if (overlaps(box, placed) || overlaps(box, points)) next
+      anchor <- c(min(max(x[i], box[1]), box[2]),
+                  min(max(y[i], box[3]), box[4]))
+      leader <- c(x[i], y[i], anchor)
+      if (crosses_any(leader, placed) || any_crosses(leaders, box)) next
       placed <- rbind(placed, box)
+      leaders <- rbind(leaders, leader)
       out[i, c("left", "right", "bottom", "top")] <- box
       out$text_x[i] <- (box[1] + box[2]) / 2
       out$text_y[i] <- (box[3] + box[4]) / 2
-      out$anchor_x[i] <- min(max(x[i], box[1]), box[2])
-      out$anchor_y[i] <- min(max(y[i], box[3]), box[4])
+      out$anchor_x[i] <- anchor[1]
+      out$anchor_y[i] <- anchor[2]
       out$drawn[i] <- TRUE
       break
     }
@@ -327,4 +477,43 @@ overlaps <- function(box, others) {
   if (!length(others)) return(FALSE)
   any(box[1] < others[, 2] & box[2] > others[, 1] &
         box[3] < others[, 4] & box[4] > others[, 3])
+}
+
+# Whether the segment (x0, y0, x1, y1) passes through the inside of the box
+# (left, right, bottom, top): Liang-Barsky clipping, the box shrunk by a
+# hair so that touching an edge is not crossing.
+segment_crosses <- function(segment, box) {
+  shrink <- c(1, -1, 1, -1) * 1e-9 * pmax(1, abs(box))
+  box <- box + shrink
+  if (box[1] >= box[2] || box[3] >= box[4]) return(FALSE)
+  dx <- segment[3] - segment[1]
+  dy <- segment[4] - segment[2]
+  p <- c(-dx, dx, -dy, dy)
+  q <- c(segment[1] - box[1], box[2] - segment[1], segment[2] - box[3],
+         box[4] - segment[2])
+  low <- 0
+  high <- 1
+  for (k in 1:4) {
+    if (p[k] == 0) {
+      if (q[k] <= 0) return(FALSE)
+    } else {
+      t <- q[k] / p[k]
+      if (p[k] < 0) low <- max(low, t) else high <- min(high, t)
+    }
+  }
+  low < high
+}
+
+crosses_any <- function(segment, boxes) {
+  if (!length(boxes)) return(FALSE)
+  any(vapply(seq_len(nrow(boxes)), function(j) {
+    segment_crosses(segment, boxes[j, ])
+  }, FALSE))
+}
+
+any_crosses <- function(segments, box) {
+  if (!length(segments)) return(FALSE)
+  any(vapply(seq_len(nrow(segments)), function(j) {
+    segment_crosses(segments[j, ], box)
+  }, FALSE))
 }
