@@ -16,9 +16,11 @@ CORE_DEPS := cmake g++ libgtest-dev clang libclang-rt-14-dev valgrind
 deps-core:
 	@sh tools/install-deps.sh $(CORE_DEPS)
 
-# Installs into the user's R library, like any package.
+# Installs into the user's R library, like any package, from the built
+# tarball so that the vignette is installed too.
 install: deps
-	$(R) CMD INSTALL .
+	@mkdir -p build
+	cd build && $(R) CMD build .. && $(R) CMD INSTALL Quorvel_$(VERSION).tar.gz
 
 # A private installation for the tests and the demo, so they never touch
 # the user's library.

@@ -41,8 +41,8 @@
 #' @examples
 #' if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
 #'   genome <- as_population(human_genes, id = "entrez_id")
-#'   go <- go_sets("org.Hs.eg.db", population = genome, min_size = 10,
-#'                 max_size = 40)
+#'   go <- go_sets("org.Hs.eg.db", ontology = "CC", population = genome,
+#'                 min_size = 10, max_size = 40)
 #'   head(go)
 #' }
 go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = NULL,

@@ -176,6 +176,7 @@
 #'   whole scan and which of its rows are shown; subsets without them are
 #'   plain data frames.
 #' @seealso [pair_test()] for one set in full, with its clusters.
+#' @order 1
 #' @export
 #' @examples
 #' population <- as_population(genes)

@@ -79,6 +79,7 @@
 #'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()])
 #'   and the usual `htest` fields. It has `print`, `summary`, `plot` and
 #'   `as.data.frame` methods.
+#' @order 1
 #' @export
 #' @examples
 #' pair_test(clustered_genes, genes, gap_limit = 50000)

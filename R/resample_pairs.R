@@ -44,9 +44,10 @@
 #' With `progress = TRUE` the run reports, chunk by chunk, through
 #' progressr, as [pair_scan()] does: in a [progressr::with_progress()] of its
 #' own, shown by the handlers of [progressr::handlers()], or to the global
-#' handler when `progressr::handlers(global = TRUE)` is on. progressr shows
-#' nothing outside an interactive session unless told to: from `Rscript`, set
-#' `options(progressr.enable = TRUE)` (or turn the global handler on) first.
+#' handler when `progressr::handlers(global = TRUE)` is on. Outside an
+#' interactive session progressr shows nothing, global handler or not, until
+#' `options(progressr.enable = TRUE)` is set: from `Rscript`, set it first
+#' (with `progress = TRUE`, since that defaults to `interactive()`).
 #' Progress never changes the counts.
 #'
 #' @inheritParams adjacent_pairs

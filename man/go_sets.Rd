@@ -59,8 +59,8 @@ and the OrgDb are needed, GO.db (\code{r-bioc-go.db}) for the term names.
 \examples{
 if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
   genome <- as_population(human_genes, id = "entrez_id")
-  go <- go_sets("org.Hs.eg.db", population = genome, min_size = 10,
-                max_size = 40)
+  go <- go_sets("org.Hs.eg.db", ontology = "CC", population = genome,
+                min_size = 10, max_size = 40)
   head(go)
 }
 }

@@ -85,9 +85,10 @@ same counts as one call, whatever the chunk size.
 With \code{progress = TRUE} the run reports, chunk by chunk, through
 progressr, as \code{\link[=pair_scan]{pair_scan()}} does: in a \code{\link[progressr:with_progress]{progressr::with_progress()}} of its
 own, shown by the handlers of \code{\link[progressr:handlers]{progressr::handlers()}}, or to the global
-handler when \code{progressr::handlers(global = TRUE)} is on. progressr shows
-nothing outside an interactive session unless told to: from \code{Rscript}, set
-\code{options(progressr.enable = TRUE)} (or turn the global handler on) first.
+handler when \code{progressr::handlers(global = TRUE)} is on. Outside an
+interactive session progressr shows nothing, global handler or not, until
+\code{options(progressr.enable = TRUE)} is set: from \code{Rscript}, set it first
+(with \code{progress = TRUE}, since that defaults to \code{interactive()}).
 Progress never changes the counts.
 }
 

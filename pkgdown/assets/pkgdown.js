@@ -52,8 +52,12 @@
     if (!$input.length) return;
     var index = null;
     var root = $input.data("search-index").replace(/search\.json$/, "");
+    // The list hangs from the box's right edge and is never wider than the
+    // window, so that it stays inside it on a phone as on a desktop.
     var $list = $('<div class="dropdown-menu quorvel-search" role="listbox"></div>')
-      .css({ maxHeight: "70vh", overflowY: "auto", minWidth: "24rem" });
+      .css({ maxHeight: "70vh", overflowY: "auto", right: 0, left: "auto",
+             width: "min(24rem, calc(100vw - 1rem))", minWidth: 0,
+             whiteSpace: "normal" });
     $input.parent().css("position", "relative").append($list);
     function load() {
       if (!index) index = $.getJSON($input.data("search-index"));
@@ -66,6 +70,9 @@
       load().then(function(entries) {
         var hits = [];
         entries.forEach(function(entry) {
+          // The developers' document is on the site but not what users
+          // search for.
+          if (/DEVELOPMENT\.html$/i.test(entry.path)) return;
           var title = (entry.title + " " + entry.what).toLowerCase();
           var text = (entry.text + " " + (entry.code || "")).toLowerCase();
           var score = 0;
@@ -76,14 +83,20 @@
           }
           hits.push({ entry: entry, score: score });
         });
-        hits.sort(function(a, b) { return b.score - a.score; });
+        // Ties: reference topics, then articles, then the rest.
+        function rank(e) {
+          return /^\/?reference\//.test(e.path) ? 0 : /^\/?articles\//.test(e.path) ? 1 : 2;
+        }
+        hits.sort(function(a, b) {
+          return b.score - a.score || rank(a.entry) - rank(b.entry);
+        });
         $list.empty();
         hits.slice(0, 10).forEach(function(hit) {
           var e = hit.entry;
           var href = root + e.path.replace(/^\//, "") + (e.id ? "#" + e.id : "");
           $list.append($('<a class="dropdown-item"></a>').attr("href", href)
             .append($("<strong></strong>").text(e.what || e.title))
-            .append($('<div class="small text-muted"></div>').text(e.dir + " · " + e.title)));
+            .append($('<div class="small text-muted text-wrap"></div>').text(e.dir + " · " + e.title)));
         });
         if (!hits.length) $list.append('<span class="dropdown-item-text">No matches</span>');
         $list.addClass("show");

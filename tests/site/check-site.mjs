@@ -28,13 +28,21 @@ const shots = resolve(shotsArg);
 mkdirSync(shots, { recursive: true });
 
 // What each page must show: a selector for its main content, and the least
-// text it holds; `examples` asks that its examples ran without an error.
+// text it holds; `examples` asks that its examples ran without an error, and
+// `topic` that a reference page is titled by its function, whose usage
+// comes first. Every page is opened at two widths, a desktop's and a
+// phone's: neither may scroll sideways, and a search typed into the navbar
+// must list its hits inside the window, user pages first.
+const widths = [1280, 390];
+const search = { words: "BED", expect: "as_population", top: 5 };
 const pages = [
   { path: "index.html", shot: "home", main: "main", text: 400 },
   { path: "reference/index.html", shot: "reference-index", main: "main", text: 400,
     needs: ["#populations", "#scans"] },
   { path: "reference/pair_scan.html", shot: "pair_scan", main: "main", text: 2000,
-    needs: ["#ref-examples"], examples: true },
+    needs: ["#ref-examples"], examples: true, topic: "pair_scan" },
+  { path: "reference/pair_test.html", shot: "pair_test", main: "main", text: 2000,
+    needs: ["#ref-examples"], examples: true, topic: "pair_test" },
   { path: "articles/gene-families.html", shot: "article", main: "main", text: 3000,
     needs: ["main img"] },
 ];
@@ -189,7 +197,48 @@ async function connect(url) {
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms));
 
-async function checkPage(client, base, page) {
+// Types the search words into the navbar's box (opening the collapsed
+// navbar first on a narrow window) and checks the dropdown of hits: inside
+// the window, the expected topic among the first few, and no section of the
+// developers' document among them.
+async function checkSearch(send, width) {
+  const type = `(() => {
+    const toggler = document.querySelector(".navbar-toggler");
+    if (toggler && getComputedStyle(toggler).display !== "none") toggler.click();
+    const input = document.querySelector("input[type=search], #search-input");
+    if (!input) return "none";
+    input.focus();
+    input.value = ${JSON.stringify(search.words)};
+    input.dispatchEvent(new Event("input", { bubbles: true }));
+    return "typed";
+  })()`;
+  const typed = await send("Runtime.evaluate", { expression: type, returnByValue: true });
+  if (typed.result.value !== "typed") return ["no search box"];
+  await sleep(1500);
+  const look = `(() => {
+    const list = document.querySelector(".quorvel-search.show");
+    if (!list) return JSON.stringify(null);
+    const box = list.getBoundingClientRect();
+    const hits = [...list.querySelectorAll("a")].map((a) => a.getAttribute("href"));
+    return JSON.stringify({ left: box.left, right: box.right, width: window.innerWidth, hits });
+  })()`;
+  const { result } = await send("Runtime.evaluate", { expression: look, returnByValue: true });
+  const seen = JSON.parse(result.value);
+  if (!seen) return [`search for "${search.words}" showed no list at ${width} px`];
+  const problems = [];
+  if (seen.left < 0 || seen.right > Math.min(seen.width, width)) {
+    problems.push(`search list spans ${Math.round(seen.left)}..${Math.round(seen.right)} px of a ${width} px window`);
+  }
+  const first = seen.hits.slice(0, search.top);
+  if (!first.some((href) => href.includes(`${search.expect}.html`))) {
+    problems.push(`${search.expect} is not among the first ${search.top} hits for "${search.words}": ${first.join(" ")}`);
+  }
+  const developer = seen.hits.filter((href) => /DEVELOPMENT/i.test(href));
+  if (developer.length) problems.push(`search lists the developers' document: ${developer.join(" ")}`);
+  return problems;
+}
+
+async function checkPage(client, base, page, width) {
   const problems = [];
   const { targetId } = await client.send("Target.createTarget", { url: "about:blank" });
   const { sessionId } = await client.send("Target.attachToTarget", { targetId, flatten: true });
@@ -227,13 +276,16 @@ async function checkPage(client, base, page) {
   await send("Page.enable");
   await send("Runtime.enable");
   await send("Emulation.setDeviceMetricsOverride",
-             { width: 1280, height: 900, deviceScaleFactor: 1, mobile: false });
+             { width, height: 900, deviceScaleFactor: 1, mobile: width < 600 });
   await send("Page.navigate", { url: `${base}/${page.path}` });
   for (let waited = 0; !loaded && waited < 30000; waited += 100) await sleep(100);
   if (!loaded) problems.push("the page did not finish loading within 30 s");
   await sleep(1000); // late requests: fonts, images, search index
 
+  // Measured against the width asked for: a phone's layout viewport grows
+  // to fit content that is too wide, so window.innerWidth would hide it.
   const probe = `(() => {
+    const asked = ${width};
     const main = document.querySelector(${JSON.stringify(page.main)});
     const needs = ${JSON.stringify(page.needs || [])};
     const missing = needs.filter((s) => !document.querySelector(s));
@@ -249,8 +301,17 @@ async function checkPage(client, base, page) {
     const plots = examples ? examples.querySelectorAll("img").length : 0;
     const links = [...document.querySelectorAll("a[href]")].map((a) => a.href)
       .filter((href) => href.startsWith(location.origin + "/"));
+    // Wider than the window: the elements that stick out on the right.
+    const overflow = document.documentElement.scrollWidth - asked;
+    const wide = overflow > 0 ? [...document.querySelectorAll("body *")]
+      .filter((n) => n.getBoundingClientRect().right > asked + 0.5)
+      .slice(0, 3).map((n) => n.tagName.toLowerCase() + (n.className ? "." + n.className : "")) : [];
+    const h1 = document.querySelector("main h1, h1");
+    const usage = document.querySelector("#ref-usage ~ div pre, #ref-usage + div pre, .ref-usage, #ref-usage ~ pre");
     return JSON.stringify({ text: main ? main.innerText.length : -1, missing, broken,
-                            styled, errors, plots, links, title: document.title });
+                            styled, errors, plots, links, title: document.title,
+                            overflow, wide, h1: h1 ? h1.textContent.trim() : "",
+                            usage: usage ? usage.textContent.trim() : "" });
   })()`;
   const { result } = await send("Runtime.evaluate", { expression: probe, returnByValue: true });
   const seen = JSON.parse(result.value);
@@ -273,14 +334,26 @@ async function checkPage(client, base, page) {
     for (const line of seen.errors) problems.push(`example errored: ${line}`);
     if (seen.plots === 0) problems.push("the examples drew no plot");
   }
+  if (seen.overflow > 0) {
+    problems.push(`scrolls ${seen.overflow} px sideways at ${width} px: ${seen.wide.join(", ")}`);
+  }
+  if (page.topic) {
+    if (!seen.title.includes(`— ${page.topic}`) || seen.title.includes(`.${page.topic}`)) {
+      problems.push(`titled "${seen.title}", not by ${page.topic}`);
+    }
+    if (!seen.usage.startsWith(`${page.topic}(`)) {
+      problems.push(`usage starts "${seen.usage.slice(0, 30)}", not with ${page.topic}()`);
+    }
+  }
+  problems.push(...await checkSearch(send, width));
 
   const { contentSize } = await send("Page.getLayoutMetrics");
   const height = Math.min(Math.ceil(contentSize.height), 6000);
   const shot = await send("Page.captureScreenshot", {
     format: "png", captureBeyondViewport: true,
-    clip: { x: 0, y: 0, width: 1280, height, scale: 1 },
+    clip: { x: 0, y: 0, width, height, scale: 1 },
   });
-  const file = join(shots, `${page.shot}.png`);
+  const file = join(shots, `${page.shot}-${width}.png`);
   writeFileSync(file, Buffer.from(shot.data, "base64"));
   client.listeners.delete(listener);
   await client.send("Target.closeTarget", { targetId });
@@ -294,13 +367,15 @@ let failed = 0;
 try {
   const client = await connect(await endpoint);
   for (const page of pages) {
-    const { problems, file, title } = await checkPage(client, base, page);
-    if (problems.length) {
-      failed += 1;
-      console.log(`FAIL ${page.path} (${title})`);
-      for (const problem of problems) console.log(`  ${problem}`);
-    } else {
-      console.log(`ok   ${page.path} (${title}), screenshot ${file}`);
+    for (const width of widths) {
+      const { problems, file, title } = await checkPage(client, base, page, width);
+      if (problems.length) {
+        failed += 1;
+        console.log(`FAIL ${page.path} at ${width} px (${title})`);
+        for (const problem of problems) console.log(`  ${problem}`);
+      } else {
+        console.log(`ok   ${page.path} at ${width} px (${title}), screenshot ${file}`);
+      }
     }
   }
   client.close();
@@ -313,5 +388,6 @@ try {
   await sleep(200);
   rmSync(profile, { recursive: true, force: true });
 }
-console.log(failed ? `${failed} of ${pages.length} pages failed` : `${pages.length} pages passed`);
+const views = pages.length * widths.length;
+console.log(failed ? `${failed} of ${views} page views failed` : `${views} page views passed`);
 process.exit(failed ? 1 : 0);

@@ -17,9 +17,9 @@ plot_test_result <- pair_test(clustered_genes, plot_population, gap_limit = 5000
 
 # Draws `draw()` on a png device of its own and returns what it returned,
 # with the device's user coordinates after drawing.
-on_png <- function(draw, width = 900, height = 600) {
+on_png <- function(draw, width = 900, height = 600, res = 100) {
   path <- withr::local_tempfile(fileext = ".png")
-  grDevices::png(path, width = width, height = height, res = 100)
+  grDevices::png(path, width = width, height = height, res = res)
   device <- grDevices::dev.cur()
   on.exit(if (device %in% grDevices::dev.list()) grDevices::dev.off(device), add = TRUE)
   value <- withVisible(draw())
@@ -125,7 +125,7 @@ test_that("volcano labels never overlap and stay in the plot region", {
   expect_gt(nrow(shown), 0)
   expect_lt(nrow(shown), nrow(boxes))
   expect_false(boxes_overlap(shown))
-  usr <- drawn$usr
+  usr <- attr(boxes, "usr")
   expect_true(all(shown$left >= usr[1] & shown$right <= usr[2] &
                     shown$bottom >= usr[3] & shown$top <= usr[4]))
 
@@ -241,4 +241,198 @@ test_that("cluster panels name the set's items by label, else by id", {
     expect_true(all(utils::tail(on$left, -1) > utils::head(on$right, -1)))
   }
   expect_identical(Quorvel:::pack_lanes(c(0, 1, 2, 10), c(5, 3, 4, 12)), c(1L, 2L, 3L, 1L))
+})
+
+# --- Layout measured on the device ----------------------------------------
+
+# Scan rows whose descriptions are long, and two of them alike up to their
+# last words, plus a set with no close pair.
+described_scan <- function() {
+  scan <- plot_scan_result
+  scan$description <- paste("detection of chemical stimulus involved in sensory",
+                            "perception of", scan$set)
+  scan$description[3] <- "regulation of a process"
+  zero <- which(scan$observed == 0)[1]
+  scan$p_adjusted[zero] <- 1e-6  # among the top rows
+  scan
+}
+
+plot_draws <- list(
+  ranked = function() plot(described_scan()),
+  volcano = function() plot(described_scan(), type = "volcano"),
+  null = function() plot(plot_test_result),
+  genome = function() plot(plot_test_result, which = "genome"),
+  clusters = function() plot(plot_test_result, which = "clusters")
+)
+
+# Fails with the names of the boxes that leave the device, overlap or are
+# too small to read.
+expect_layout_holds <- function(layout, label) {
+  device <- attr(layout, "device")
+  expect_false(is.null(device), label = label)
+  slack <- 0.01
+  outside <- layout$left < -slack | layout$right > device[1] + slack |
+    layout$bottom < -slack | layout$top > device[2] + slack
+  expect_identical(layout$text[outside], character(0),
+                   label = paste(label, "text outside the device"))
+  small <- (layout$top - layout$bottom) < 0.06
+  expect_identical(layout$text[small], character(0),
+                   label = paste(label, "text under 0.06 inch high"))
+  clashes <- character(0)
+  n <- nrow(layout)
+  for (i in seq_len(n - 1L)) {
+    j <- seq.int(i + 1L, n)
+    hit <- layout$left[i] < layout$right[j] - slack &
+      layout$right[i] > layout$left[j] + slack &
+      layout$bottom[i] < layout$top[j] - slack &
+      layout$top[i] > layout$bottom[j] + slack
+    clashes <- c(clashes, paste(layout$text[i], "/", layout$text[j[hit]])[any(hit)])
+  }
+  expect_identical(clashes, character(0), label = paste(label, "overlapping text"))
+}
+
+test_that("every plot's text stays inside the device, unclipped and apart, at three sizes", {
+  sizes <- list(c(400, 300), c(700, 500), c(1600, 900))
+  for (case in names(plot_draws)) {
+    for (size in sizes) {
+      label <- sprintf("%s at %dx%d", case, size[1], size[2])
+      layout <- on_png(function() {
+        plot_draws[[case]]()
+        Quorvel:::last_layout()
+      }, width = size[1], height = size[2], res = 72)$value
+      expect_gt(nrow(layout), 3)
+      expect_equal(attr(layout, "device"), size / 72, label = label)
+      expect_layout_holds(layout, label)
+    }
+  }
+})
+
+test_that("a recorded plot replayed on another device is laid out again there", {
+  for (case in names(plot_draws)) {
+    first <- on_png(function() {
+      grDevices::dev.control("enable")
+      plot_draws[[case]]()
+      list(plot = grDevices::recordPlot(), layout = Quorvel:::last_layout())
+    }, width = 700, height = 500, res = 72)$value
+    for (device in list(c(1400, 1000, 192), c(400, 300, 72))) {
+      label <- sprintf("%s replayed at %dx%d, %d dpi", case, device[1], device[2], device[3])
+      layout <- on_png(function() {
+        grDevices::replayPlot(first$plot)
+        Quorvel:::last_layout()
+      }, width = device[1], height = device[2], res = device[3])$value
+      expect_equal(attr(layout, "device"), device[1:2] / device[3], label = label)
+      expect_layout_holds(layout, label)
+      # The same pieces of text are drawn (the ranked plot may show fewer rows).
+      expect_setequal(unique(layout$what), unique(first$layout$what))
+    }
+  }
+  # The ranked plot's table keeps all three columns.
+  layout <- on_png(function() {
+    plot(described_scan())
+    Quorvel:::last_layout()
+  }, width = 1400, height = 1000, res = 192)$value
+  expect_setequal(layout$text[layout$what == "column head"], c("size", "obs/exp", "adj. p"))
+})
+
+test_that("set names are wrapped or cut to fit, and alike names get their ids", {
+  long <- "detection of chemical stimulus involved in sensory perception of"
+  x <- data.frame(set = c("GO:1", "GO:2", "GO:3", "GO:4"),
+                  description = c(paste(long, "smell"), paste(long, "bitter taste"),
+                                  "short", NA))
+  on_png(function() {
+    graphics::plot.new()
+    cases <- list(list(width = 2, lines = 1L), list(width = 2, lines = 2L),
+                  list(width = 1.2, lines = 2L))
+    for (case in cases) {
+      label <- sprintf("%g in, %d lines", case$width, case$lines)
+      shown <- Quorvel:::fit_set_names(x, case$width, 0.8, case$lines)
+      expect_false(anyDuplicated(shown) > 0, label = label)
+      parts <- strsplit(shown, "\n", fixed = TRUE)
+      expect_true(all(lengths(parts) <= case$lines), label = label)
+      expect_true(all(graphics::strwidth(unlist(parts), "inches", cex = 0.8) <= case$width),
+                  label = label)
+      expect_identical(shown[3:4], c("short", "GO:4"), label = label)
+      # The two that would read alike end with their ids.
+      expect_match(shown[1:2], "\\(GO:[12]\\)$", label = label)
+    }
+    # Wide enough for the whole of each: shown as they are.
+    expect_identical(Quorvel:::fit_set_names(x, 10, 0.8), c(x$description[1:3], "GO:4"))
+  })
+})
+
+test_that("the ranked plot sets observed-0 sets apart from ratio 1", {
+  layout <- on_png(function() {
+    plot(described_scan())
+    Quorvel:::last_layout()
+  })$value
+  dots <- attr(layout, "dots")
+  expect_true(any(dots$zero))
+  expect_true(all(dots$x[dots$zero] < attr(layout, "axis_from")))
+  expect_true(all(dots$x[!dots$zero] >= attr(layout, "axis_from")))
+  expect_true(any(layout$text == "no close pair (left of the axis)"))
+})
+
+test_that("the volcano says how many sets with no close pair it puts at the left edge", {
+  scan <- described_scan()
+  testable <- !is.na(scan$p_value) & scan$expected > 0
+  zero <- sum(scan$observed[testable] == 0)
+  expect_gt(zero, 0)
+  layout <- on_png(function() {
+    plot(scan, type = "volcano")
+    Quorvel:::last_layout()
+  })$value
+  expect_true(any(startsWith(layout$text, sprintf("%d set%s with no close pair", zero,
+                                                  if (zero == 1) "" else "s"))))
+})
+
+test_that("leader lines of the volcano's labels cross no other label", {
+  crossing <- list(
+    list(segment = c(0, 0, 2, 2), box = c(0.5, 1.5, 0.5, 1.5), crosses = TRUE),
+    list(segment = c(0, 0, 0.4, 0.4), box = c(0.5, 1.5, 0.5, 1.5), crosses = FALSE),
+    list(segment = c(0, 1, 3, 1), box = c(1, 2, 0, 2), crosses = TRUE),
+    list(segment = c(0, 2, 3, 2), box = c(1, 2, 0, 2), crosses = FALSE),  # along an edge
+    list(segment = c(1.5, 3, 1.5, 2.5), box = c(1, 2, 0, 2), crosses = FALSE)
+  )
+  for (case in crossing) {
+    expect_identical(Quorvel:::segment_crosses(case$segment, case$box), case$crosses,
+                     label = paste(case$segment, collapse = " "))
+  }
+  crowded <- plot_scan_result[rep(seq_len(nrow(plot_scan_result)), 4), ]
+  crowded$p_adjusted <- 0.001
+  crowded$set <- paste0("set_", seq_len(nrow(crowded)))
+  boxes <- on_png(function() {
+    Quorvel:::draw_volcano(crowded, list(), level = 0.05, labels = 200, main = NULL)
+  }, width = 700, height = 500)$value
+  shown <- boxes[boxes$drawn, ]
+  expect_gt(nrow(shown), 5)
+  for (i in seq_len(nrow(shown))) {
+    leader <- c(shown$x[i], shown$y[i], shown$anchor_x[i], shown$anchor_y[i])
+    for (j in seq_len(nrow(shown))[-i]) {
+      box <- unlist(shown[j, c("left", "right", "bottom", "top")])
+      expect_false(Quorvel:::segment_crosses(leader, box),
+                   label = sprintf("leader of %s through %s", shown$label[i], shown$label[j]))
+    }
+  }
+})
+
+test_that("count axes have whole-number ticks, and the null's axis fits its mass", {
+  for (top in c(1, 2, 3, 7, 37, 412)) {
+    at <- Quorvel:::count_ticks(top)
+    expect_true(all(at == round(at)), label = top)
+    expect_gte(length(at), 2)
+    expect_true(all(at >= 0 & at <= top), label = top)
+  }
+  # An unclustered set of 60: its exact null runs to 59 pairs, but nearly
+  # all its mass is on a few counts.
+  unclustered <- pair_test(seq(1, by = 50, length.out = 60), plot_population,
+                           gap_limit = 5000, progress = FALSE)
+  layout <- on_png(function() {
+    plot(unclustered)
+    Quorvel:::last_layout()
+  })$value
+  counts <- unclustered$null_distribution$count
+  expect_gt(max(counts), 20)
+  expect_lt(attr(layout, "xlim")[2], 12)
+  bars <- Quorvel:::null_bars(unclustered)
+  expect_gt(sum(bars$height[bars$count <= attr(layout, "xlim")[2]]), 0.999)
 })
