@@ -97,18 +97,50 @@ open_vectors <- function(last, on = seq_along(last)) {
 # of items whose last close successors (positions within them, from 1) are
 # `last`. Layer j keeps its counts below the largest need at layer j or
 # above, and at most j of them; the rest is lumped with its moments.
-exact_layers <- function(last, need) {
+# `scale` tilts the programme (count c kept 2^(scale c) above its share, see
+# tilt_for()) so that deep tails keep their digits; `values` are the
+# probabilities themselves, `tilted` as the programme gave them. A tilt the
+# bulk of some layer can't bear fails the engine's check, and the programme
+# runs again untilted.
+exact_layers <- function(last, need, scale = 0L) {
   layers <- length(need)
   kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
-  run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept))
+  run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
+                     as.integer(scale))
+  while (!is.null(run$failed) && scale > 0L) {
+    scale <- scale %/% 2L
+    run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
+                       as.integer(scale))
+  }
   if (!is.null(run$failed)) exact_check_failed(run$failed, length(last))
   if (is.null(run$values)) {
     abort("The exact distribution can't be computed: an allocation of ",
           format_bytes(run$bytes), " failed. Use `method = \"resample\"`, or lower the ",
           "option `quorvel.exact_memory` so that large sets resample.", kind = "memory")
   }
-  list(values = run$values, kept = kept,
+  values <- run$values
+  if (scale > 0L) {
+    # Count c of each layer back from 2^(scale c) times its share, the
+    # lump's three figures from 2^(scale kept).
+    count <- unlist(lapply(kept, function(k) c(seq_len(k) - 1L, rep.int(k, 3L))),
+                    use.names = FALSE)
+    values <- values * 2^(-scale * count)
+  }
+  list(values = values, tilted = run$values, scale = scale, kept = kept,
        offset = as.integer(cumsum(c(0, kept + 3L))[seq_len(layers)]))
+}
+
+# The tilt for a programme whose largest mean count is `mean`: count c is
+# kept 2^(a c) above its share. A null near Poisson(mean) would then peak
+# at about mean (2^a - 1) / log(2) bits above 1; real nulls have far longer
+# tails (tandem arrays make many pairs at once: the 394 olfactory
+# receptors' null, of mean 11, overflows at a = 5), so a keeps that figure
+# within 87 bits, which leaves the tails room enough (those receptors'
+# p-value, 3.05e-329, needs a >= 1; a = 2 here). 0 when no pair can be
+# close.
+tilt_for <- function(mean) {
+  if (!(mean > 0)) return(0L)
+  as.integer(min(8, max(0, floor(log2(1 + 60 / mean)))))
 }
 
 # The engine checks every layer it makes: its probabilities must sum to 1
@@ -145,14 +177,25 @@ layer_moments <- function(programme, layer) {
 # P(count >= observed) and P(count <= observed) from distributions laid end
 # to end, each `kept` probabilities then the lump, starting after `base`,
 # with observed < kept. Sums of the terms themselves, none subtracted.
-exact_tails <- function(values, base, kept, observed) {
+# With `scale` a > 0 the values are tilted (count c given 2^(a c) above its
+# probability, the lump 2^(a kept)): the upper tail is summed at the
+# observed count's scale, where it is a normal number however deep it
+# lies, and `log10_upper` keeps its digits below the smallest double.
+exact_tails <- function(values, base, kept, observed, scale = 0L) {
   sets <- seq_along(observed)
-  lower <- rowsum(values[sequence(observed + 1L, base + 1L)],
-                  rep.int(sets, observed + 1L), reorder = TRUE)
+  at <- sequence(observed + 1L, base + 1L)
+  down <- if (scale > 0L) 2^(-scale * (sequence(observed + 1L) - 1L)) else 1
+  lower <- as.vector(rowsum(values[at] * down, rep.int(sets, observed + 1L), reorder = TRUE))
   above <- kept - observed
-  upper <- rowsum(values[c(sequence(above, base + observed + 1L), base + kept + 1L)],
-                  c(rep.int(sets, above), sets), reorder = TRUE)
-  list(upper = pmin(1, as.vector(upper)), lower = pmin(1, as.vector(lower)))
+  # Counts observed .. kept - 1 weighed by 2^(-a (c - observed)), the lump
+  # by 2^(-a (kept - observed)).
+  at <- c(sequence(above, base + observed + 1L), base + kept + 1L)
+  beyond <- c(sequence(above) - 1L, above)
+  upper <- as.vector(rowsum(values[at] * 2^(-scale * beyond), c(rep.int(sets, above), sets),
+                            reorder = TRUE))
+  log2_upper <- log2(upper) - scale * observed
+  list(upper = pmin(1, 2^log2_upper), lower = pmin(1, lower),
+       log10_upper = pmin(0, log2_upper * log10(2)), log10_lower = pmin(0, log10(lower)))
 }
 
 # ---- The population null ---------------------------------------------------------------
@@ -166,11 +209,14 @@ exact_population_null <- function(population, last, size, observed,
   need <- integer(max(size))
   o <- order(size, kept)
   need[size[o]] <- kept[o]
-  programme <- exact_layers(last, need)
+  largest_mean <- expected_count(population$size, max(size), last - seq_along(last))
+  programme <- exact_layers(last, need, tilt_for(largest_mean))
   layers <- programme$kept[size]
-  tails <- exact_tails(programme$values, programme$offset[size], layers, observed)
+  tails <- exact_tails(programme$tilted, programme$offset[size], layers, observed,
+                       programme$scale)
   moments <- layer_moments(programme, size)
-  list(upper = tails$upper, lower = tails$lower, mean = moments$mean,
+  list(upper = tails$upper, lower = tails$lower, log10_upper = tails$log10_upper,
+       log10_lower = tails$log10_lower, mean = moments$mean,
        sd = sqrt(moments$variance), programme = programme)
 }
 

@@ -126,6 +126,17 @@ struct Programme {
   std::unique_ptr<double[]> factor;       // 2^(e_j - e_(j+1)), layer j to j + 1
   std::unique_ptr<double[]> log2_subsets; // log2 choose(end, j), end the block's end
   std::unique_ptr<double[]> log2_of;      // log2 t for t = 0..items (0 unused)
+  // Counts are tilted: count c of a layer is kept 2^(a c) above its share,
+  // a = `scale` bits, so that a tail far below the smallest double stays a
+  // normal number beside a bulk that does not overflow. A vector's count
+  // c feeds count c of the far sum and count c + 1 through the open
+  // vectors; keeping the far sum 2^-a below the vectors (`join` = 2^-a,
+  // by which a vector joins it) makes both one factor, 2^a, folded into
+  // `factor`. A lump is kept at the scale of its first count.
+  int scale;
+  double join;
+  std::unique_ptr<double[]> down;        // 2^(-a d), d = 0..largest kept + 1
+  std::unique_ptr<double[]> lump_shift;  // 2^(a (kept_(j+1) - kept_j)): layer j to j + 1
   double* pool;                           // the slots' vectors, `width` figures each
 };
 
@@ -148,6 +159,37 @@ inline void add_to(double* __restrict to, const double* __restrict from, int n) 
     to[c + 3] = x3;
   }
   for (; c < n; ++c) to[c] += from[c];
+}
+
+// to += s * from: a vector joining the far sum, which is kept 2^-a below
+// the vectors (see Programme::join).
+inline void join_to(double* __restrict to, const double* __restrict from, int n, double s) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = to[c] + s * from[c], x1 = to[c + 1] + s * from[c + 1];
+    const double x2 = to[c + 2] + s * from[c + 2], x3 = to[c + 3] + s * from[c + 3];
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] += s * from[c];
+}
+
+// to += s * (a + b).
+inline void join_two(double* __restrict to, const double* __restrict a,
+                     const double* __restrict b, int n, double s) {
+  int c = 0;
+  for (; c + 3 < n; c += 4) {
+    const double x0 = to[c] + s * (a[c] + b[c]), x1 = to[c + 1] + s * (a[c + 1] + b[c + 1]);
+    const double x2 = to[c + 2] + s * (a[c + 2] + b[c + 2]);
+    const double x3 = to[c + 3] + s * (a[c + 3] + b[c + 3]);
+    to[c] = x0;
+    to[c + 1] = x1;
+    to[c + 2] = x2;
+    to[c + 3] = x3;
+  }
+  for (; c < n; ++c) to[c] += s * (a[c] + b[c]);
 }
 
 // to += a + b.
@@ -210,39 +252,39 @@ inline void scaled_sum2(double* __restrict to, const double* __restrict f,
   for (; c < n; ++c) to[c] = factor * (f[c] + (a[c] + b[c]));
 }
 
-// As scaled_sum2(), with an expiring vector e first added into the far sum
-// in the same pass (a or b null: no open vector there).
+// As scaled_sum2(), with an expiring vector e first joined to the far sum
+// (times `join`) in the same pass (a or b null: no open vector there).
 inline void gather_scaled(double* __restrict to, double* __restrict f,
                           const double* __restrict e, const double* __restrict a,
-                          const double* __restrict b, int n, double factor) {
+                          const double* __restrict b, int n, double factor, double join) {
   int c = 0;
   if (a == nullptr) {
     for (; c + 1 < n; c += 2) {
-      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      const double y0 = f[c] + join * e[c], y1 = f[c + 1] + join * e[c + 1];
       f[c] = y0;
       f[c + 1] = y1;
       to[c] = factor * y0;
       to[c + 1] = factor * y1;
     }
-    for (; c < n; ++c) to[c] = factor * (f[c] += e[c]);
+    for (; c < n; ++c) to[c] = factor * (f[c] += join * e[c]);
   } else if (b == nullptr) {
     for (; c + 1 < n; c += 2) {
-      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      const double y0 = f[c] + join * e[c], y1 = f[c + 1] + join * e[c + 1];
       f[c] = y0;
       f[c + 1] = y1;
       to[c] = factor * (y0 + a[c]);
       to[c + 1] = factor * (y1 + a[c + 1]);
     }
-    for (; c < n; ++c) to[c] = factor * ((f[c] += e[c]) + a[c]);
+    for (; c < n; ++c) to[c] = factor * ((f[c] += join * e[c]) + a[c]);
   } else {
     for (; c + 1 < n; c += 2) {
-      const double y0 = f[c] + e[c], y1 = f[c + 1] + e[c + 1];
+      const double y0 = f[c] + join * e[c], y1 = f[c + 1] + join * e[c + 1];
       f[c] = y0;
       f[c + 1] = y1;
       to[c] = factor * (y0 + (a[c] + b[c]));
       to[c + 1] = factor * (y1 + (a[c + 1] + b[c + 1]));
     }
-    for (; c < n; ++c) to[c] = factor * ((f[c] += e[c]) + (a[c] + b[c]));
+    for (; c < n; ++c) to[c] = factor * ((f[c] += join * e[c]) + (a[c] + b[c]));
   }
 }
 
@@ -270,25 +312,25 @@ inline void add_opened(double* to, const double* const* open, int from, int open
 // c < limit, with f[c] = 0 from `top` on (limit <= top + 1): one pass for
 // up to two open vectors (the usual case), a pass per two further ones.
 inline void combine(double* f, int top, const double* const* open, int opened, int limit,
-                    double factor, double* target, const double* expiring) {
+                    double factor, double* target, const double* expiring, double join) {
   const int shared = std::min(limit, top);
   if (limit == 0) return;
   const int rest = shared - 1;
   if (expiring != nullptr) {
     // expiring joins the far sum on all of [0, top), the first `shared`
     // counts in the pass that reads them.
-    f[0] += expiring[0];
+    f[0] += join * expiring[0];
     if (opened <= 2) {
       target[0] = factor * f[0];
       gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] : nullptr,
-                    opened > 1 ? open[1] : nullptr, rest, factor);
+                    opened > 1 ? open[1] : nullptr, rest, factor, join);
     } else {
       target[0] = f[0];
-      gather_scaled(target + 1, f + 1, expiring + 1, open[0], open[1], rest, 1.0);
+      gather_scaled(target + 1, f + 1, expiring + 1, open[0], open[1], rest, 1.0, join);
       add_opened(target + 1, open, 2, opened, rest);
       scale(target, shared, factor);
     }
-    add_to(f + shared, expiring + shared, top - shared);
+    join_to(f + shared, expiring + shared, top - shared, join);
   } else if (opened == 0) {
     target[0] = factor * f[0];
     scaled(target + 1, f + 1, rest, factor);
@@ -318,18 +360,18 @@ inline void combine(double* f, int top, const double* const* open, int opened, i
 // nonzero, and its lump.
 inline void add_layer(const Programme& p, int j, const double* v, double* far) {
   double* to = far + p.offset[j - 1];
-  add_to(to, v, p.top[j - 1]);
+  join_to(to, v, p.top[j - 1], p.join);
   const int k = p.kept[j - 1];
-  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += p.join * v[k + m];
 }
 
 // far += v + w on layer j, as add_layer() for two vectors in one pass.
 inline void add_two_layers(const Programme& p, int j, const double* v, const double* w,
                            double* far) {
   double* to = far + p.offset[j - 1];
-  add_two(to, v, w, p.top[j - 1]);
+  join_two(to, v, w, p.top[j - 1], p.join);
   const int k = p.kept[j - 1];
-  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += v[k + m] + w[k + m];
+  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += p.join * (v[k + m] + w[k + m]);
 }
 
 // Layer j + 1 of a vector (`target`, pointing at that layer) from layer j
@@ -347,37 +389,42 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   double* f = far + from;
   if (expiring != nullptr) {
     const double* lump = expiring + kept_from;
-    for (int m = 0; m < kLumpFigures; ++m) f[kept_from + m] += lump[m];
+    for (int m = 0; m < kLumpFigures; ++m) f[kept_from + m] += p.join * lump[m];
   }
-  combine(f, top, open, opened, limit, factor, target, expiring);
+  combine(f, top, open, opened, limit, factor, target, expiring, p.join);
   // How far this vector reaches, looked for only above the layer's top.
   int reached = limit;
   while (reached > p.top[j] && target[reached - 1] == 0.0) --reached;
   // The lump: counts of kept_to or more, from both sides, with their moments.
+  // Each count c joins at the lump's scale, 2^(a kept_to): weighed by
+  // 2^(a (kept_to - c)), which only ever lowers it (p.down[d] = 2^(-a d)).
   double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+  const double* down = p.down.get();
   for (int c = kept_to; c < top; ++c) {
-    const double q = f[c];
+    const double q = f[c] * down[c - kept_to];
     m0 += q;
     m1 += q * c;
     m2 += q * c * static_cast<double>(c);
   }
+  const double shift = p.lump_shift[j - 1];
   const double* lump = f + kept_from;
-  m0 += lump[0];
-  m1 += lump[1];
-  m2 += lump[2];
+  m0 += shift * lump[0];
+  m1 += shift * lump[1];
+  m2 += shift * lump[2];
+  const double open_shift = shift * p.join;
   for (int s = 0; s < opened; ++s) {
     const double* v = open[s];
     for (int c = std::max(kept_to - 1, 0); c < top; ++c) {
-      const double q = v[c];
+      const double q = v[c] * down[c + 1 - kept_to];
       const double value = c + 1.0;
       m0 += q;
       m1 += q * value;
       m2 += q * value * value;
     }
     const double* w = v + kept_from;
-    m0 += w[0];
-    m1 += w[1] + w[0];
-    m2 += w[2] + 2.0 * w[1] + w[0];
+    m0 += open_shift * w[0];
+    m1 += open_shift * (w[1] + w[0]);
+    m2 += open_shift * (w[2] + 2.0 * w[1] + w[0]);
   }
   double* into = target + kept_to;
   into[0] = factor * m0;
@@ -411,8 +458,8 @@ void raise_exponents(Programme& p, int end, double* far, const Ref* live_ref, in
     scale_layer(p, j, far, s);
     for (int v = 0; v < live; ++v) scale_layer(p, j, live_ref[v].full, s);
     p.exponent[j - 1] = needed;
-    if (j > 1) p.factor[j - 2] = std::ldexp(1.0, p.exponent[j - 2] - needed);
-    if (j < p.layers) p.factor[j - 1] = std::ldexp(1.0, needed - p.exponent[j]);
+    if (j > 1) p.factor[j - 2] = std::ldexp(1.0, p.exponent[j - 2] - needed + p.scale);
+    if (j < p.layers) p.factor[j - 1] = std::ldexp(1.0, needed - p.exponent[j] + p.scale);
   }
 }
 
@@ -431,6 +478,13 @@ double mean_count(int n, int j, const double* reaching, int longest) {
   return mean;
 }
 
+bool all_finite(const double* v, int n) {
+  for (int c = 0; c < n; ++c) {
+    if (!std::isfinite(v[c])) return false;
+  }
+  return true;
+}
+
 // Turns each layer of the far sum into a distribution, dividing it by its
 // total, after checking the total against choose(n, j) and the mean
 // against the closed form. Returns the first failure, or done.
@@ -445,18 +499,21 @@ Outcome finish(const Programme& p, double* result, double bytes) {
   for (int j = 1; j <= p.layers; ++j) {
     double* layer = result + p.offset[j - 1];
     const int k = p.kept[j - 1];
-    double total = layer[k];
-    for (int c = 0; c < k; ++c) total += layer[c];
+    const double* down = p.down.get();
+    double total = layer[k] * down[k];
+    for (int c = 0; c < k; ++c) total += layer[c] * down[c];
     // total * 2^e against choose(n, j), in logs: both sides are far beyond
     // a double for the large layers.
-    const double off = std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1];
+    // The far sum is kept 2^-a below the vectors' scale.
+    const double off =
+        std::log2(total) + p.scale + p.exponent[j - 1] - p.log2_subsets[j - 1];
     const double ratio = std::exp2(off);
-    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance)) {
+    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !all_finite(layer, k + kLumpFigures)) {
       return {Status::inexact, bytes, j, true, total > 0.0 ? ratio : 0.0, 1.0};
     }
     scale(layer, k + kLumpFigures, 1.0 / total);
-    double mean = layer[k + 1];
-    for (int c = 1; c < k; ++c) mean += c * layer[c];
+    double mean = layer[k + 1] * down[k];
+    for (int c = 1; c < k; ++c) mean += c * layer[c] * down[c];
     const double expected = mean_count(p.items, j, reaching.get(), longest);
     if (!(std::fabs(mean - expected) <= kCheckTolerance * expected)) {
       return {Status::inexact, bytes, j, false, mean, expected};
@@ -467,8 +524,8 @@ Outcome finish(const Programme& p, double* result, double bytes) {
 
 }  // namespace
 
-Outcome run(int items, const int* last, int layers, const int* kept, double* result,
-            bool (*poll)(void*), void* context) {
+Outcome run(int items, const int* last, int layers, const int* kept, int scale,
+            double* result, bool (*poll)(void*), void* context) {
   const std::size_t width = result_length(kept, layers);
   std::fill(result, result + width, 0.0);
   if (items < 1 || layers < 1) return {Status::done, 0.0};
@@ -484,15 +541,24 @@ Outcome run(int items, const int* last, int layers, const int* kept, double* res
               zeroed<double>(layers, &bytes),
               zeroed<double>(layers, &bytes),
               zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes),
+              scale,
+              std::ldexp(1.0, -scale),
+              nullptr,
+              zeroed<double>(layers, &bytes),
               nullptr};
+  int kept_most = 0;
+  for (int j = 1; j <= layers; ++j) kept_most = std::max(kept_most, kept[j - 1]);
+  p.down = zeroed<double>(static_cast<std::size_t>(kept_most) + 2, &bytes);
   // How many vectors are live at once, at most: item i's from its own step
   // until the step after its last close successor.
   auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
   if (!p.offset || !p.top || !p.exponent || !p.factor || !p.log2_subsets || !p.log2_of ||
-      !change) {
+      !p.down || !p.lump_shift || !change) {
     return {Status::out_of_memory, bytes};
   }
-  std::fill(p.factor.get(), p.factor.get() + layers, 1.0);
+  std::fill(p.factor.get(), p.factor.get() + layers, std::ldexp(1.0, scale));
+  for (int d = 0; d <= kept_most + 1; ++d) p.down[d] = std::ldexp(1.0, -scale * d);
+  for (int j = 1; j < layers; ++j) p.lump_shift[j - 1] = std::ldexp(1.0, scale * (kept[j] - kept[j - 1]));
   for (int t = 1; t <= items; ++t) p.log2_of[t] = std::log2(static_cast<double>(t));
   int row_width = 0;
   for (int j = 1; j <= layers; ++j) {

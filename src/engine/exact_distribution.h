@@ -32,6 +32,8 @@ enum class Status { done, interrupted, out_of_memory, inexact };
 // mean within it of the closed-form mean count.
 constexpr double kCheckTolerance = 1e-9;
 
+constexpr int kMaxScale = 16;
+
 struct Outcome {
   Status status;
   double bytes = 0.0;     // what was asked for, when out of memory
@@ -44,11 +46,15 @@ struct Outcome {
 // `last[i]` is item i's last close successor (i when none; items i + 1 ..
 // last[i] are close to i, and last[i] < items). `poll` is called every few
 // milliseconds of work and stops the run by returning true (may be null).
+// `scale` (a, 0 to kMaxScale) tilts the result: count c of a layer is given
+// as its probability times 2^(a c), its lump at the scale of its first
+// count, so that tails far below the smallest double keep their digits;
+// too large a scale for the layers' bulk overflows and fails the check.
 // Fills `result` (result_length(kept, layers) figures), each layer a
-// distribution; on any status other than done the result is unusable.
+// distribution so tilted; on any status other than done the result is unusable.
 // Holds no memory once it returns.
-Outcome run(int items, const int* last, int layers, const int* kept, double* result,
-            bool (*poll)(void*), void* context);
+Outcome run(int items, const int* last, int layers, const int* kept, int scale,
+            double* result, bool (*poll)(void*), void* context);
 
 }  // namespace exact
 }  // namespace quorvel

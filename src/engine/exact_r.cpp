@@ -55,9 +55,13 @@ SEXP failed_check(const quorvel::exact::Outcome& outcome) {
 
 }  // namespace
 
-extern "C" SEXP exact_layers(SEXP last, SEXP kept) {
+extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale) {
   if (TYPEOF(last) != INTSXP || TYPEOF(kept) != INTSXP) {
     Rf_error("%s", "`last` and `kept` must be integer vectors.");
+  }
+  if (TYPEOF(scale) != INTSXP || XLENGTH(scale) != 1 || INTEGER(scale)[0] < 0 ||
+      INTEGER(scale)[0] > quorvel::exact::kMaxScale) {
+    Rf_error("`scale` must be one integer from 0 to %d.", quorvel::exact::kMaxScale);
   }
   const R_xlen_t items = XLENGTH(last);
   const R_xlen_t layers = XLENGTH(kept);
@@ -81,7 +85,7 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept) {
   SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(length)));
   const quorvel::exact::Outcome outcome =
       quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
-                          INTEGER(kept), REAL(values),
+                          INTEGER(kept), INTEGER(scale)[0], REAL(values),
                           quorvel::engine::interrupt_pending, nullptr);
   if (outcome.status == quorvel::exact::Status::interrupted) {
     quorvel::engine::raise_interrupt("the exact distribution was interrupted before it finished.");

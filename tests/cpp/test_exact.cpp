@@ -73,7 +73,7 @@ TEST(ExactProgramme, EveryLayerIsEnumeration) {
     for (int j = 1; j <= n; ++j) kept[j - 1] = j;
     std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
     const Outcome outcome =
-        quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), never, nullptr);
+        quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), never, nullptr);
     ASSERT_EQ(outcome.status, Status::done);
     for (int j = 1; j <= n; ++j) {
       const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
@@ -98,7 +98,7 @@ TEST(ExactProgramme, LumpsHoldTheTailAndItsMoments) {
     char message[128];
     ASSERT_TRUE(quorvel::exact::check_kept(kept.data(), n, message, sizeof message));
     std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
-    ASSERT_EQ(quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), nullptr,
+    ASSERT_EQ(quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), nullptr,
                                   nullptr).status,
               Status::done);
     for (int j = 1; j <= n; ++j) {
@@ -135,10 +135,10 @@ TEST(ExactProgramme, LongLinesSpanSeveralBlocksAndManyOpenVectors) {
   const std::vector<int> lumped = kept_for(need);
   std::vector<double> a(quorvel::exact::result_length(full.data(), layers));
   std::vector<double> b(quorvel::exact::result_length(lumped.data(), layers));
-  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, full.data(), a.data(), never, nullptr)
+  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, full.data(), 0, a.data(), never, nullptr)
                 .status,
             Status::done);
-  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, lumped.data(), b.data(), never,
+  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, lumped.data(), 0, b.data(), never,
                                 nullptr).status,
             Status::done);
   for (int j = 1; j <= layers; ++j) {
@@ -167,7 +167,7 @@ TEST(ExactProgramme, LinesWithAKnownCountHoldAtEverySize) {
     std::vector<int> kept(n, 1);
     std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
     const Outcome outcome =
-        quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), never, nullptr);
+        quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), never, nullptr);
     ASSERT_EQ(outcome.status, Status::done) << n << " items, layer " << outcome.layer;
     for (int j = 1; j <= n; ++j) {
       const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
@@ -180,7 +180,7 @@ TEST(ExactProgramme, LinesWithAKnownCountHoldAtEverySize) {
     std::vector<int> kept(n, 1);
     std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
     const Outcome outcome =
-        quorvel::exact::run(n, last.data(), n, kept.data(), result.data(), never, nullptr);
+        quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), never, nullptr);
     ASSERT_EQ(outcome.status, Status::done) << n << " items, layer " << outcome.layer;
     for (int j = 2; j <= n; ++j) {
       const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
@@ -235,10 +235,10 @@ TEST(ExactProgramme, LargeLayersKeepTheirMassAndMean) {
   std::vector<double> a(quorvel::exact::result_length(kept.data(), layers));
   std::vector<double> b(a.size());
   const Outcome forward =
-      quorvel::exact::run(n, last.data(), layers, kept.data(), a.data(), never, nullptr);
+      quorvel::exact::run(n, last.data(), layers, kept.data(), 0, a.data(), never, nullptr);
   ASSERT_EQ(forward.status, Status::done) << "layer " << forward.layer;
   const Outcome backward =
-      quorvel::exact::run(n, reversed.data(), layers, kept.data(), b.data(), never, nullptr);
+      quorvel::exact::run(n, reversed.data(), layers, kept.data(), 0, b.data(), never, nullptr);
   ASSERT_EQ(backward.status, Status::done) << "layer " << backward.layer;
   for (const int j : {2, 500, 1200, 1800}) {
     const std::size_t at = quorvel::exact::layer_offset(kept.data(), j);
@@ -258,6 +258,73 @@ TEST(ExactProgramme, LargeLayersKeepTheirMassAndMean) {
   }
 }
 
+// A tilted programme gives count c as its probability times 2^(a c), the
+// lump at the scale of its first count: untilted, it is enumeration's,
+// lumps and moments included.
+TEST(ExactProgramme, TiltedCountsAreEnumerationsTimesTheirScale) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 30; ++trial) {
+    const int n = 6 + trial % 7;
+    const int scale = 1 + trial % 5;
+    const std::vector<int> last = random_last(n, 1 + trial % 4, rng);
+    const auto want = enumerate(last);
+    std::vector<int> need(n);
+    for (int& x : need) x = static_cast<int>(rng() % static_cast<unsigned>(n / 2 + 1));
+    const std::vector<int> kept = kept_for(need);
+    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
+    ASSERT_EQ(quorvel::exact::run(n, last.data(), n, kept.data(), scale, result.data(),
+                                  nullptr, nullptr).status,
+              Status::done);
+    for (int j = 1; j <= n; ++j) {
+      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+      const int k = kept[j - 1];
+      double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+      for (int c = 0; c < j; ++c) {
+        if (c < k) {
+          EXPECT_NEAR(std::ldexp(layer[c], -scale * c), want[j][c], 1e-14)
+              << "trial " << trial << " layer " << j << " count " << c;
+        } else {
+          m0 += want[j][c];
+          m1 += c * want[j][c];
+          m2 += static_cast<double>(c) * c * want[j][c];
+        }
+      }
+      EXPECT_NEAR(std::ldexp(layer[k], -scale * k), m0, 1e-13) << "trial " << trial;
+      EXPECT_NEAR(std::ldexp(layer[k + 1], -scale * k), m1, 1e-12) << "trial " << trial;
+      EXPECT_NEAR(std::ldexp(layer[k + 2], -scale * k), m2, 1e-11) << "trial " << trial;
+    }
+  }
+}
+
+// Items close only to the next one: a j-subset has j - 1 pairs only when it
+// is j items in a row, with probability (n - j + 1) / choose(n, j), some
+// 1.7e-324 for 250 of 2,000, below the smallest double. Tilted by 2^(4c)
+// it keeps its digits.
+TEST(ExactProgramme, ATiltKeepsTailsBelowTheSmallestDouble) {
+  const int n = 2000, layers = 250;
+  std::vector<int> last(n);
+  for (int i = 0; i < n; ++i) last[i] = std::min(i + 1, n - 1);
+  std::vector<int> kept(layers);
+  for (int j = 1; j <= layers; ++j) kept[j - 1] = j;
+  std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
+  const int scale = 4;
+  const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), scale,
+                                              result.data(), never, nullptr);
+  ASSERT_EQ(outcome.status, Status::done) << "layer " << outcome.layer;
+  for (const int j : {100, 200, 250}) {
+    const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+    const double log2_got = std::log2(layer[j - 1]) - scale * (j - 1.0);
+    const double log2_want =
+        (std::log(n - j + 1.0) - (std::lgamma(n + 1.0) - std::lgamma(j + 1.0) -
+                                  std::lgamma(n - j + 1.0))) / std::log(2.0);
+    EXPECT_NEAR(log2_got, log2_want, 1e-10 * std::fabs(log2_want)) << "layer " << j;
+  }
+  // Too steep a tilt for the bulk overflows and is reported, never returned.
+  const Outcome steep = quorvel::exact::run(n, last.data(), layers, kept.data(), 16,
+                                            result.data(), never, nullptr);
+  EXPECT_EQ(steep.status, Status::inexact);
+}
+
 int polls = 0;
 bool stop_at_second_poll(void*) { return ++polls >= 2; }
 
@@ -270,7 +337,7 @@ TEST(ExactProgramme, APollThatAsksToStopEndsTheRun) {
   for (int j = 1; j <= layers; ++j) kept[j - 1] = std::min(j, 60);
   std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
   polls = 0;
-  const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(),
+  const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), 0,
                                               result.data(), stop_at_second_poll, nullptr);
   EXPECT_EQ(outcome.status, Status::interrupted);
   EXPECT_EQ(polls, 2);
