@@ -82,14 +82,21 @@ read_bed_blocks <- function(path, block) {
     on.exit(close(con))
     blocks <- list()
     carry <- raw(0)
-    lines_before <- 0
+    lines_before <- 0L
+    marked <- NA
     repeat {
       bytes <- readBin(con, "raw", block)
       at_end <- length(bytes) == 0L
-      if (length(blocks) == 0L && length(carry) == 0L) {
-        bytes <- skip_byte_order_mark(bytes)
-      }
       bytes <- c(carry, bytes)
+      if (is.na(marked)) {
+        if (length(bytes) < 3L && !at_end) {
+          carry <- bytes
+          next
+        }
+        marked <- length(bytes) >= 3L &&
+          identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
+        if (marked) bytes <- bytes[-(1:3)]
+      }
       if (at_end) {
         if (length(bytes) == 0L) break
         if (bytes[length(bytes)] != as.raw(10L)) bytes <- c(bytes, as.raw(10L))
@@ -129,14 +136,6 @@ read_bed_blocks <- function(path, block) {
   abort("`x` can't be read as a BED file: ", encodeString(path, quote = "\""), " is a ",
         "truncated or corrupt ", kind_of_file, " (", problem, "); ", where,
         kind = "population")
-}
-
-skip_byte_order_mark <- function(bytes) {
-  if (length(bytes) >= 3L && identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))) {
-    bytes[-(1:3)]
-  } else {
-    bytes
-  }
 }
 
 # The data lines of a block of whole lines (ending in a newline) that
