@@ -84,8 +84,10 @@ read_bed_blocks <- function(path, block) {
     carry <- raw(0)
     lines_before <- 0L
     marked <- NA
+    total <- 0
     repeat {
       bytes <- readBin(con, "raw", block)
+      total <- total + length(bytes)
       at_end <- length(bytes) == 0L
       bytes <- c(carry, bytes)
       if (is.na(marked)) {
@@ -117,12 +119,13 @@ read_bed_blocks <- function(path, block) {
       blocks[[length(blocks) + 1L]] <- parsed
       if (at_end) break
     }
+    attr(blocks, "total") <- total
     blocks
   }
   blocks <- tryCatch(read(), warning = identity, error = identity)
   if (inherits(blocks, "quorvel_error")) stop(blocks)
   problem <- if (inherits(blocks, "condition")) conditionMessage(blocks) else
-    if (is_gzip(path)) gzip_problem(path)
+    if (is_gzip(path)) gzip_problem(path, attr(blocks, "total"))
   if (is.null(problem)) return(blocks)
   lines <- suppressWarnings(tryCatch({
     con <- gzfile(path, "rb")
@@ -290,8 +293,9 @@ is_gzip <- function(path) {
 # file (bgzip's blocks, as tabix-indexed files come) must end with BGZF's
 # empty end-of-file block; any other gzip file is one stream, or several
 # written one after the other (as `cat a.gz b.gz` makes), each of whose
-# last four bytes record its uncompressed length modulo 2^32.
-gzip_problem <- function(path) {
+# last four bytes record its uncompressed length modulo 2^32. `total` is
+# the number of bytes the file decompresses to, when already counted.
+gzip_problem <- function(path, total = NULL) {
   size <- file.size(path)
   if (size < 18) return("shorter than a gzip header and trailer")
   head <- readBin(path, "raw", 16L)
@@ -308,7 +312,7 @@ gzip_problem <- function(path) {
     return("the BGZF end-of-file block is missing")
   }
   recorded <- recorded_length(tail)
-  total <- decompressed_length(gzfile(path, "rb"))
+  if (is.null(total)) total <- decompressed_length(gzfile(path, "rb"))
   if (total %% 2^32 == recorded) return(NULL)
   if (isTRUE(gzip_members_total(path) == total)) return(NULL)
   sprintf("it decompresses to %.0f bytes, but records %.0f", total, recorded)
