@@ -1,83 +1,137 @@
 # Reading a BED file, plain or gzip-compressed, into the data frame that
 # as_population() takes. Every refusal names the
 # file's line (counting every line, headers included) and the value on it.
+#
+# The file is read as bytes, in blocks of whole lines, and split into lines
+# and fields by the positions of its newlines and tabs, so that a million
+# lines read in about the time read.delim() takes, with every field checked
+# as written.
 
 # A BED file as a data frame with BED's column names, chrom, chromStart
 # (0-based, which as_population() makes 1-based), chromEnd, and name when
 # the file has a fourth column; attribute "lines" holds each row's line.
-read_bed <- function(path) {
+# A UTF-8 byte-order mark before the first line is skipped; spaces around
+# a chromosome name or a name are not part of it.
+read_bed <- function(path, block = 2^26) {
   if (!file.exists(path) || dir.exists(path)) {
     abort("`x` must be a data frame or the path of an existing BED file; ",
           encodeString(path, quote = "\""), " does not exist.", kind = "population")
   }
-  # Lines ending in CR LF, as files from Windows come, read as plain ones.
-  all_lines <- sub("\r$", "", read_text_lines(path))
-  line_number <- which(nzchar(trimws(all_lines)) &
-                         !grepl("^(#|track|browser)", all_lines))
-  lines <- all_lines[line_number]
-  if (length(lines) == 0L) {
+  blocks <- read_bed_blocks(path, block)
+  if (sum(vapply(blocks, function(b) length(b$line), 0L)) == 0L) {
     abort("`x` must be a BED file with at least three tab-separated columns ",
           "(chromosome, start, end); it holds no data lines.", kind = "population")
   }
-  fields <- strsplit(lines, "\t", fixed = TRUE)
-  width <- lengths(fields)
-  short <- which(width < 3L)
-  if (length(short)) {
+  # The first fault of each kind, in the order the checks are made.
+  first_fault <- function(kind) {
+    for (b in blocks) if (!is.null(b$faults[[kind]])) return(b$faults[[kind]])
+    NULL
+  }
+  fault <- first_fault("short")
+  if (!is.null(fault)) {
     abort("`x` must be a BED file with at least three tab-separated columns ",
-          "(chromosome, start, end); line ", line_number[short[1]], " has ",
-          width[short[1]], ": ", bed_value(lines[short[1]]), ".", kind = "population")
+          "(chromosome, start, end); line ", fault$line, " has ", fault$width, ": ",
+          bed_value(fault$text), ".", kind = "population")
   }
-  named <- width >= 4L
+  named <- unlist(lapply(blocks, `[[`, "named"))
   if (any(named) && !all(named)) {
-    first <- which(!named)[1]
+    unnamed <- first_fault("unnamed")
+    first_named <- unlist(lapply(blocks, function(b) b$line[b$named]))[1L]
     abort("`x` must be a BED file whose lines all have a name (column 4) or none ",
-          "does; line ", line_number[first], " has none (", bed_value(lines[first]),
-          ") while line ", line_number[which(named)[1]], " has one.", kind = "population")
+          "does; line ", unnamed$line, " has none (", bed_value(unnamed$text),
+          ") while line ", first_named, " has one.", kind = "population")
   }
-  column <- function(i) vapply(fields, `[`, "", i)
-  coordinate <- function(i, name) {
-    text <- column(i)
-    bad <- which(!grepl("^-?[0-9]+$", text))
-    if (length(bad)) {
-      abort("`x` must be a BED file with whole-number ", name, "s in column ", i,
-            " (decimal digits); line ", line_number[bad[1]], " holds ",
-            bed_value(text[bad[1]]), ".", kind = "population")
+  columns <- c(start = 2L, end = 3L)
+  for (name in names(columns)) {
+    fault <- first_fault(paste0(name, "_digits"))
+    if (!is.null(fault)) {
+      abort("`x` must be a BED file with whole-number ", name, "s in column ",
+            columns[[name]], " (decimal digits); line ", fault$line, " holds ",
+            bed_value(fault$text), ".", kind = "population")
     }
-    value <- as.numeric(text)
-    bad <- which(value < 0 | value > int_max)
-    if (length(bad)) {
+    fault <- first_fault(paste0(name, "_range"))
+    if (!is.null(fault)) {
       abort("`x` must be a BED file with ", name, "s from 0 to ", int_max, " in column ",
-            i, "; line ", line_number[bad[1]], " holds ", text[bad[1]], ".",
+            columns[[name]], "; line ", fault$line, " holds ", fault$text, ".",
             kind = "population")
     }
-    value
   }
-  starts <- coordinate(2L, "start")
-  ends <- coordinate(3L, "end")
-  frame <- data.frame(chrom = column(1), chromStart = starts, chromEnd = ends,
-                      stringsAsFactors = FALSE)
-  if (all(named)) frame$name <- column(4)
-  attr(frame, "lines") <- line_number
+  fault <- first_fault("empty_chrom")
+  if (!is.null(fault)) {
+    abort("`chrom` must hold group names that are not empty; line ", fault$line,
+          " holds ", bed_value(fault$text), ".", kind = "population")
+  }
+  gather <- function(field) unlist(lapply(blocks, `[[`, field), use.names = FALSE)
+  frame <- data.frame(chrom = gather("chrom"), chromStart = gather("start"),
+                      chromEnd = gather("end"), stringsAsFactors = FALSE)
+  if (all(named)) frame$name <- gather("name")
+  attr(frame, "lines") <- gather("line")
   frame
 }
 
 # A value of a BED file, quoted, tabs shown as \t.
 bed_value <- function(text) encodeString(text, quote = "\"")
 
-# The lines of a text file, through gzfile() so that a gzip-compressed file
-# reads as the plain one would. A compressed file whose stream ends early or
-# does not match its own length record is refused, with the last line read.
-read_text_lines <- function(path) {
+# The file's bytes in blocks of about `block` bytes that end at a line's
+# end, each parsed by parse_bed_block(). A compressed file whose stream ends
+# early or does not match its own length record is refused, with the last
+# line read.
+read_bed_blocks <- function(path, block) {
   read <- function() {
     con <- gzfile(path, "rb")
     on.exit(close(con))
-    readLines(con, warn = FALSE)
+    blocks <- list()
+    carry <- raw(0)
+    lines_before <- 0L
+    marked <- NA
+    total <- 0
+    repeat {
+      bytes <- readBin(con, "raw", block)
+      total <- total + length(bytes)
+      at_end <- length(bytes) == 0L
+      bytes <- c(carry, bytes)
+      if (is.na(marked)) {
+        if (length(bytes) < 3L && !at_end) {
+          carry <- bytes
+          next
+        }
+        marked <- length(bytes) >= 3L &&
+          identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
+        if (marked) bytes <- bytes[-(1:3)]
+      }
+      if (at_end) {
+        if (length(bytes) == 0L) break
+        if (bytes[length(bytes)] != as.raw(10L)) bytes <- c(bytes, as.raw(10L))
+        carry <- raw(0)
+      } else {
+        # A block ends after its last newline; the rest goes with the next.
+        last <- utils::tail(grepRaw(as.raw(10L), bytes, fixed = TRUE, all = TRUE), 1L)
+        if (length(last) == 0L) {
+          carry <- bytes
+          next
+        }
+        carry <- bytes[-seq_len(last)]
+        bytes <- bytes[seq_len(last)]
+      }
+      parsed <- parse_bed_block(bytes, lines_before)
+      lines_before <- lines_before + parsed$lines
+      parsed$lines <- NULL
+      blocks[[length(blocks) + 1L]] <- parsed
+      if (at_end) break
+    }
+    attr(blocks, "total") <- total
+    blocks
   }
-  lines <- tryCatch(read(), warning = identity, error = identity)
-  problem <- if (inherits(lines, "condition")) conditionMessage(lines) else
-    if (is_gzip(path)) gzip_problem(path)
-  if (is.null(problem)) return(lines)
-  lines <- suppressWarnings(tryCatch(read(), error = function(e) character(0)))
+  blocks <- tryCatch(read(), warning = identity, error = identity)
+  if (inherits(blocks, "quorvel_error")) stop(blocks)
+  problem <- if (inherits(blocks, "condition")) conditionMessage(blocks) else
+    if (is_gzip(path)) gzip_problem(path, attr(blocks, "total"))
+  if (is.null(problem)) return(blocks)
+  lines <- suppressWarnings(tryCatch({
+    con <- gzfile(path, "rb")
+    on.exit(close(con))
+    readLines(con, warn = FALSE, skipNul = TRUE)
+  }, error = function(e) character(0)))
   last <- length(lines)
   where <- if (last == 0L) "no line could be read." else
     sprintf("it ends after line %d, %s.", last, bed_value(lines[last]))
@@ -87,15 +141,161 @@ read_text_lines <- function(path) {
         kind = "population")
 }
 
+# The data lines of a block of whole lines (ending in a newline) that
+# follows `lines_before` lines of the file: their line numbers, fields and
+# coordinates, and the first line at fault for each check, with its value
+# as written. Lines end in LF, CR LF or CR, as readLines() takes them.
+parse_bed_block <- function(bytes, lines_before) {
+  cr <- grepRaw(as.raw(13L), bytes, fixed = TRUE, all = TRUE)
+  if (length(cr)) {
+    before_lf <- bytes[cr + 1L] == as.raw(10L)
+    bytes[cr[!before_lf]] <- as.raw(10L)
+    if (any(before_lf)) bytes <- bytes[-cr[before_lf]]
+  }
+  newline <- grepRaw(as.raw(10L), bytes, fixed = TRUE, all = TRUE)
+  n <- length(newline)
+  line_start <- c(1L, newline[-n] + 1L)
+  nul <- grepRaw(as.raw(0L), bytes, fixed = TRUE)
+  if (length(nul)) {
+    i <- findInterval(nul, newline) + 1L
+    text <- bytes[line_start[i]:(newline[i] - 1L)]
+    abort("`x` must be a BED file of text, without NUL bytes; line ", lines_before + i,
+          " holds one: ", bed_value_nul(text), ".", kind = "population")
+  }
+  tab <- grepRaw(as.raw(9L), bytes, fixed = TRUE, all = TRUE)
+  line_of_tab <- findInterval(tab, newline) + 1L
+  tabs <- tabulate(line_of_tab, n)
+  first_tab <- cumsum(c(0L, tabs))[seq_len(n)] + 1L
+  # The end of field f (1 to 5) of each line, or its line's end.
+  field_end <- function(f) {
+    end <- newline - 1L
+    has <- tabs >= f
+    end[has] <- tab[first_tab[has] + f - 1L] - 1L
+    end
+  }
+  ends <- lapply(1:4, field_end)
+  starts <- list(line_start, ends[[1]] + 2L, ends[[2]] + 2L, ends[[3]] + 2L)
+
+  ascii <- !any(bytes > as.raw(127L))
+  text <- rawToChar(bytes)
+  # Fields of text with other bytes are cut by bytes, not characters.
+  if (!ascii) Encoding(text) <- "bytes"
+  cut <- function(from, to) {
+    value <- substring(text, from, to)
+    if (!ascii) Encoding(value) <- "unknown"
+    value
+  }
+  spaces <- grepRaw(as.raw(32L), bytes, fixed = TRUE, all = TRUE)
+  blank <- tabs + tabulate(findInterval(spaces, newline) + 1L, n) ==
+    newline - line_start
+  first <- cut(line_start, ends[[1]])
+  header <- startsWith(first, "#") | startsWith(first, "track") |
+    startsWith(first, "browser")
+  data <- which(!blank & !header)
+  line <- lines_before + data
+  width <- tabs[data] + 1L
+  named <- width >= 4L
+  faults <- list()
+  line_text <- function(i) cut(line_start[data[i]], newline[data[i]] - 1L)
+  short <- which(width < 3L)
+  if (length(short)) {
+    faults$short <- list(line = line[short[1]], width = width[short[1]],
+                         text = line_text(short[1]))
+  }
+  if (!all(named)) {
+    unnamed <- which(!named)[1]
+    faults$unnamed <- list(line = line[unnamed], text = line_text(unnamed))
+  }
+  if (length(short)) {
+    return(list(line = line, named = named, faults = faults, lines = n))
+  }
+  coordinate <- function(f, name) {
+    value <- parse_whole_numbers(bytes, starts[[f]][data], ends[[f]][data])
+    bad <- which(is.na(value))
+    if (length(bad)) {
+      faults[[paste0(name, "_digits")]] <<-
+        list(line = line[bad[1]], text = cut(starts[[f]][data[bad[1]]], ends[[f]][data[bad[1]]]))
+    }
+    bad <- which(value < 0 | value > int_max)
+    if (length(bad)) {
+      faults[[paste0(name, "_range")]] <<-
+        list(line = line[bad[1]], text = cut(starts[[f]][data[bad[1]]], ends[[f]][data[bad[1]]]))
+    }
+    value
+  }
+  start <- coordinate(2L, "start")
+  end <- coordinate(3L, "end")
+  chrom <- trim_spaces(first[data])
+  empty <- which(!nzchar(chrom))
+  if (length(empty)) {
+    faults$empty_chrom <- list(line = line[empty[1]], text = first[data[empty[1]]])
+  }
+  name <- if (any(named)) {
+    trim_spaces(cut(starts[[4]][data], ends[[4]][data]))
+  }
+  list(line = line, named = named, faults = faults, lines = n, chrom = chrom,
+       start = start, end = end, name = name)
+}
+
+# Names without the spaces around them; most have none, and are left as
+# they are.
+trim_spaces <- function(x) {
+  padded <- which(startsWith(x, " ") | endsWith(x, " "))
+  x[padded] <- trimws(x[padded], whitespace = " ")
+  x
+}
+
+# The numbers written in bytes[from[i]..to[i]] in decimal digits, with an
+# optional leading minus, as doubles; NA where a field is empty or holds
+# anything else. Fields longer than 15 bytes (leading zeros, or numbers too
+# large for any coordinate) are read from their text.
+parse_whole_numbers <- function(bytes, from, to) {
+  length_of <- to - from + 1L
+  value <- rep(NA_real_, length(from))
+  long <- length_of > 15L
+  minus <- length_of > 1L & !long
+  minus[minus] <- bytes[from[minus]] == as.raw(45L)
+  from[minus] <- from[minus] + 1L
+  length_of[minus] <- length_of[minus] - 1L
+  short <- which(length_of >= 1L & !long)
+  number <- numeric(length(short))
+  ok <- rep(TRUE, length(short))
+  for (d in seq_len(max(c(0L, length_of[short]))) - 1L) {
+    i <- which(length_of[short] > d)
+    digit <- as.integer(bytes[from[short[i]] + d]) - 48L
+    ok[i] <- ok[i] & digit >= 0L & digit <= 9L
+    number[i] <- number[i] * 10 + digit
+  }
+  number[!ok] <- NA_real_
+  value[short] <- ifelse(minus[short], -number, number)
+  for (i in which(long)) {
+    text <- rawToChar(bytes[from[i]:to[i]])
+    if (grepl("^-?[0-9]+$", text)) value[i] <- as.numeric(text)
+  }
+  value
+}
+
+# A line holding NUL bytes, quoted as bed_value() does, each NUL shown as \0.
+bed_value_nul <- function(bytes) {
+  nul <- c(0L, which(bytes == as.raw(0L)), length(bytes) + 1L)
+  parts <- vapply(seq_len(length(nul) - 1L), function(k) {
+    piece <- bytes[seq_len(nul[k + 1L] - nul[k] - 1L) + nul[k]]
+    encodeString(rawToChar(piece))
+  }, "")
+  paste0("\"", paste(parts, collapse = "\\0"), "\"")
+}
+
 is_gzip <- function(path) {
   identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
 }
 
 # NULL when a gzip file's end is sound, else what is wrong with it. A BGZF
 # file (bgzip's blocks, as tabix-indexed files come) must end with BGZF's
-# empty end-of-file block; any other gzip file is one stream whose last
-# four bytes record its uncompressed length modulo 2^32.
-gzip_problem <- function(path) {
+# empty end-of-file block; any other gzip file is one stream, or several
+# written one after the other (as `cat a.gz b.gz` makes), each of whose
+# last four bytes record its uncompressed length modulo 2^32. `total` is
+# the number of bytes the file decompresses to, when already counted.
+gzip_problem <- function(path, total = NULL) {
   size <- file.size(path)
   if (size < 18) return("shorter than a gzip header and trailer")
   head <- readBin(path, "raw", 16L)
@@ -111,8 +311,20 @@ gzip_problem <- function(path) {
     if (identical(tail, bgzf_eof)) return(NULL)
     return("the BGZF end-of-file block is missing")
   }
-  recorded <- sum(as.double(as.integer(utils::tail(tail, 4L))) * 256^(0:3))
-  con <- gzfile(path, "rb")
+  recorded <- recorded_length(tail)
+  if (is.null(total)) total <- decompressed_length(gzfile(path, "rb"))
+  if (total %% 2^32 == recorded) return(NULL)
+  if (isTRUE(gzip_members_total(path) == total)) return(NULL)
+  sprintf("it decompresses to %.0f bytes, but records %.0f", total, recorded)
+}
+
+# The length a gzip member's last four bytes record.
+recorded_length <- function(bytes) {
+  sum(as.double(as.integer(utils::tail(bytes, 4L))) * 256^(0:3))
+}
+
+# The bytes a connection delivers before its end; the connection is closed.
+decompressed_length <- function(con) {
   on.exit(close(con))
   total <- 0
   repeat {
@@ -120,6 +332,54 @@ gzip_problem <- function(path) {
     if (chunk == 0L) break
     total <- total + chunk
   }
-  if (total %% 2^32 == recorded) return(NULL)
-  sprintf("it decompresses to %.0f bytes, but records %.0f", total, recorded)
+  total
+}
+
+# The uncompressed length of a gzip file of several members, each of which
+# must end where the next begins and decompress, on its own, to the length
+# its trailer records; NA when the file is not such a sequence. A member's
+# end is found by trying, in order, each later place that starts like a
+# gzip header (its magic, deflate and no reserved flags), since those bytes
+# can occur inside compressed data as well.
+gzip_members_total <- function(path) {
+  bytes <- readBin(path, "raw", file.size(path))
+  size <- length(bytes)
+  begins <- grepRaw(as.raw(c(0x1f, 0x8b, 0x08)), bytes, fixed = TRUE, all = TRUE)
+  begins <- begins[begins + 3L <= size]
+  begins <- begins[bitwAnd(as.integer(bytes[begins + 3L]), 0xe0) == 0L]
+  if (length(begins) == 0L || begins[1] != 1L) return(NA_real_)
+  ends <- c(begins[-1] - 1L, size)
+  member_length <- function(from, to) {
+    if (to - from < 17L) return(NA_real_)
+    member <- bytes[from:to]
+    # gzcon() reads one member, and reports a mismatched checksum on stderr.
+    out <- NA_real_
+    complaint <- suppressWarnings(utils::capture.output(
+      out <- tryCatch(decompressed_length(gzcon(rawConnection(member))),
+                      error = function(e) NA_real_),
+      type = "message"))
+    if (is.na(out) || length(complaint) > 0L) return(NA_real_)
+    if (out %% 2^32 != recorded_length(member)) return(NA_real_)
+    out
+  }
+  total <- 0
+  from <- 1L
+  k <- 1L
+  while (from <= size) {
+    found <- FALSE
+    while (k <= length(ends)) {
+      to <- ends[k]
+      k <- k + 1L
+      if (to < from) next
+      got <- member_length(from, to)
+      if (!is.na(got)) {
+        total <- total + got
+        from <- to + 1L
+        found <- TRUE
+        break
+      }
+    }
+    if (!found) return(NA_real_)
+  }
+  total
 }

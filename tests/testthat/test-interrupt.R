@@ -1,6 +1,6 @@
 # A long run stops at Ctrl-C: inside one .C call of the library, inside the
-# engine's exact programme and scan null, and under a multisession plan
-# whether the Ctrl-C reaches only the main process or, as a terminal sends
+# engine's exact programme and scan null, and under a multisession or
+# multicore plan whether the Ctrl-C reaches only the main process or, as a terminal sends
 # it, the whole process group. Control is back in R within a second, and the next run gives the
 # same answer as ever, without hanging or waiting for abandoned work. Each
 # run is made in a separate R process, in a session and process group of
@@ -174,9 +174,16 @@ scan_lines <- function(plan) {
     "            progress = FALSE)",
     "  'finished'",
     "}, interrupt = function(condition) { caught(); 'interrupted' })",
+    "# Processes forked from this one carry its name, unlike the shell that",
+    "# runs pgrep.",
+    "forks <- if (nzchar(Sys.which('pgrep')) && nzchar(Sys.which('ps'))) {",
+    "  me <- system2('ps', c('-o', 'comm=', '-p', Sys.getpid()), stdout = TRUE)",
+    "  as.character(suppressWarnings(system2('pgrep', c('-x', shQuote(trimws(me)), '-P',",
+    "                                                  Sys.getpid()), stdout = TRUE)))",
+    "}",
     "seconds <- system.time(after <- small())[['elapsed']]",
     "report(list(outcome = outcome, first = first, after = after, seconds = seconds,",
-    "            first_seconds = first_seconds))")
+    "            first_seconds = first_seconds, forks = forks))")
 }
 
 test_that("an interrupted scan returns at once, and the next neither hangs nor waits", {
@@ -189,11 +196,20 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
                     null = "group", seed = 5, progress = FALSE)
   cases <- list(
     list(name = "sequential", plan = "future::plan(future::sequential)",
-         target = "group"),
+         target = "group", forks = FALSE),
     list(name = "multisession, Ctrl-C to the group",
-         plan = "future::plan(future::multisession, workers = 2)", target = "group"),
+         plan = "future::plan(future::multisession, workers = 2)", target = "group",
+         forks = FALSE),
     list(name = "multisession, Ctrl-C to the main process",
-         plan = "future::plan(future::multisession, workers = 2)", target = "main"))
+         plan = "future::plan(future::multisession, workers = 2)", target = "main",
+         forks = FALSE),
+    # Forked workers are the child's own processes: none may be left.
+    list(name = "multicore, Ctrl-C to the group",
+         plan = "future::plan(future::multicore, workers = 2)", target = "group",
+         forks = TRUE),
+    list(name = "multicore, Ctrl-C to the main process",
+         plan = "future::plan(future::multicore, workers = 2)", target = "main",
+         forks = TRUE))
   for (case in cases) {
     got <- interrupt_child(scan_lines(case$plan), target = case$target, delay = 1)
     expect_identical(got$outcome, "interrupted", label = case$name)
@@ -206,6 +222,10 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
     # instrumented (coverage) build both take seconds.
     expect_lt(got$seconds, got$first_seconds + 5,
               label = paste(case$name, "seconds of the next scan"))
+    if (case$forks && !is.null(got$forks)) {
+      # No forked worker outlives the interrupt, busy with its abandoned job.
+      expect_identical(got$forks, character(0), label = paste(case$name, "processes left"))
+    }
   }
 })
 
@@ -229,4 +249,25 @@ test_that("after an interrupt the plan's own workers are replaced, a user's clus
   mine <- future::value(future::future(Sys.getpid()))
   Quorvel:::reset_workers()
   expect_identical(future::value(future::future(Sys.getpid())), mine)
+})
+
+test_that("after an interrupt under multicore the call's forks end, earlier futures run on", {
+  skip_on_os("windows")
+  if (!future::supportsMulticore()) skip("no forked processes here")
+  old_plan <- future::plan(future::multicore, workers = 3)
+  on.exit(future::plan(old_plan), add = TRUE)
+  theirs <- future::future({ Sys.sleep(1); Sys.getpid() })
+  their_pid <- theirs$job$pid
+  earlier <- Quorvel:::forked_futures()
+  abandoned <- list(future::future({ Sys.sleep(60); 1 }), future::future({ Sys.sleep(60); 2 }))
+  pids <- vapply(abandoned, function(f) f$job$pid, 0L)
+  expect_true(all(vapply(pids, process_alive, NA)))
+  Quorvel:::reset_workers(earlier)
+  expect_false(any(vapply(pids, process_alive, NA)))
+  # The plan no longer counts them among its running futures, which would
+  # hold back the next call; the earlier future runs on and answers.
+  running <- Quorvel:::forked_futures()
+  expect_length(running, 1L)
+  expect_identical(running[[1]], theirs)
+  expect_identical(future::value(theirs), their_pid)
 })
