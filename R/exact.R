@@ -228,7 +228,8 @@ exact_population_null <- function(population, last, size, observed,
 # (pair-scan-profiles.R);
 # `kept` per set as for exact_population_null(). Returns the sets'
 # distributions as well (`values`, each kept + 1 figures from `base`).
-exact_group_null <- function(population, last, runs, observed, kept = observed + 1L) {
+exact_group_null <- function(population, last, runs, observed, kept = observed + 1L,
+                             scale = 0L, retilt = TRUE) {
   sets <- length(observed)
   pool <- list()
   pool_base <- 0L
@@ -243,15 +244,20 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
     o <- order(runs$size[on], kept[runs$set[on]])
     need[runs$size[on][o]] <- kept[runs$set[on]][o]
     items <- first + seq_len(population$group_size[g])
-    programme <- exact_layers(last[items] - first, need)
+    programme <- exact_layers(last[items] - first, need, scale)
+    # The parts of a sum must share one tilt.
+    if (programme$scale != scale) {
+      return(exact_group_null(population, last, runs, observed, kept, programme$scale,
+                              retilt = FALSE))
+    }
     k <- runs$size[on]
     part_offset[on] <- pool_base + programme$offset[k]
     part_kept[on] <- programme$kept[k]
     moments <- layer_moments(programme, k)
     part_mean[on] <- moments$mean
     part_variance[on] <- moments$variance
-    pool[[length(pool) + 1L]] <- programme$values
-    pool_base <- pool_base + length(programme$values)
+    pool[[length(pool) + 1L]] <- programme$tilted
+    pool_base <- pool_base + length(programme$tilted)
   }
   if (pool_base > int_max) {
     abort("The group null's exact distributions need more than 2^31 figures; use ",
@@ -259,16 +265,22 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   }
   start <- as.integer(c(0, cumsum(tabulate(runs$set, sets))))
   run <- engine_call(C_exact_convolve, as.double(unlist(pool)), part_offset, part_kept,
-                     start, seq_len(nrow(runs)) - 1L, as.integer(kept))
+                     start, seq_len(nrow(runs)) - 1L, as.integer(kept), as.integer(scale))
   if (is.null(run$values)) {
     abort("The group null can't be convolved: an allocation of ", format_bytes(run$bytes),
           " failed.", kind = "memory")
   }
   base <- as.integer(cumsum(c(0, kept + 1L))[seq_len(sets)])
   # Each part passed the engine's checks; their sum must still be a whole
-  # distribution.
-  mass <- as.vector(rowsum(run$values, rep.int(seq_len(sets), kept + 1L), reorder = FALSE))
+  # distribution, untilted: count c of a set back from 2^(scale c).
+  count <- sequence(kept + 1L) - 1L
+  values <- if (scale > 0L) run$values * 2^(-scale * count) else run$values
+  mass <- as.vector(rowsum(values, rep.int(seq_len(sets), kept + 1L), reorder = FALSE))
   off <- which(!(abs(mass - 1) <= 1e-9))
+  if (length(off) && scale > 0L) {
+    return(exact_group_null(population, last, runs, observed, kept, scale %/% 2L,
+                            retilt = FALSE))
+  }
   if (length(off)) {
     abort(sprintf(paste0("The group null of a set of %d items failed its check (its ",
                          "probabilities sum to %.10g, not 1), so it gives no p-value. Use ",
@@ -276,7 +288,7 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
                   as.integer(sum(runs$size[runs$set == off[1L]])), mass[off[1L]]),
           kind = "exact")
   }
-  tails <- exact_tails(run$values, base, kept, observed)
+  tails <- exact_tails(run$values, base, kept, observed, scale)
   mean <- numeric(sets)
   variance <- numeric(sets)
   if (nrow(runs)) {
@@ -284,8 +296,18 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
     variance[unique(runs$set)] <- as.vector(rowsum(part_variance, runs$set,
                                                     reorder = FALSE))
   }
-  list(upper = tails$upper, lower = tails$lower, mean = mean, sd = sqrt(variance),
-       values = run$values, base = base)
+  # Tails too deep for a double without a tilt: the whole null again,
+  # tilted for the largest set's mean.
+  deep <- !(tails$upper > 1e-280)
+  if (retilt && scale == 0L && any(deep)) {
+    tilt <- tilt_for(max(mean))
+    if (tilt > 0L) {
+      return(exact_group_null(population, last, runs, observed, kept, tilt, retilt = FALSE))
+    }
+  }
+  list(upper = tails$upper, lower = tails$lower, log10_upper = tails$log10_upper,
+       log10_lower = tails$log10_lower, mean = mean, sd = sqrt(variance),
+       values = values, base = base)
 }
 
 # ---- Costs -------------------------------------------------------------------

@@ -5,13 +5,15 @@
 #include "exact_convolution.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 
 namespace quorvel {
 namespace exact {
 
-void convolve(const Truncated* parts, int count, int kept, double* out, double* scratch) {
+void convolve(const Truncated* parts, int count, int kept, double* out, double* scratch,
+              int scale) {
   std::fill(out, out + kept + 1, 0.0);
   out[0] = 1.0;
   if (kept == 0) return;
@@ -24,16 +26,21 @@ void convolve(const Truncated* parts, int count, int kept, double* out, double* 
       const double x = out[a];
       if (x == 0.0) continue;
       if (a == kept) {
-        // Lumped so far: lumped whatever is added.
-        double all = 0.0;
-        for (int b = 0; b <= part.kept; ++b) all += part.probability[b];
+        // Lumped so far: lumped whatever is added, at the lump's scale.
+        double all = std::ldexp(part.probability[part.kept], -scale * part.kept);
+        for (int b = 0; b < part.kept; ++b) all += std::ldexp(part.probability[b], -scale * b);
         scratch[kept] += x * all;
         continue;
       }
-      for (int b = 0; b < part.kept; ++b) {
-        scratch[std::min(a + b, kept)] += x * part.probability[b];
+      // Tilted counts multiply as they add (2^(s a) 2^(s b) = 2^(s (a + b)));
+      // a sum that reaches the lump comes down to its scale, 2^(s kept).
+      const int below = std::min(part.kept, kept - a);
+      for (int b = 0; b < below; ++b) scratch[a + b] += x * part.probability[b];
+      for (int b = below; b < part.kept; ++b) {
+        scratch[kept] += std::ldexp(x * part.probability[b], -scale * (a + b - kept));
       }
-      scratch[kept] += x * part.probability[part.kept];
+      scratch[kept] +=
+          std::ldexp(x * part.probability[part.kept], -scale * (a + part.kept - kept));
     }
     reach = std::min(kept, reach + part.kept);
     std::copy(scratch, scratch + kept + 1, out);
@@ -41,7 +48,8 @@ void convolve(const Truncated* parts, int count, int kept, double* out, double* 
 }
 
 bool convolve_all(const Truncated* parts, const int* start, const int* part_index, int sums,
-                  const int* kept, const std::size_t* out_offset, double* out, double* bytes) {
+                  const int* kept, const std::size_t* out_offset, double* out, double* bytes,
+                  int scale) {
   int widest = 0;
   int most_parts = 0;
   for (int s = 0; s < sums; ++s) {
@@ -57,7 +65,7 @@ bool convolve_all(const Truncated* parts, const int* start, const int* part_inde
   for (int s = 0; s < sums; ++s) {
     const int count = start[s + 1] - start[s];
     for (int i = 0; i < count; ++i) chosen[i] = parts[part_index[start[s] + i]];
-    convolve(chosen.get(), count, kept[s], out + out_offset[s], scratch.get());
+    convolve(chosen.get(), count, kept[s], out + out_offset[s], scratch.get(), scale);
   }
   return true;
 }

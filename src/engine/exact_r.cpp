@@ -99,7 +99,11 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale) {
 }
 
 extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
-                               SEXP part_index, SEXP kept) {
+                               SEXP part_index, SEXP kept, SEXP scale) {
+  if (TYPEOF(scale) != INTSXP || XLENGTH(scale) != 1 || INTEGER(scale)[0] < 0 ||
+      INTEGER(scale)[0] > quorvel::exact::kMaxScale) {
+    Rf_error("`scale` must be one integer from 0 to %d.", quorvel::exact::kMaxScale);
+  }
   if (TYPEOF(pool) != REALSXP || TYPEOF(part_offset) != INTSXP ||
       TYPEOF(part_kept) != INTSXP || TYPEOF(start) != INTSXP ||
       TYPEOF(part_index) != INTSXP || TYPEOF(kept) != INTSXP) {
@@ -144,7 +148,7 @@ extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP
   double bytes = 0.0;
   const bool done = quorvel::exact::convolve_all(
       truncated, INTEGER(start), INTEGER(part_index), static_cast<int>(sums), INTEGER(kept),
-      offset, REAL(values), &bytes);
+      offset, REAL(values), &bytes, INTEGER(scale)[0]);
   SEXP out = values_and_bytes(done ? values : R_NilValue, done ? 0.0 : bytes);
   UNPROTECT(2);
   return out;

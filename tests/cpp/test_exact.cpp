@@ -395,6 +395,24 @@ TEST(ExactConvolution, SumsOfTruncatedCountsAreTheFullSumTruncated) {
     for (std::size_t c = kept; c < full.size(); ++c) tail += full[c];
     for (int c = 0; c < kept; ++c) EXPECT_NEAR(out[c], full[c], 1e-16) << "kept " << kept;
     EXPECT_NEAR(out[kept], tail, 1e-15) << "kept " << kept;
+    // Tilted parts (count c times 2^(3 c), a lump at its first count's
+    // scale) give the tilted sum.
+    const int s = 3;
+    auto tilt = [s](std::vector<double> t) {
+      const int k = static_cast<int>(t.size()) - 1;
+      for (int c = 0; c <= k; ++c) t[c] = std::ldexp(t[c], s * c);
+      return t;
+    };
+    const std::vector<double> sp = tilt(tp), sq = tilt(tq), sr = tilt(tr);
+    const quorvel::exact::Truncated tilted[] = {
+        {sp.data(), static_cast<int>(sp.size()) - 1},
+        {sq.data(), static_cast<int>(sq.size()) - 1},
+        {sr.data(), static_cast<int>(sr.size()) - 1}};
+    quorvel::exact::convolve(tilted, 3, kept, out.data(), scratch.data(), s);
+    for (int c = 0; c < kept; ++c) {
+      EXPECT_NEAR(std::ldexp(out[c], -s * c), full[c], 1e-16) << "tilted, kept " << kept;
+    }
+    EXPECT_NEAR(std::ldexp(out[kept], -s * kept), tail, 1e-15) << "tilted, kept " << kept;
   }
   // No part: the sum is 0.
   std::vector<double> out(3), scratch(3);

@@ -253,6 +253,24 @@ test_that("large sets under the group null keep the mean and agree with resampli
   expect_lt(abs(exact$p.value - resampled$p.value), 0.04)
 })
 
+test_that("tails far below the smallest double keep their digits under both nulls", {
+  # Items close only to the next one: a set of 250 items in a row has 249
+  # pairs, the most any 250 items can have, with probability
+  # (n - k + 1) / choose(n, k), about 1.7e-324 for 2,000 items.
+  line <- data.frame(chr = "chr1", start = 10 * (1:2000), end = 10 * (1:2000) + 5)
+  population <- as_population(line)
+  last <- Quorvel:::close_successor(population, 6)
+  k <- 250L
+  want <- (log(2000 - k + 1) - lchoose(2000, k)) / log(10)
+  population_null <- Quorvel:::exact_population_null(population, last, k, k - 1L)
+  runs <- Quorvel:::set_runs(rep(1L, k), seq_len(k), population)
+  group_null <- Quorvel:::exact_group_null(population, last, runs, k - 1L)
+  for (null in list(population = population_null, group = group_null)) {
+    expect_equal(null$log10_upper, want, tolerance = 1e-12)
+    expect_equal(null$upper, 0)
+  }
+})
+
 # ---- The p-value floor ------------------------------------------------------------
 
 test_that("a p-value below the smallest double is that bound, flagged", {
