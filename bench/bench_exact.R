@@ -174,8 +174,10 @@ shares <- cbind(population = breakdown("population"), group = breakdown("group")
 
 # ---- Report ---------------------------------------------------------------------------
 
+# Above 1e-290 both programmes keep their digits; below it the
+# straightforward one runs into subnormal numbers and the engine does not.
 largest_gap <- function(a, b) {
-  on <- a > 0 | b > 0
+  on <- pmax(a, b) > 1e-290
   max(abs(a[on] - b[on]) / pmax(a[on], b[on]))
 }
 scan_pop <- timings$scan_population$result
@@ -219,7 +221,7 @@ targets <- data.frame(
 )
 cat("\n")
 print(targets, row.names = FALSE, right = FALSE)
-cat(sprintf(paste0("\nLargest relative difference of p-values (greater), engine against ",
+cat(sprintf(paste0("\nLargest relative difference of p-values (greater) above 1e-290, engine against ",
                    "straightforward: population %.2g, group %.2g\n"),
             largest_gap(timings$engine_population$p, timings$straight_population$p),
             largest_gap(timings$engine_group$p, timings$straight_group$p)))
