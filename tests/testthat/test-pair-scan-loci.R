@@ -17,8 +17,8 @@ loci_population <- local({
 # Sets by row: A, B and C chain on chr1 (1-3, 3-5, 5-7; A and C do not
 # overlap); A also has 15-16; D lies on chr2 where B lies on chr1; E and F
 # are close but do not overlap; G is not significant.
-loci_sets <- list(A = c(1:3, 15:16), B = 3:5, C = 5:7, D = 20 + 3:4, E = 9:10, F = 11:12,
-                  G = 40 + 1:2)
+loci_sets <- lapply(list(A = c(1:3, 15:16), B = 3:5, C = 5:7, D = 20 + 3:4, E = 9:10,
+                       F = 11:12, G = 40 + 1:2), function(rows) sprintf("g%d", rows))
 
 # The scan of `loci_sets`, with p-values set by hand: the sets in order of
 # evidence A..F, G not significant.
@@ -76,7 +76,8 @@ test_that("the threshold, the rows kept and the order of rows decide the sets", 
 
 test_that("a set leads the locus that holds most of its close pairs", {
   # H: 3 pairs at items 1-4 of chr3, 1 at 10-11; J: 1 pair at 1-2, 2 at 10-12.
-  sets <- list(H = 40 + c(1:4, 10:11), J = 40 + c(1:2, 10:12))
+  sets <- lapply(list(H = 40 + c(1:4, 10:11), J = 40 + c(1:2, 10:12)),
+                 function(rows) sprintf("g%d", rows))
   scan <- pair_scan(sets, loci_population, gap_limit = 10000, min_size = 2,
                     progress = FALSE)
   scan$p_adjusted[] <- 0.01
