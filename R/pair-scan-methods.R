@@ -63,6 +63,7 @@ print.pair_scan <- function(x, n = 10, ...) {
   }
   cat(sprintf("  %s with adjusted p-value below 0.05 (%s)\n",
               format(totals[["significant"]], big.mark = ","), attr(x, "adjust")))
+  cat(loci_line(x))
   shown_rows <- shown_text(x, totals[["sets"]])
   if (!is.null(shown_rows)) cat(sprintf("  %s\n", shown_rows))
   notes <- c(if ("ratio" %in% names(x)) "ratio = observed / expected pairs",

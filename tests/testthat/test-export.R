@@ -1,0 +1,148 @@
+# Results taken elsewhere: scans and loci as flat tables that write.csv()
+# writes, clusters and loci as GRanges with the population's seqinfo, and
+# BED files with names a browser shows whole.
+
+export_population <- as_population(genes)
+export_scan <- pair_scan(list(clustered = clustered_genes, part = clustered_genes[1:12],
+                              random = withr::with_seed(2, sample(3000, 40))),
+                         export_population, gap_limit = 50000, progress = FALSE)
+export_test <- pair_test(clustered_genes, export_population, gap_limit = 50000)
+
+test_that("as.data.frame() of a scan or its loci has atomic columns that write.csv() writes", {
+  loci <- scan_loci(export_scan)
+  for (x in list(scan = export_scan, loci = loci)) {
+    flat <- as.data.frame(x)
+    expect_identical(class(flat), "data.frame")
+    expect_true(all(vapply(flat, is.atomic, NA)))
+    expect_identical(names(flat), names(x))
+    expect_null(attr(flat, "cluster_members"))
+    path <- withr::local_tempfile(fileext = ".csv")
+    utils::write.csv(flat, path, row.names = FALSE)
+    back <- utils::read.csv(path, stringsAsFactors = FALSE)
+    expect_identical(dim(back), dim(flat))
+    # The genes come back, in order, from the "/"-joined text.
+    expect_identical(strsplit(back$genes, "/", fixed = TRUE)[lengths(x$genes) > 0],
+                     unclass(x$genes)[lengths(x$genes) > 0])
+  }
+  expect_identical(as.data.frame(loci)$sets[1], paste(loci$sets[[1]], collapse = "/"))
+  # A set with no close pair gives an empty string, another separator on request.
+  none <- lengths(export_scan$genes) == 0L
+  expect_true(any(none))
+  expect_identical(unique(as.data.frame(export_scan)$genes[none]), "")
+  expect_identical(as.data.frame(export_scan, sep = ",")$genes[1],
+                   paste(export_scan$genes[[1]], collapse = ","))
+  # List columns kept on request; the scan itself is untouched.
+  kept <- as.data.frame(export_scan, list_columns = TRUE)
+  expect_identical(kept$genes, export_scan$genes)
+  expect_s3_class(export_scan, "pair_scan")
+  expect_type(export_scan$genes, "list")
+  expect_error(as.data.frame(export_scan, list_columns = NA), "`list_columns`",
+               class = "quorvel_error_argument")
+  expect_error(as.data.frame(export_scan, sep = 1), "`sep`", class = "quorvel_error_argument")
+})
+
+test_that("a test's clusters become GRanges with the population's seqinfo", {
+  skip_if_not_installed("GenomicRanges")
+  population <- as_population(human_genes)
+  hox <- pair_test(gene_families$HOX, population, gap_limit = 50000)
+  ranges <- as_granges(hox)
+  clusters <- hox$clusters
+  expect_s4_class(ranges, "GRanges")
+  expect_identical(as.character(GenomicRanges::seqnames(ranges)), as.character(clusters$group))
+  expect_identical(GenomicRanges::start(ranges), clusters$start)
+  expect_identical(GenomicRanges::end(ranges), clusters$end)
+  info <- GenomeInfoDb::seqinfo(ranges)
+  expect_identical(GenomeInfoDb::seqnames(info), population$groups)
+  expect_equal(GenomeInfoDb::seqlengths(info)[["chr7"]],
+               attr(human_genes, "seqlengths")[["chr7"]])
+  expect_identical(unique(GenomeInfoDb::genome(info)), "GRCh38")
+  meta <- GenomicRanges::mcols(ranges)
+  expect_identical(meta$items, clusters$items)
+  expect_identical(meta$name[2], gsub(", ", "/", clusters$labels[2] %||% clusters$ids[2]))
+  expect_false(any(grepl("[[:space:],]", meta$name)))
+  # The clusters data frame alone, with and without its population.
+  alone <- as_granges(clusters, population = population)
+  expect_identical(GenomeInfoDb::seqinfo(alone), info)
+  bare <- as_granges(clusters)
+  expect_true(all(is.na(GenomeInfoDb::seqlengths(bare))))
+  expect_identical(GenomicRanges::start(bare), clusters$start)
+})
+
+test_that("loci become GRanges with their gene and set lists, ranked", {
+  skip_if_not_installed("GenomicRanges")
+  loci <- scan_loci(export_scan)
+  ranges <- as_granges(loci)
+  expect_identical(length(ranges), nrow(loci))
+  expect_identical(GenomicRanges::start(ranges), loci$start)
+  expect_identical(GenomicRanges::end(ranges), loci$end)
+  meta <- GenomicRanges::mcols(ranges)
+  expect_s4_class(meta$genes, "CharacterList")
+  expect_identical(as.list(meta$sets), loci$sets)
+  expect_identical(meta$n_sets, loci$n_sets)
+  expect_false(any(grepl("[[:space:]]", meta$name)))
+  expect_identical(unique(GenomeInfoDb::genome(ranges)), NA_character_)
+  expect_identical(GenomeInfoDb::seqlevels(ranges), export_population$groups)
+})
+
+test_that("BED files hold 0-based starts and names without spaces, and read back", {
+  loci <- scan_loci(export_scan)
+  cases <- list(test = export_test, clusters = export_test$clusters, loci = loci)
+  for (case in names(cases)) {
+    path <- withr::local_tempfile(fileext = ".bed")
+    expect_invisible(write_bed(cases[[case]], path))
+    lines <- readLines(path)
+    fields <- strsplit(lines, "\t", fixed = TRUE)
+    expect_true(all(lengths(fields) == if (case == "loci") 5L else 4L), label = case)
+    expect_false(any(grepl(" ", vapply(fields, `[`, "", 4L))), label = case)
+    # as_population() reads BED: the same ranges, 1-based again.
+    back <- suppressMessages(as_population(path))
+    want <- if (case == "loci") loci else export_test$clusters
+    expect_identical(sort(back$start), sort(as.integer(want$start)), label = case)
+    expect_identical(sort(back$end), sort(as.integer(want$end)), label = case)
+  }
+  # A locus of more than four genes is named by its first three and a count.
+  many <- loci[1, ]
+  many$genes <- list(sprintf("G%d", 1:9))
+  path <- withr::local_tempfile(fileext = ".bed")
+  write_bed(many, path)
+  expect_identical(strsplit(readLines(path), "\t")[[1]][4], "G1/G2/G3/+6")
+})
+
+test_that("export of what is not a test, clusters or loci is a classed error", {
+  cases <- list(
+    list(quote(as_granges(export_scan)), "take its loci first"),
+    list(quote(as_granges(42)), "`x` must be a test, its clusters or the loci of a scan, not 42."),
+    list(quote(as_granges(data.frame(a = 1))), "lacks `group`, `start`, `end`"),
+    list(quote(write_bed(42, tempfile())), "`x` must be a test"),
+    list(quote(write_bed(export_test, NA_character_)), "`file` must be the path")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, class = "quorvel_error_argument",
+                 label = deparse(case[[1]]))
+  }
+})
+
+test_that("as_granges() without GenomicRanges is the classed missing-package error", {
+  # In a session of its own where GenomicRanges can't be loaded.
+  script <- withr::local_tempfile(fileext = ".R")
+  writeLines(c(
+    "library(Quorvel)",
+    "found <- base::requireNamespace",
+    "unlockBinding('requireNamespace', baseenv())",
+    "assign('requireNamespace', function(package, ...) {",
+    "  if (identical(package, 'GenomicRanges')) FALSE else found(package, ...)",
+    "}, envir = baseenv())",
+    "test <- pair_test(clustered_genes, genes, gap_limit = 50000)",
+    "e <- tryCatch(as_granges(test), error = function(e) e)",
+    "cat(class(e), sep = '\\n'); cat(conditionMessage(e), '\\n')",
+    "path <- tempfile(fileext = '.bed'); write_bed(test, path)",
+    "cat('bed lines', length(readLines(path)), '\\n')"
+  ), script)
+  out <- system2(file.path(R.home("bin"), "Rscript"), shQuote(script), stdout = TRUE,
+                 stderr = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":")))
+  expect_true("quorvel_error_dependency" %in% out)
+  expect_true(any(grepl("`as_granges()` needs the package GenomicRanges; install it",
+                        out, fixed = TRUE)))
+  # BED files need no Bioconductor package.
+  expect_true(any(grepl(sprintf("bed lines %d", nrow(export_test$clusters)), out)))
+})
