@@ -51,9 +51,12 @@ check_threads_option <- function(value) {
 }
 
 describe_threads <- function(value) {
-  if (is.numeric(value) && length(value) == 1L) return(format(value))
+  if (is.atomic(value) && length(value) == 1L && (is.numeric(value) || is.na(value))) {
+    return(format(value))
+  }
   if (is.character(value) && length(value) == 1L) return(encodeString(value, quote = "\""))
   if (is.null(value)) return("NULL")
+  if (!is.atomic(value)) return(with_article(typeof(value)))
   paste0(with_article(paste(typeof(value), "vector")), " of length ", length(value))
 }
 
