@@ -128,10 +128,14 @@ void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double repl
 
 namespace {
 
-// A slot's share of the block: its scratch, then its table.
+// Threads' parts of the block start on cache lines of their own.
+constexpr std::size_t kLine = 64;
+std::size_t line_aligned(std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
+
+// A thread's share of the block: its scratch, then its table.
 std::size_t slot_bytes(const ScanNullPlan& plan) {
-  return aligned(job_scratch_bytes(plan)) +
-         aligned(static_cast<std::size_t>(plan.bins) * sizeof(double));
+  return line_aligned(aligned(job_scratch_bytes(plan)) +
+                      static_cast<std::size_t>(plan.bins) * sizeof(double));
 }
 
 bool flag_set(void* flag) {
@@ -146,7 +150,8 @@ constexpr std::chrono::milliseconds kWait{20};
 
 std::size_t ThreadedJob::bytes(const ScanNullPlan& plan, int threads) {
   const auto n = static_cast<std::size_t>(std::max(threads, 1));
-  return aligned(n * sizeof(Slot)) + n * slot_bytes(plan);
+  // Room to move the block's start onto a cache line.
+  return kLine + line_aligned(n * sizeof(Slot)) + n * slot_bytes(plan);
 }
 
 ThreadedJob::ThreadedJob(const ScanNullPlan& plan, void* block, int threads,
@@ -154,8 +159,10 @@ ThreadedJob::ThreadedJob(const ScanNullPlan& plan, void* block, int threads,
     : plan_(plan), stream_(stream), count_(count), chunk_(std::max<int64_t>(chunk, 1)) {
   chunks_ = (count_ + chunk_ - 1) / chunk_;
   threads = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, chunks_)));
-  slots_ = static_cast<Slot*>(block);
-  char* at = static_cast<char*>(block) + aligned(static_cast<std::size_t>(threads) * sizeof(Slot));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  char* base = static_cast<char*>(block) + (line_aligned(start) - start);
+  slots_ = reinterpret_cast<Slot*>(base);
+  char* at = base + line_aligned(static_cast<std::size_t>(threads) * sizeof(Slot));
   for (int t = 0; t < threads; ++t) {
     slots_[t].scratch = prepare_job(plan_, at);
     slots_[t].table = reinterpret_cast<double*>(at + aligned(job_scratch_bytes(plan_)));

@@ -127,7 +127,9 @@ class ThreadedJob {
   void add_tables(double* frequencies) const;
 
  private:
-  struct Slot {
+  // A cache line or more each: a thread writes its slot's counters on every
+  // profile it touches, and would slow its neighbours' down otherwise.
+  struct alignas(64) Slot {
     JobScratch scratch;
     double* table;
     int64_t replicates;
