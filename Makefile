@@ -65,11 +65,13 @@ bench: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
 
 # Timings of pair_scan() against a loop of pair_test() and per-size nulls,
-# on one core and on four workers, with peak memory; then the exact scan
-# against a straightforward exact programme. Not part of the tests.
+# on one core and on four workers, with peak memory; the resampled null on
+# 1, 2 and 4 engine threads; then the exact scan against a straightforward
+# exact programme. Not part of the tests.
 .PHONY: bench-scan
 bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_threads.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact.R .
 
 # The core's unit tests, extreme inputs and stress runs, without R, under

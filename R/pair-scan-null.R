@@ -95,20 +95,25 @@ job_ranges <- function(replicates, block, jobs) {
 
 # One job: the frequencies of every profile's null counts over replicates
 # job$first..job$first + job$count - 1 of `seed`, laid out as in
-# `plan$offset`, from one call into the engine, which calls
-# progress(amount = ) after each block. The session's generator is not
-# used: the engine seeds its streams as set.seed() would.
-scan_job <- function(job, plan, seed, progress = NULL) {
+# `plan$offset`, from one call into the engine, which runs them on
+# `threads` threads and calls progress(amount = ) as blocks finish. The
+# threads are `plan$threads` when run_scan_null() set it, else what this
+# process has (on a future's worker, its cores). The session's generator is
+# not used: the engine seeds its streams as set.seed() would.
+scan_job <- function(job, plan, seed, progress = NULL,
+                     threads = plan$threads %||% engine_threads(worker = TRUE)) {
   limit <- getOption("quorvel.engine_max_bytes", Inf)
   out <- engine_call(C_scan_null_job, plan$engine, seed, job$first, job$count,
-                     plan$block, progress, as.double(limit))
+                     plan$block, progress, as.double(limit), as.integer(threads))
   if (is.character(out)) abort(out, kind = "memory")
   out
 }
 
 # Frequencies of every profile's null counts over `replicates` replicates
 # from `seed`, one job per worker of the current future plan, with progress
-# signalled through `progress` (a progressr progressor, or NULL).
+# signalled through `progress` (a progressr progressor, or NULL). A job run
+# here takes engine_threads(); jobs on workers take the option's value when
+# it is set (options do not travel to workers), else what each worker has.
 run_scan_null <- function(plan, replicates, seed, progress = NULL) {
   plan$block <- block_replicates(plan$drawn, replicates)
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
@@ -117,6 +122,11 @@ run_scan_null <- function(plan, replicates, seed, progress = NULL) {
   jobs <- lapply(seq_len(nrow(ranges)), function(j) {
     list(first = ranges$first[j], count = ranges$count[j])
   })
+  plan$threads <- if (length(jobs) == 1L) {
+    engine_threads()
+  } else if (!is.null(getOption("quorvel.threads"))) {
+    engine_threads()
+  }
   parts <- run_jobs(jobs, plan, seed, progress)
   Reduce(`+`, parts)
 }

@@ -134,6 +134,7 @@
 #' progressr: in a [progressr::with_progress()] of its own, shown by the
 #' handlers of [progressr::handlers()], or to the global handler when
 #' `progressr::handlers(global = TRUE)` is on.
+#' The engine's threads per process are set by an option: [quorvel_threads].
 #'
 #' @inheritParams pair_test
 #' @param sets A named list of sets (vectors of ids or row numbers), or a

@@ -47,6 +47,7 @@
 #' `quorvel.exact_memory`; see [pair_scan()]): such a set is resampled instead, with a message, and the
 #' result's `null_method` and `method` say so; otherwise a warning says they
 #' were unused.
+#' The compiled engine's thread count is set by an option: [quorvel_threads].
 #'
 #' @inheritParams resample_pairs
 #' @param items The real set: ids or row numbers of the population (see

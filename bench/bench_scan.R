@@ -10,6 +10,9 @@
 # id, all genes a term has through its descendants), when that package is
 # installed, else synthetic sets with the sizes of such terms.
 options(width = 200)
+# One engine thread, so "one core" is one core; bench/bench_threads.R times
+# the threads.
+options(quorvel.threads = 1L)
 suppressPackageStartupMessages(library(Quorvel))
 ns <- asNamespace("Quorvel")
 

@@ -267,6 +267,7 @@ replicates. With \code{progress = TRUE} the scan reports progress through
 progressr: in a \code{\link[progressr:with_progress]{progressr::with_progress()}} of its own, shown by the
 handlers of \code{\link[progressr:handlers]{progressr::handlers()}}, or to the global handler when
 \code{progressr::handlers(global = TRUE)} is on.
+The engine's threads per process are set by an option: \link{quorvel_threads}.
 }
 
 \examples{

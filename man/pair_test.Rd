@@ -157,6 +157,7 @@ serve only a set whose exact programme would exceed the work budget
 \code{quorvel.exact_memory}; see \code{\link[=pair_scan]{pair_scan()}}): such a set is resampled instead, with a message, and the
 result's \code{null_method} and \code{method} say so; otherwise a warning says they
 were unused.
+The compiled engine's thread count is set by an option: \link{quorvel_threads}.
 }
 
 \examples{

@@ -11,7 +11,7 @@ set -eu
 
 # The suggested packages the tests use when they are installed (and skip
 # when not): `tools/install-deps.sh suggests`, as CI runs it.
-suggests="r-bioc-annotationdbi r-cran-dbi r-bioc-genomeinfodb r-bioc-go.db r-bioc-gseabase r-bioc-org.hs.eg.db r-bioc-s4vectors"
+suggests="r-bioc-annotationdbi r-cran-dbi r-bioc-genomeinfodb r-bioc-go.db r-bioc-gseabase r-bioc-org.hs.eg.db r-cran-parallelly r-bioc-s4vectors"
 extra=""
 for name in "$@"; do
   if [ "$name" = suggests ]; then extra="$extra $suggests"; else extra="$extra $name"; fi

@@ -12,7 +12,7 @@ SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
 // The scan's resampling null (scan_null_r.cpp).
 SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
-                   SEXP progress, SEXP max_bytes);
+                   SEXP progress, SEXP max_bytes, SEXP threads);
 SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 }
 
@@ -21,5 +21,5 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 #define QUORVEL_ENGINE_ROUTINES \
   ROUTINE(exact_layers, 3),     \
   ROUTINE(exact_convolve, 7),   \
-  ROUTINE(scan_null_job, 7),    \
+  ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),

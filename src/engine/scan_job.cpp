@@ -2,6 +2,9 @@
 #include "scan_job.h"
 
 #include <algorithm>
+#include <chrono>
+#include <new>
+#include <system_error>
 
 #include "draws.h"
 
@@ -121,6 +124,134 @@ int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
 void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double replicates,
                 double* frequencies) {
   end_job(plan.map, scratch.profile, replicates, frequencies);
+}
+
+namespace {
+
+// Threads' parts of the block start on cache lines of their own.
+constexpr std::size_t kLine = 64;
+std::size_t line_aligned(std::size_t bytes) { return (bytes + kLine - 1) / kLine * kLine; }
+
+// A thread's share of the block: its scratch, then its table.
+std::size_t slot_bytes(const ScanNullPlan& plan) {
+  return line_aligned(aligned(job_scratch_bytes(plan)) +
+                      static_cast<std::size_t>(plan.bins) * sizeof(double));
+}
+
+bool flag_set(void* flag) {
+  return static_cast<std::atomic<bool>*>(flag)->load(std::memory_order_relaxed);
+}
+
+// How long the calling thread waits for the workers between two checks for
+// a stop, once no chunk is left for it.
+constexpr std::chrono::milliseconds kWait{20};
+
+}  // namespace
+
+std::size_t ThreadedJob::bytes(const ScanNullPlan& plan, int threads) {
+  const auto n = static_cast<std::size_t>(std::max(threads, 1));
+  // Room to move the block's start onto a cache line.
+  return kLine + line_aligned(n * sizeof(Slot)) + n * slot_bytes(plan);
+}
+
+ThreadedJob::ThreadedJob(const ScanNullPlan& plan, void* block, int threads,
+                         const LecuyerState& stream, int64_t count, int64_t chunk) noexcept
+    : plan_(plan), stream_(stream), count_(count), chunk_(std::max<int64_t>(chunk, 1)) {
+  chunks_ = (count_ + chunk_ - 1) / chunk_;
+  threads = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(threads, chunks_)));
+  const auto start = reinterpret_cast<std::uintptr_t>(block);
+  char* base = static_cast<char*>(block) + (line_aligned(start) - start);
+  slots_ = reinterpret_cast<Slot*>(base);
+  char* at = base + line_aligned(static_cast<std::size_t>(threads) * sizeof(Slot));
+  for (int t = 0; t < threads; ++t) {
+    slots_[t].scratch = prepare_job(plan_, at);
+    slots_[t].table = reinterpret_cast<double*>(at + aligned(job_scratch_bytes(plan_)));
+    slots_[t].replicates = 0;
+    at += slot_bytes(plan_);
+  }
+  if (threads == 1) return;
+  workers_ = new (std::nothrow) std::thread[static_cast<std::size_t>(threads - 1)];
+  if (workers_ == nullptr) return;
+  for (int t = 1; t < threads; ++t) {
+    try {
+      workers_[t - 1] = std::thread(&ThreadedJob::work, this, t);
+    } catch (const std::system_error&) {
+      break;  // the system has no more threads for us: the rest run the job
+    }
+    ++started_;
+  }
+}
+
+ThreadedJob::~ThreadedJob() {
+  stop();
+  delete[] workers_;
+}
+
+void ThreadedJob::stop() noexcept {
+  stop_flag_.store(true, std::memory_order_relaxed);
+  for (int t = 0; t < started_; ++t) {
+    if (workers_[t].joinable()) workers_[t].join();
+  }
+}
+
+bool ThreadedJob::run_chunk(Slot& slot, int64_t c, StopCheck stop) {
+  const int64_t start = c * chunk_;
+  const int64_t want = std::min(chunk_, count_ - start);
+  LecuyerState stream =
+      apply(jump_power(stream_jump(), static_cast<uint64_t>(start)), stream_);
+  const int64_t ran =
+      run_job_replicates(plan_, slot.scratch, stream, want, slot.table, stop);
+  if (ran < want) return false;
+  slot.replicates += ran;
+  done_.fetch_add(ran, std::memory_order_release);
+  return true;
+}
+
+void ThreadedJob::work(int t) noexcept {
+  const StopCheck stop = {flag_set, &stop_flag_};
+  while (!stop_flag_.load(std::memory_order_relaxed)) {
+    const int64_t c = next_chunk_.fetch_add(1, std::memory_order_relaxed);
+    if (c >= chunks_) break;
+    if (!run_chunk(slots_[t], c, stop)) break;
+    // The lock orders the count's update before the calling thread's wait.
+    { std::lock_guard<std::mutex> hold(mutex_); }
+    progressed_.notify_one();
+  }
+}
+
+int64_t ThreadedJob::advance(StopCheck stop) noexcept {
+  if (stopped_ || reported_ == count_) return 0;
+  const int64_t c = next_chunk_.fetch_add(1, std::memory_order_relaxed);
+  if (c < chunks_) {
+    if (!run_chunk(slots_[0], c, stop)) {
+      stopped_ = true;
+      this->stop();
+      return 0;
+    }
+  } else {
+    std::unique_lock<std::mutex> hold(mutex_);
+    progressed_.wait_for(hold, kWait, [this] {
+      return done_.load(std::memory_order_acquire) != reported_;
+    });
+    hold.unlock();
+    if (stop.requested != nullptr && stop.requested(stop.context)) {
+      stopped_ = true;
+      this->stop();
+      return 0;
+    }
+  }
+  const int64_t done = done_.load(std::memory_order_acquire);
+  const int64_t step = done - reported_;
+  reported_ = done;
+  return step;
+}
+
+void ThreadedJob::add_tables(double* frequencies) const {
+  for (int t = 0; t < threads(); ++t) {
+    const Slot& slot = slots_[t];
+    finish_job(plan_, slot.scratch, static_cast<double>(slot.replicates), slot.table);
+    for (int32_t i = 0; i < plan_.bins; ++i) frequencies[i] += slot.table[i];
+  }
 }
 
 }  // namespace engine

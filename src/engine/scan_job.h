@@ -9,8 +9,12 @@
 // allocates), so the caller can release it however the run ends.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 
 #include "lecuyer.h"
 #include "prefix_counts.h"
@@ -77,6 +81,77 @@ int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
 // Ends a job that ran `replicates` in all: the profiles' zero counts.
 void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double replicates,
                 double* frequencies);
+
+// A job's replicates on several threads: the calling thread and
+// `threads - 1` workers take chunks of `chunk` replicates in turn, each
+// thread with its own scratch and frequency tables. Replicate r's counts
+// come from its own stream whichever thread runs it, and every table entry
+// is a whole number of replicates (below 2^53, so exact as a double), so
+// the tables added up in thread order are the same whatever the number of
+// threads and whichever thread ran which chunk. Only the calling thread
+// asks `stop`, so a stop check that needs R runs where R is; the workers
+// see its answer through a flag. Nothing here allocates but the worker
+// threads themselves (the scratch is the caller's block) and nothing
+// throws: a thread the system refuses leaves the job to fewer threads.
+class ThreadedJob {
+ public:
+  // Bytes of scratch `threads` threads need: job_scratch_bytes() and a
+  // frequency table each.
+  static std::size_t bytes(const ScanNullPlan& plan, int threads);
+
+  // `block`: bytes(plan, threads) zeroed bytes aligned for any type, kept
+  // until the job is destroyed. `stream`: the job's first replicate's.
+  // Starts the workers.
+  ThreadedJob(const ScanNullPlan& plan, void* block, int threads, const LecuyerState& stream,
+              int64_t count, int64_t chunk) noexcept;
+  // Stops the workers and joins them.
+  ~ThreadedJob();
+  ThreadedJob(const ThreadedJob&) = delete;
+  ThreadedJob& operator=(const ThreadedJob&) = delete;
+
+  // On the calling thread: runs a chunk, or when none is left waits for the
+  // workers' (a few milliseconds at a time), asking `stop` every few
+  // milliseconds. Returns the replicates finished, by any thread, since the
+  // last call.
+  int64_t advance(StopCheck stop) noexcept;
+  bool finished() const { return !stopped_ && reported_ == count_; }
+  bool stopped() const { return stopped_; }
+  // Threads running the job, the calling one included.
+  int threads() const { return started_ + 1; }
+
+  // Tells the workers to stop and joins them; a second call does nothing.
+  void stop() noexcept;
+
+  // Once finished(): every thread's tables with their zero counts, added
+  // to `frequencies` thread by thread.
+  void add_tables(double* frequencies) const;
+
+ private:
+  // A cache line or more each: a thread writes its slot's counters on every
+  // profile it touches, and would slow its neighbours' down otherwise.
+  struct alignas(64) Slot {
+    JobScratch scratch;
+    double* table;
+    int64_t replicates;
+  };
+  // Runs chunk `c` into `slot`; false when `stop` stopped it.
+  bool run_chunk(Slot& slot, int64_t c, StopCheck stop);
+  void work(int t) noexcept;
+
+  const ScanNullPlan& plan_;
+  LecuyerState stream_;
+  int64_t count_, chunk_, chunks_;
+  Slot* slots_ = nullptr;
+  std::thread* workers_ = nullptr;
+  int started_ = 0;
+  std::atomic<int64_t> next_chunk_{0};
+  std::atomic<int64_t> done_{0};
+  std::atomic<bool> stop_flag_{false};
+  std::mutex mutex_;
+  std::condition_variable progressed_;
+  int64_t reported_ = 0;
+  bool stopped_ = false;
+};
 
 }  // namespace engine
 }  // namespace quorvel

@@ -1,21 +1,25 @@
 // The R side of the scan's nested null: reads the plan that R's
-// scan_plan() built, runs one job (engine::run_job_replicates) block by
-// block, reports progress between blocks, and answers an interrupt
-// (interrupt_r.h). R's headers are included only by the engine's R-facing
+// scan_plan() built, runs one job on the engine's threads
+// (engine::ThreadedJob), reports progress from this thread as chunks
+// finish, and answers an interrupt (interrupt_r.h). Only this thread, R's,
+// calls R: the workers draw and count, nothing else. R's headers are included only by the engine's R-facing
 // files: the *_r.cpp files, init.cpp and routines.h; its kernels have none.
 //
 // R's error and interrupt functions jump back into R without running
-// destructors. So the job's scratch is one block from calloc, held in a
-// plain struct; a progress call that jumps out (an error, or an interrupt
-// inside R code) frees it through R_UnwindProtect's clean-up; an interrupt
+// destructors. So the job's scratch is one block from calloc and the job
+// one object from new, both held by plain pointers; a progress call that
+// jumps out (an error, or an interrupt inside R code) stops and joins the
+// workers and frees both through R_UnwindProtect's clean-up; an interrupt
 // inside the kernel is seen through R_ToplevelExec, which returns instead
-// of jumping, and raised after the block is freed.
+// of jumping, and raised after the workers are joined and the block freed.
 #define R_NO_REMAP
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 #include "interrupt_r.h"
@@ -78,10 +82,22 @@ SEXP evaluate_progress(void* data) {
   return R_NilValue;
 }
 
-// Frees the scratch when a progress call jumps out; on a normal return
-// the block stays for the next replicates.
-void release_on_jump(void* block, Rboolean jump) {
-  if (jump) std::free(*static_cast<void**>(block));
+// The scratch of a threaded job, and the job itself once started: plain
+// pointers, so a jump leaves nothing with a destructor behind, and
+// release_on_jump() can stop the workers, join them and free both.
+struct Running {
+  void* block;
+  quorvel::engine::ThreadedJob* job;
+};
+static_assert(std::is_trivially_destructible<Running>::value, "plain pointers");
+
+// Frees the job when a progress call jumps out; on a normal return it
+// goes on running.
+void release_on_jump(void* data, Rboolean jump) {
+  if (!jump) return;
+  auto* running = static_cast<Running*>(data);
+  delete running->job;  // stops and joins the workers
+  std::free(running->block);
 }
 
 // "1.5 GiB" and the like, for messages.
@@ -97,23 +113,31 @@ void format_bytes(double bytes, char* out, std::size_t length) {
 
 }  // namespace
 
-// A job: replicates first..first + count - 1 of `seed`, in blocks of
-// `block` replicates with a call of progress(amount = <block>) after each
+// A job: replicates first..first + count - 1 of `seed` on `threads`
+// threads (engine::ThreadedJob), in chunks of `block` replicates, with a
+// call of progress(amount = <replicates finished>) as chunks finish
 // (progress may be NULL). Returns the frequency tables, or, when the
-// scratch can't be had (more than `max_bytes`, or refused by the system),
-// a string saying how much was asked and why; R raises that as a classed
-// error.
+// scratch can't be had for even one thread (more than `max_bytes`, or
+// refused by the system), a string saying how much was asked and why; R
+// raises that as a classed error. Fewer threads than asked run the job
+// when their scratch is all that fits: the tables are the same.
 extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
-                              SEXP progress, SEXP max_bytes) {
+                              SEXP progress, SEXP max_bytes, SEXP threads) {
   const ScanNullPlan plan = read_plan(engine);
   const int32_t user_seed = Rf_asInteger(seed);
   const double first_replicate = Rf_asReal(first);
   const double replicates = Rf_asReal(count);
   const double per_block = Rf_asReal(block);
   const double budget = Rf_asReal(max_bytes);
-  if (!(first_replicate >= 1) || !(replicates >= 0) || !(per_block >= 1)) {
-    Rf_error("a scan job needs first >= 1, count >= 0 and block >= 1");
+  const int asked_threads = Rf_asInteger(threads);
+  if (!(first_replicate >= 1) || !(replicates >= 0) || !(per_block >= 1) ||
+      !(replicates < 9e15) || asked_threads == NA_INTEGER || asked_threads < 1) {
+    Rf_error("a scan job needs first >= 1, count >= 0, block >= 1 and threads >= 1");
   }
+  const auto total = static_cast<int64_t>(replicates);
+  const int64_t chunk = per_block > 9e15 ? total : static_cast<int64_t>(per_block);
+  const int64_t chunks = chunk > 0 ? (total + chunk - 1) / chunk : 0;
+  int use = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(asked_threads, chunks)));
 
   SEXP frequencies = PROTECT(Rf_allocVector(REALSXP, plan.bins));
   std::memset(REAL(frequencies), 0, sizeof(double) * static_cast<std::size_t>(plan.bins));
@@ -122,9 +146,25 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   if (!Rf_isNull(call)) SET_TAG(CDR(call), Rf_install("amount"));
   SEXP token = PROTECT(R_MakeUnwindCont());
 
-  const std::size_t bytes = quorvel::engine::job_scratch_bytes(plan);
-  void* scratch_block = static_cast<double>(bytes) > budget ? nullptr : std::calloc(bytes, 1);
-  if (scratch_block == nullptr && bytes > 0) {
+  // As many threads as the budget and the system give scratch for.
+  Running running = {nullptr, nullptr};
+  std::size_t bytes = 0;
+  for (;; --use) {
+    bytes = quorvel::engine::ThreadedJob::bytes(plan, use);
+    if (static_cast<double>(bytes) <= budget) running.block = std::calloc(bytes, 1);
+    if (running.block != nullptr || use == 1) break;
+  }
+  if (running.block != nullptr) {
+    running.job = new (std::nothrow) quorvel::engine::ThreadedJob(
+        plan, running.block, use,
+        quorvel::engine::replicate_stream(user_seed, static_cast<uint64_t>(first_replicate)),
+        total, chunk);
+    if (running.job == nullptr) {
+      std::free(running.block);
+      running.block = nullptr;
+    }
+  }
+  if (running.block == nullptr) {
     char size[32];
     char message[512];
     format_bytes(static_cast<double>(bytes), size, sizeof size);
@@ -143,32 +183,19 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
     UNPROTECT(4);
     return Rf_mkString(message);
   }
-  JobScratch scratch = quorvel::engine::prepare_job(plan, scratch_block);
-  LecuyerState stream = quorvel::engine::replicate_stream(
-      user_seed, static_cast<uint64_t>(first_replicate));
 
   const quorvel::engine::StopCheck stop = {quorvel::engine::interrupt_pending, nullptr};
-  double done = 0;
-  bool interrupted = false;
-  while (done < replicates) {
-    const double step = replicates - done < per_block ? replicates - done : per_block;
-    const int64_t want = static_cast<int64_t>(step);
-    const int64_t ran = quorvel::engine::run_job_replicates(plan, scratch, stream, want,
-                                                            REAL(frequencies), stop);
-    done += static_cast<double>(ran);
-    if (ran < want) {
-      interrupted = true;
-      break;
-    }
-    if (!Rf_isNull(call)) {
-      SETCAR(CDR(call), Rf_ScalarReal(step));
-      ProgressCall progress_call = {call};
-      R_UnwindProtect(evaluate_progress, &progress_call, release_on_jump, &scratch_block,
-                      token);
-    }
+  while (!running.job->finished() && !running.job->stopped()) {
+    const int64_t step = running.job->advance(stop);
+    if (step == 0 || Rf_isNull(call)) continue;
+    SETCAR(CDR(call), Rf_ScalarReal(static_cast<double>(step)));
+    ProgressCall progress_call = {call};
+    R_UnwindProtect(evaluate_progress, &progress_call, release_on_jump, &running, token);
   }
-  if (!interrupted) quorvel::engine::finish_job(plan, scratch, done, REAL(frequencies));
-  std::free(scratch_block);
+  const bool interrupted = running.job->stopped();
+  if (!interrupted) running.job->add_tables(REAL(frequencies));
+  delete running.job;
+  std::free(running.block);
   UNPROTECT(4);
   if (interrupted) {
     quorvel::engine::raise_interrupt("the scan was interrupted before it finished.");

@@ -1,7 +1,8 @@
 // The engine's scan-null kernels without R: the generator against R's
 // figures and its own one-step matrices, the draw rule against a plain
 // model, prefix counts against counting every prefix, the read-off into
-// profiles, and a job that stops, splits and tallies as it should.
+// profiles, a job that stops, splits and tallies as it should, and the
+// same job on several threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <random>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include "draws.h"
@@ -330,4 +332,121 @@ TEST(ScanJob, StopsWhenAskedAndSaysHowFarItGot) {
   std::free(block);
   // The scratch does not grow with replicates: it is sized by the plan.
   EXPECT_LT(e::job_scratch_bytes(f.plan), 4096u);
+}
+
+namespace {
+
+// A job of `count` replicates on `threads` threads in chunks of `chunk`,
+// run to the end; the replicates each advance() reported add up in
+// `reported`.
+std::vector<double> run_threaded(const e::ScanNullPlan& plan, int threads, int64_t count,
+                                 int64_t chunk, int64_t* reported = nullptr,
+                                 int* used = nullptr) {
+  void* block = std::calloc(e::ThreadedJob::bytes(plan, threads), 1);
+  std::vector<double> frequencies(static_cast<std::size_t>(plan.bins));
+  int64_t sum = 0;
+  {
+    e::ThreadedJob job(plan, block, threads, e::replicate_stream(12, 1), count, chunk);
+    if (used != nullptr) *used = job.threads();
+    while (!job.finished()) {
+      EXPECT_FALSE(job.stopped());
+      sum += job.advance({nullptr, nullptr});
+    }
+    job.add_tables(frequencies.data());
+  }
+  std::free(block);
+  if (reported != nullptr) *reported = sum;
+  return frequencies;
+}
+
+// A stop check that says stop at its `stop_at`-th call and notes whether
+// any call came from another thread than the one that made it.
+struct OnOneThread {
+  std::thread::id owner = std::this_thread::get_id();
+  int polls = 0;
+  int stop_at = 0;
+  bool elsewhere = false;
+};
+
+bool stop_on_owner(void* context) {
+  auto* c = static_cast<OnOneThread*>(context);
+  if (std::this_thread::get_id() != c->owner) c->elsewhere = true;
+  return ++c->polls >= c->stop_at;
+}
+
+}  // namespace
+
+TEST(ThreadedJob, GivesTheSameTablesAtAnyThreadCountAndChunk) {
+  JobFixture f;
+  const std::vector<double> whole = run(f.plan, {300});
+  // Chunks of one replicate, of a few (the last one short), of more than
+  // the job, and threads beyond the chunks.
+  for (int64_t chunk : {int64_t{1}, int64_t{7}, int64_t{64}, int64_t{1000}}) {
+    for (int threads : {1, 2, 3, 4}) {
+      int64_t reported = 0;
+      int used = 0;
+      EXPECT_EQ(run_threaded(f.plan, threads, 300, chunk, &reported, &used), whole)
+          << threads << " threads, chunks of " << chunk;
+      EXPECT_EQ(reported, 300) << threads << " threads, chunks of " << chunk;
+      const int64_t chunks = (300 + chunk - 1) / chunk;
+      EXPECT_EQ(used, std::min<int64_t>(threads, chunks)) << "chunks of " << chunk;
+    }
+  }
+  // A job that starts later in the streams: its tables are the single
+  // thread's over the same replicates.
+  void* block = std::calloc(e::job_scratch_bytes(f.plan), 1);
+  e::JobScratch scratch = e::prepare_job(f.plan, block);
+  std::vector<double> alone(29);
+  e::LecuyerState stream = e::replicate_stream(12, 41);
+  e::run_job_replicates(f.plan, scratch, stream, 250, alone.data(), {nullptr, nullptr});
+  e::finish_job(f.plan, scratch, 250, alone.data());
+  std::free(block);
+  for (int threads : {2, 4}) {
+    void* shared = std::calloc(e::ThreadedJob::bytes(f.plan, threads), 1);
+    std::vector<double> got(29);
+    {
+      e::ThreadedJob job(f.plan, shared, threads, e::replicate_stream(12, 41), 250, 9);
+      while (!job.finished()) job.advance({nullptr, nullptr});
+      job.add_tables(got.data());
+    }
+    std::free(shared);
+    EXPECT_EQ(got, alone) << threads << " threads from replicate 41";
+  }
+}
+
+TEST(ThreadedJob, AnEmptyJobFinishesAtOnceWithEmptyTables) {
+  JobFixture f;
+  int64_t reported = -1;
+  int used = 0;
+  EXPECT_EQ(run_threaded(f.plan, 4, 0, 16, &reported, &used), std::vector<double>(29));
+  EXPECT_EQ(reported, 0);
+  EXPECT_EQ(used, 1);
+}
+
+TEST(ThreadedJob, StopsOnTheCallingThreadsCheckAndJoinsItsWorkers) {
+  JobFixture f;
+  for (int threads : {1, 2, 4}) {
+    // Polled inside a chunk, or while waiting for the workers' chunks.
+    for (int stop_at : {1, 3}) {
+      void* block = std::calloc(e::ThreadedJob::bytes(f.plan, threads), 1);
+      OnOneThread check;
+      check.stop_at = stop_at;
+      int64_t reported = 0;
+      bool stopped = false;
+      {
+        e::ThreadedJob job(f.plan, block, threads, e::replicate_stream(12, 1), 100000000, 4096);
+        while (!job.finished() && !job.stopped()) {
+          reported += job.advance({stop_on_owner, &check});
+        }
+        stopped = job.stopped();
+        EXPECT_EQ(job.advance({stop_on_owner, &check}), 0);
+        job.stop();  // a second stop, and the destructor's, do nothing
+      }  // every worker joined here, or the test would hang
+      std::free(block);
+      EXPECT_TRUE(stopped) << threads << " threads";
+      EXPECT_EQ(check.polls, stop_at) << threads << " threads";
+      EXPECT_FALSE(check.elsewhere) << threads << " threads";
+      EXPECT_LT(reported, 100000000);
+    }
+  }
 }

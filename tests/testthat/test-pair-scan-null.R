@@ -1,7 +1,8 @@
 # The compiled scan null against R: its seeding against set.seed(), its
 # streams and substreams against package parallel, its frequency tables and
 # whole scan rows against 0.2.0's vectorised-R engine (helper-scan-model.R),
-# and a scratch it can't have as a classed error.
+# a scratch it can't have as a classed error, and the same scans on any
+# number of the engine's threads, with the option that sets it.
 
 test_that("the engine seeds as set.seed() and jumps as nextRNGStream/SubStream", {
   # The session's state back, and its kind, which set.seed(kind = ) changes
@@ -156,15 +157,106 @@ test_that("progress is reported between blocks, and an error in it ends the job 
   plan <- Quorvel:::scan_plan(population, 50000, "population", pairs, 2L)
   plan$block <- 64L
   job <- list(first = 1, count = 300)
-  amounts <- numeric(0)
-  counted <- Quorvel:::scan_job(job, plan, 3L, function(amount) amounts <<- c(amounts, amount))
-  expect_identical(amounts, c(64, 64, 64, 64, 44))
-  expect_identical(Quorvel:::scan_job(job, plan, 3L), counted)
-  calls <- 0L
-  expect_error(Quorvel:::scan_job(job, plan, 3L, function(amount) {
-    calls <<- calls + 1L
-    if (calls == 2L) stop("the progress handler failed")
-  }), "the progress handler failed", fixed = TRUE)
-  expect_identical(calls, 2L)
-  expect_identical(Quorvel:::scan_job(job, plan, 3L), counted)
+  for (threads in 1:2) {
+    plan$threads <- threads
+    label <- paste(threads, "threads")
+    amounts <- numeric(0)
+    counted <- Quorvel:::scan_job(job, plan, 3L, function(amount) amounts <<- c(amounts, amount))
+    # One thread reports each block; two report what both finished.
+    if (threads == 1L) expect_identical(amounts, c(64, 64, 64, 64, 44))
+    expect_identical(sum(amounts), 300, label = label)
+    expect_identical(Quorvel:::scan_job(job, plan, 3L), counted, label = label)
+    calls <- 0L
+    expect_error(Quorvel:::scan_job(job, plan, 3L, function(amount) {
+      calls <<- calls + 1L
+      if (calls == 2L) stop("the progress handler failed")
+    }), "the progress handler failed", fixed = TRUE)
+    expect_identical(calls, 2L, label = label)
+    expect_identical(Quorvel:::scan_job(job, plan, 3L), counted, label = label)
+  }
+})
+
+test_that("scans are identical on 1, 2 and 4 of the engine's threads, for both nulls", {
+  population <- as_population(genes)
+  set.seed(21)
+  sets <- c(list(clustered = clustered_genes),
+            lapply(stats::setNames(1:25, paste0("s", 1:25)),
+                   function(i) sample(3000, 5 * i + 2)))
+  for (null in c("population", "group")) {
+    scans <- lapply(c(1L, 2L, 4L), function(threads) {
+      withr::local_options(quorvel.threads = threads)
+      # Blocks of some 300 replicates: several for each thread.
+      pair_scan(sets, population, gap_limit = 50000, replicates = 6000, null = null,
+                method = "resample", seed = 8, progress = FALSE)
+    })
+    expect_identical(scans[[2]], scans[[1]], label = paste(null, "null, 2 threads"))
+    expect_identical(scans[[3]], scans[[1]], label = paste(null, "null, 4 threads"))
+  }
+})
+
+test_that("a bad quorvel.threads is a classed error naming the option", {
+  population <- as_population(genes)
+  scan <- function() {
+    pair_scan(list(a = clustered_genes), population, gap_limit = 50000, method = "resample",
+              replicates = 99, seed = 1, progress = FALSE)
+  }
+  bad <- list(list(0, "0"), list(-2L, "-2"), list(NA, "NA"), list(NA_integer_, "NA"),
+              list(2.5, "2.5"), list(Inf, "Inf"), list("two", "\"two\""),
+              list(TRUE, "a logical vector of length 1"),
+              list(c(1, 2), "a double vector of length 2"), list(list(2), "a list"))
+  for (case in bad) {
+    withr::local_options(quorvel.threads = case[[1]])
+    expect_error(scan(), paste0("^option `quorvel.threads` must be a whole number of at ",
+                                "least 1, not ", case[[2]], "\\.$"),
+                 class = "quorvel_error_argument", label = case[[2]])
+    err <- tryCatch(scan(), error = identity)
+    expect_identical(err$call[[1]], as.name("pair_scan"), label = case[[2]])
+  }
+  # Whole numbers of either type are taken, more than the cores as asked.
+  for (good in list(1L, 2, 64L)) {
+    withr::local_options(quorvel.threads = good)
+    expect_identical(Quorvel:::engine_threads(), as.integer(good))
+  }
+  withr::local_options(quorvel.threads = 2)
+  expect_silent(scan())
+})
+
+test_that("by default the engine takes half the cores R allows, at least one", {
+  withr::local_options(quorvel.threads = NULL, mc.cores = NULL)
+  withr::local_envvar(OMP_THREAD_LIMIT = NA, "_R_CHECK_LIMIT_CORES_" = NA)
+  cores <- Quorvel:::available_cores()
+  expected <- if (requireNamespace("parallelly", quietly = TRUE)) {
+    parallelly::availableCores()
+  } else {
+    parallel::detectCores()
+  }
+  expect_identical(cores, as.integer(expected))
+  expect_identical(Quorvel:::engine_threads(), max(1L, cores %/% 2L))
+  expect_identical(Quorvel:::engine_threads(worker = TRUE), cores)
+  # Each limit alone, below the cores of any machine that runs the tests.
+  limits <- list(
+    list(name = "mc.cores", set = function() withr::local_options(mc.cores = 3L, .local_envir = parent.frame()),
+         threads = 1L, worker = 3L),
+    list(name = "OMP_THREAD_LIMIT",
+         set = function() withr::local_envvar(OMP_THREAD_LIMIT = "1", .local_envir = parent.frame()),
+         threads = 1L, worker = 1L),
+    list(name = "R CMD check's limit",
+         set = function() withr::local_envvar("_R_CHECK_LIMIT_CORES_" = "TRUE",
+                                              .local_envir = parent.frame()),
+         threads = 1L, worker = 2L))
+  for (limit in limits) {
+    local({
+      limit$set()
+      expect_identical(Quorvel:::engine_threads(), limit$threads, label = limit$name)
+      expect_identical(Quorvel:::engine_threads(worker = TRUE), limit$worker,
+                       label = paste(limit$name, "on a worker"))
+    })
+  }
+})
+
+test_that("a future's worker takes the cores it has, one unless its plan says more", {
+  local_two_workers()
+  withr::local_options(quorvel.threads = NULL)
+  on_worker <- future::value(future::future(Quorvel:::engine_threads(worker = TRUE)))
+  expect_identical(on_worker, 1L)
 })
