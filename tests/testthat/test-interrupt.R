@@ -62,6 +62,7 @@ interrupt_child <- function(body, target = "group", delay = 0.5) {
     "lib <- args[[1]]",
     ".libPaths(c(lib, .libPaths()))",
     "suppressPackageStartupMessages(library(Quorvel, lib.loc = lib))",
+    "options(quorvel.threads = 2L)",
     "ready <- function() writeLines(as.character(Sys.getpid()), args[[2]])",
     "caught <- function() {",
     "  writeLines(format(as.numeric(Sys.time()), digits = 15), args[[3]])",
