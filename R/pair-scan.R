@@ -305,7 +305,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
             alternative = alternative, adjust = adjust, sets = length(given$names),
             left_out = left_out, min_size = min_size, max_size = max_size,
             method = unique(row_method), p_floored = given$names[tested][floored],
-            copies = copies, merged = members$merged)
+            copies = copies, merged = members$merged,
+            matched_key = other_key(population, members$key[tested]),
+            copy_pairs = scan_copy_pairs(set, position, population, close, length(tested)))
 }
 
 # Resampled null summaries (mean, sd, and how many replicates reached or

@@ -102,6 +102,8 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
   method <- null_method_of(method)
   population <- population_arg(population)
   positions <- resolve_items(items, population, at_least = 2L)
+  matched_key <- matched_key(positions)
+  positions <- as.vector(positions)
   gap_limit <- check_count(gap_limit, "gap_limit")
   replicates <- check_count(replicates, "replicates", 1)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
@@ -178,6 +180,9 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
     null_type = null_type,
     null_method = method,
     clusters = clusters_of(positions, population, gap_limit),
+    matched_key = matched_key,
+    copy_pairs = sum(copy_pairs(rep(1L, k), positions, population,
+                                close_neighbours(positions, population, gap_limit))),
     positions = positions,
     population = population
   ))

@@ -15,6 +15,11 @@
 # - `group`, `start`, `end`: per position 1..N, the group code (an index
 #   into `groups`) and the 1-based inclusive coordinates, integer;
 # - `id`, `label`: per position, the ids and labels as text, or NULL;
+# - `keys`: the id keys items can be named by (population-ids.R), a named
+#   list of character vectors per position, the primary key (`id`) first;
+#   NULL without ids;
+# - `copies`: how many items share their group, start and end with
+#   another (copies.R);
 # - `row`: per position, the user's row it came from;
 # - `position`: per user's row, its position (a map back from `row`; with
 #   copies collapsed several rows share one position);
@@ -26,19 +31,23 @@
 #   group, NA where unknown.
 new_population <- function(group, start, end, row, groups, id = NULL, label = NULL,
                            position = NULL, columns = NULL, genome = NA_character_,
-                           seqlengths = NULL) {
+                           seqlengths = NULL, keys = NULL) {
   if (is.null(position)) {
     position <- integer(length(row))
     position[row] <- seq_along(row)
   }
   group_size <- tabulate(group, length(groups))
-  structure(
+  if (is.null(keys) && !is.null(id)) keys <- list(id = id)
+  population <- structure(
     list(size = length(group), group = group, start = start, end = end, id = id,
          row = row, position = position, groups = groups, group_size = group_size,
          group_first = as.integer(cumsum(group_size) - group_size + 1L),
-         columns = columns, label = label, genome = genome, seqlengths = seqlengths),
+         columns = columns, label = label, genome = genome, seqlengths = seqlengths,
+         keys = keys, copies = 0L),
     class = "quorvel_population"
   )
+  population$copies <- count_copies(population)
+  population
 }
 
 #' Build a population of items along a line
@@ -170,6 +179,9 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
   if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
     x <- read_bed(x)
   } else if (!is.data.frame(x)) {
+    # A GRangesList's elements are sets (exons by gene, say), not groups:
+    # its ranges are the items, grouped by chromosome.
+    if (inherits(x, "GRangesList")) x <- unlist_ranges(x)
     known <- ranges_seqinfo(x)
     half_open <- !is.null(known$ranges)
     x <- population_frame(x)
@@ -181,11 +193,16 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     abort("`x` must hold at most ", int_max - 1L, " items, not ", nrow(x), ".",
           kind = "population")
   }
+  chosen <- annotation_columns(x, id, label)
+  x <- chosen$x
+  id <- chosen$id
+  label <- chosen$label
   where <- row_namer(x)
-  columns <- list(group = find_column(x, group, group_columns, "group"),
+  columns <- list(group = find_group_column(x, group),
                   start = find_column(x, start, start_columns, "start"),
                   end = find_column(x, end, end_columns, "end"))
-  ids <- population_ids(x, id)
+  id_keys <- population_keys(x, id)
+  ids <- id_keys[[1]]
   labels <- if (is.null(label)) NULL else population_labels(x, label)
 
   group_values <- x[[columns$group]]
@@ -251,20 +268,20 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     group = codes[row], start = starts[row], end = ends[row], row = row, groups = groups,
     id = if (is.null(ids)) NULL else ids[row],
     label = if (is.null(labels)) NULL else labels[row],
-    columns = unlist(columns), genome = genome, seqlengths = lengths
+    columns = unlist(columns), genome = genome, seqlengths = lengths,
+    keys = if (is.null(id_keys)) NULL else lapply(id_keys, `[`, row)
   )
-  report_copies(population)
   population
 }
 
-# A population from whatever a function was given. Converting a data frame
-# again at every call would repeat the copies message of as_population()
-# each time, so it is kept for the user's own as_population() calls.
-population_arg <- function(x) {
-  if (inherits(x, "quorvel_population")) return(x)
-  withCallingHandlers(as_population(x), quorvel_message_copies = function(m) {
-    invokeRestart("muffleMessage")
-  })
+# A population from whatever a function was given.
+population_arg <- function(x) as_population(x)
+
+# The ranges of a GRangesList, one after the other, without the elements'
+# names (which name sets, not items).
+unlist_ranges <- function(x) {
+  need_package("BiocGenerics", "r-bioc-biocgenerics", "Reading a GRangesList")
+  getExportedValue("BiocGenerics", "unlist")(x, use.names = FALSE)
 }
 
 
@@ -284,6 +301,13 @@ population_frame <- function(x) {
   if (!is.data.frame(frame)) {
     abort("`x` must be a data frame, a GRanges or the path of a BED file; ",
           describe(x), " can't be turned into a data frame.", kind = "population")
+  }
+  # as.data.frame() called from here drops a GRanges's names; unique ones
+  # are ids (text row names), as they are for a data frame.
+  ids <- if (isS4(x)) tryCatch(names(x), error = function(e) NULL)
+  if (is.character(ids) && length(ids) == nrow(frame) && !anyNA(ids) &&
+      all(nzchar(ids)) && !anyDuplicated(ids)) {
+    row.names(frame) <- ids
   }
   frame
 }
