@@ -27,8 +27,8 @@ annotation_columns <- function(x, id, label) {
     startsWith(as.character(x$ID), "gene:") %in% TRUE
   } else FALSE
   kinds <- unique(types[!is.na(types)])
-  if (length(kinds) > 1L) {
-    genes <- types %in% gene_types | ensembl_id
+  genes <- types %in% gene_types | ensembl_id
+  if (length(kinds) > 1L && !all(genes)) {
     if (!any(genes)) {
       abort("`x` is an annotation whose features are ", first_few(kinds, 6L),
             " but no genes: looked for rows whose `type` is ", first_few(gene_types),
@@ -50,7 +50,7 @@ annotation_columns <- function(x, id, label) {
       x$ID <- sub("^gene:", "", as.character(x$ID))
     }
     id <- if (whole("gene_id")) "gene_id" else if (whole("ID")) "ID" else {
-      abort("`x` is an annotation whose ", if (length(kinds) > 1L) "gene rows have" else
+      abort("`x` is an annotation whose ", if (any(genes)) "gene rows have" else
               "rows have", " no ids: looked for a `gene_id` column and an `ID` column ",
             "(GFF3's, without its \"gene:\" prefix) with an id on every row; name the ids' ",
             "column with `id`, or `id = NA` for none.", kind = "population")
