@@ -212,6 +212,11 @@ resolve_items <- function(items, population, at_least = 0L) {
   }
   key <- NULL
   if (!explicit && (text || !is.null(population$keys))) {
+    fractional <- if (is.numeric(items)) which(!is.na(items) & items != trunc(items))
+    if (length(fractional) > 0L) {
+      abort("`items` must hold whole numbers (ids, or row numbers marked with `rows()`); ",
+            "position ", fractional[1], " holds ", format(items[fractional[1]]), ".")
+    }
     matched <- match_ids(items, population)
     positions <- matched$positions
     if (length(positions) == 0L && length(items) > 0L) {

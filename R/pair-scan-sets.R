@@ -260,6 +260,13 @@ match_numbers <- function(given, population) {
   explicit <- given$explicit[given$number_set]
   by_id <- !explicit & !is.null(population$keys)
   position <- rep(NA_integer_, length(numbers))
+  # Numbers name items only when whole, as ids or as rows.
+  fractional <- which(!is.na(numbers) & numbers != trunc(numbers))
+  if (length(fractional) > 0L) {
+    i <- fractional[1]
+    abort("`sets` must hold whole row numbers; set ",
+          first_few(given$names[given$number_set[i]]), " holds ", format(numbers[i]), ".")
+  }
   if (any(by_id)) {
     matched <- match_keys(numbers[by_id], given$number_set[by_id], sets, population,
                           "`sets`", given$names)
@@ -277,12 +284,6 @@ match_numbers <- function(given, population) {
   if (any(as_row)) {
     rows <- numbers[as_row]
     set_of <- given$number_set[as_row]
-    fractional <- which(!is.na(rows) & rows != trunc(rows))
-    if (length(fractional) > 0L) {
-      i <- fractional[1]
-      abort("`sets` must hold whole row numbers; set ",
-            first_few(given$names[set_of[i]]), " holds ", format(rows[i]), ".")
-    }
     bad <- which(!is.na(rows) & (rows < 1 | rows > n))
     if (length(bad) > 0L) {
       i <- bad[1]

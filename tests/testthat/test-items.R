@@ -43,6 +43,8 @@ test_that("numbers are ids against numeric ids and never rows unless marked", {
          error = "`items` match no id of the population (its keys: `entrez` (numbers), `symbol`); the first are \"1\", \"2\"; numbers are matched against the keys that hold numbers, or mark row numbers with `rows()` (see ?rows)."),
     list(name = "Entrez ids against symbols", items = c(3198L, 3199L), population = by_symbol,
          error = "`items` are numbers, but none of the population's keys holds numbers"),
+    list(name = "a fraction against numeric ids", items = c(3198, 2.5), population = by_entrez,
+         error = "`items` must hold whole numbers (ids, or row numbers marked with `rows()`); position 2 holds 2.5."),
     list(name = "ids marked as rows", items = rows(c(3198, 3199)), population = by_entrez,
          error = "`items` must be whole positions in 1..10 (the population size); position 1 holds 3198 (these are ids of the population: give them without `rows()`)."),
     list(name = "explicit rows past the end", items = rows(c(1, 11)), population = by_entrez,
