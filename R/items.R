@@ -198,8 +198,8 @@ reading_notes <- function(matched_key, copy_pairs = NULL) {
 # recorded in the attribute "matched_key".
 resolve_items <- function(items, population, at_least = 0L) {
   n <- population$size
-  if (methods::is(items, "GRanges")) return(range_items(items, population, at_least))
-  if (methods::is(items, "GeneSet")) {
+  if (inherits(items, "GRanges")) return(range_items(items, population, at_least))
+  if (inherits(items, "GeneSet")) {
     need_package("GSEABase", "r-bioc-gseabase", "Reading a GeneSet")
     items <- GSEABase::geneIds(items)
   }
@@ -320,9 +320,16 @@ range_text <- function(range) {
 as_id_text <- function(x) {
   if (is.factor(x)) return(as.character(x))
   if (!is.numeric(x)) return(as.character(x))
-  out <- as.character(x)
+  if (is.integer(x)) return(as.character(x))
   whole <- !is.na(x) & is.finite(x) & x == trunc(x)
-  out[whole] <- formatC(as.double(x[whole]), format = "f", digits = 0)
+  out <- rep(NA_character_, length(x))
+  out[!whole] <- as.character(x[!whole])
+  # Integers write whole numbers as they are, and fast; larger ones need
+  # formatC() to avoid an exponent.
+  small <- whole & abs(x) <= int_max
+  out[small] <- as.character(as.integer(x[small]))
+  large <- whole & !small
+  out[large] <- formatC(as.double(x[large]), format = "f", digits = 0)
   out
 }
 
