@@ -3,8 +3,9 @@
 # by group and position, with the genome build and chromosome lengths when
 # they are known. This file holds the object (new_population(), the one
 # place it is made) and as_population(), which builds it from what users
-# hold. The columns are found in population-columns.R, the ids and group
-# keys in population-ids.R, builds and lengths in population-builds.R, the
+# hold. The columns are found in population-columns.R, the id keys and
+# group keys in population-ids.R, the gene rows of GTF and GFF3 annotations
+# in population-annotations.R, builds and lengths in population-builds.R, the
 # order of groups in population-seqlevels.R, print and as.data.frame() in
 # population-methods.R; sets of items are translated to positions in
 # items.R, BED files read in read_bed.R.
