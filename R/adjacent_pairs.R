@@ -10,10 +10,14 @@
 #' come in any row order; only neighbours along the line are compared,
 #' never other pairs.
 #'
-#' @param items The set: ids, or row numbers of the population as given
-#'   (whole numbers in 1 to the population size, no duplicates); see
-#'   [rows()] for the rule that tells them apart. Ids not in the
-#'   population, and repeated ids, are dropped with one warning.
+#' @param items The set: ids (text, or numbers matching a numeric key of
+#'   the population), row numbers of the population as given marked with
+#'   [rows()] (whole numbers in 1 to the population size, no duplicates), a
+#'   `GRanges` matched to the items by position (same chromosome, start and
+#'   end, as [pair_scan()] matches a `GRangesList`'s sets) or a GSEABase
+#'   `GeneSet`; see [rows()] for the rule. Ids not in the population,
+#'   repeated ids and ranges that match no item are dropped with one
+#'   warning.
 #' @param population A population from [as_population()], or anything it
 #'   takes (a data frame, a `GRanges`, the path of a BED file).
 #' @param gap_limit A pair counts only when its gap is strictly below this

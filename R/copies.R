@@ -2,7 +2,7 @@
 # annotations hold them for duplicated genes. With copies = "collapse" each
 # group of copies counts as one item, in a set and in the null, by testing
 # on a collapsed population onto which the sets are mapped. as_population()
-# names the copies it finds in one message.
+# counts the copies; a test or scan that counted a pair of them says so.
 
 # Each position's first item with the same group, start and end: itself for
 # an item without copies. Copies are neighbours in the population's order.
@@ -17,18 +17,43 @@ copy_groups <- function(population) {
   first
 }
 
-# One message naming the items that share their coordinates with another.
-report_copies <- function(population) {
+# How many items share their group, start and end with another item.
+count_copies <- function(population) {
+  if (population$size < 2L) return(0L)
   first <- copy_groups(population)
-  copied <- which(tabulate(first, population$size)[first] > 1L)
-  if (length(copied) == 0L) return(invisible())
-  names <- item_labels_or_ids(copied, population)
-  shown <- paste(encodeString(utils::head(names, 5L), quote = "\""), collapse = ", ")
-  more <- length(names) - 5L
-  inform(length(copied), " items share their group, start and end exactly with another ",
-         "item (", length(unique(first[copied])), " sets of copies): ", shown,
-         if (more > 0L) sprintf(" and %d more", more), ". Copies are close to each ",
-         "other, so each pair of them in a set counts as a close pair.", kind = "copies")
+  sum(tabulate(first, population$size)[first] > 1L)
+}
+
+# Per set, the close neighbouring pairs of its members (ascending
+# positions, sorted by set; `close` flags each neighbouring pair) that are
+# copies of each other: counted only because the annotation repeats an item.
+copy_pairs <- function(set, position, population, close, sets = 1L) {
+  m <- length(position)
+  if (m < 2L || population$copies == 0L) return(integer(sets))
+  a <- position[-m]
+  b <- position[-1L]
+  same <- close & set[-1L] == set[-m] & population$group[a] == population$group[b] &
+    population$start[a] == population$start[b] & population$end[a] == population$end[b]
+  tabulate(set[-1L][same], sets)
+}
+
+# A scan's pairs of copies: how many, in how many sets.
+scan_copy_pairs <- function(set, position, population, close, sets) {
+  per_set <- copy_pairs(set, position, population, close, sets)
+  c(pairs = sum(per_set), sets = sum(per_set > 0L))
+}
+
+# The line a test's or scan's print gives when it counted pairs of copies,
+# or NULL: how many, and how to count each group of copies once.
+copies_note <- function(pairs, sets = NULL) {
+  if (is.null(pairs) || sum(pairs) == 0L) return(NULL)
+  total <- sum(pairs)
+  sprintf(paste0("copies: %s close pair%s %s between items with identical group, start ",
+                 "and end%s; copies = \"collapse\" counts each group of copies once"),
+          format(total, big.mark = ","), if (total == 1L) "" else "s",
+          if (total == 1L) "is" else "are",
+          if (is.null(sets)) "" else sprintf(", in %s set%s", format(sets, big.mark = ","),
+                                             if (sets == 1L) "" else "s"))
 }
 
 # The population with each group of copies as one item, and `map`, the
@@ -57,6 +82,7 @@ collapse_copies <- function(population) {
     group = population$group[first], start = population$start[first],
     end = population$end[first], row = population$row[first], groups = population$groups,
     id = joined(population$id), label = joined(population$label),
+    keys = if (!is.null(population$keys)) lapply(population$keys, joined),
     position = map[population$position], columns = population$columns,
     genome = population$genome, seqlengths = population$seqlengths
   )

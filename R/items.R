@@ -1,39 +1,50 @@
-# A set of items as the user names them (ids or row numbers), translated to
-# ascending positions in the population's order; the rule that tells the
-# two apart; and the names items are shown by.
+# A set of items as the user names them (ids, row numbers, ranges, a
+# GeneSet), translated to ascending positions in the population's order;
+# the rule that matches ids to the population's keys; and the names items
+# are shown by.
 
 #' Naming items: ids or row numbers
 #'
 #' Every set of items the package takes (the `items` of [adjacent_pairs()],
 #' [pair_clusters()] and [pair_test()], each set of [pair_scan()]) names its
-#' items either by id or by row number of the population as it was given to
-#' [as_population()]; `rows()` marks numbers as row numbers.
+#' items by id, or by row number of the population as it was given to
+#' [as_population()] when marked with `rows()`. A set may also be a
+#' `GRanges` (matched by position: same chromosome, start and end) or a
+#' GSEABase `GeneSet` (its gene ids).
 #'
 #' @details
-#' One rule tells ids and row numbers apart:
+#' A population keeps every id column it is given or finds (its keys): the
+#' column named by `id` or the first of the usual id columns (the primary
+#' key), every other usual id column whose ids are unique, and text row
+#' names (a `GRanges`'s `names()`). [human_genes] has two keys, `symbol` and
+#' `entrez_id`. One rule then says what a set names:
 #'
-#' * Text (character or factor) is ids.
-#' * Numbers are ids when the population's ids are all whole numbers
-#'   (Entrez gene ids, say). Ids are compared as text, so `3198`, `3198L`
-#'   and `"3198"` name the same item.
-#' * Numbers are row numbers when the population has no ids; and also when
-#'   its ids are not numbers (symbols, say), but then the call says so in
-#'   one message of class `quorvel_message`: Entrez ids given as numbers
-#'   against a population of symbols would otherwise be read as rows
-#'   without a word.
-#' * `rows(x)` marks `x` as row numbers explicitly, whatever the
-#'   population's ids: no message. It takes a vector (the items of one set)
-#'   or a list of vectors (sets for [pair_scan()]; a list may also hold
-#'   `rows()` and plain sets side by side).
+#' * Text (character or factor) is ids, matched against every key.
+#' * Numbers are ids too, matched against the keys whose ids are all whole
+#'   numbers (Entrez gene ids, say), compared as text: `3198`, `3198L` and
+#'   `"3198"` name the same item, and `100000` is `"100000"`.
+#' * Each set takes the key that matches most of its ids. When that is not
+#'   the primary key, the result says which key matched (`matched_key` of a
+#'   test, the attribute `matched_key` of a scan, and their prints).
+#' * No number is a row number unless marked with `rows(x)`: numbers that
+#'   match no key, or given to a population with ids but no numeric key,
+#'   are an error naming the population's keys. Only a population without
+#'   any ids (nothing else could name its items) reads plain numbers as row
+#'   numbers. `rows()` takes a vector (the items of one set) or a list of
+#'   vectors (sets for [pair_scan()]; a list may also hold `rows()` and
+#'   plain sets side by side).
 #'
-#' Numbers read as row numbers must be whole numbers from 1 to the number
-#' of items: a row 0, a row past the end or a fraction is an error. Numbers
-#' read as ids of which not one is an id of the population are an error
-#' too. Ids the population does not have, and repeated ids, are dropped and
-#' counted: with one warning by the single-set functions, in the column
-#' `dropped` of a scan. A set of row numbers given to a single-set function
-#' must not repeat a row; in a scan, repeats and missing values are dropped
-#' and counted as for ids.
+#' Errors rather than guesses: a set that mixes numbers and text, or whose
+#' ids match two different keys (symbols beside Entrez ids), a numeric id
+#' column holding numbers that are not whole (see [as_population()]), and
+#' `rows()` on text.
+#'
+#' Row numbers must be whole numbers from 1 to the number of items: a row 0,
+#' a row past the end or a fraction is an error. Ids the population does not
+#' have, and repeated ids, are dropped and counted: with one warning by the
+#' single-set functions, in the column `dropped` of a scan. A set of row
+#' numbers given to a single-set function must not repeat a row; in a scan,
+#' repeats and missing values are dropped and counted as for ids.
 #'
 #' A data frame's row names are ids only when they are text: the whole
 #' numbers that a subset of rows leaves as row names would otherwise make
@@ -49,12 +60,19 @@
 #' # Entrez ids as numbers or as text name the same genes.
 #' adjacent_pairs(hox_a, genome, gap_limit = 50000)
 #' adjacent_pairs(as.character(hox_a), genome, gap_limit = 50000)
+#' # Symbols are the population's other key.
+#' adjacent_pairs(paste0("HOXA", c(1:7, 9:11, 13)), genome, gap_limit = 50000)
 #' # Row numbers of human_genes, asked for explicitly.
 #' adjacent_pairs(rows(match(hox_a, human_genes$entrez_id)), genome, gap_limit = 50000)
 rows <- function(x) {
   marked <- if (is.list(x) && !is.object(x)) x else list(x)
   for (i in seq_along(marked)) {
     s <- marked[[i]]
+    if (is.character(s) || is.factor(s)) {
+      abort("`rows()` marks row numbers, and `x` holds text (",
+            first_few(unique(as.character(s))), "), which names items by id: give ids ",
+            "without `rows()`.", kind = "items")
+    }
     if (!(is.numeric(s) && (!is.object(s) || inherits(s, "quorvel_rows")))) {
       abort("`x` must be a numeric vector of row numbers or a list of them, not ",
             describe(if (is.list(x) && !is.object(x)) s else x), ".")
@@ -72,56 +90,142 @@ print.quorvel_rows <- function(x, ...) {
 }
 
 
-# The population's ids as numbers when every one is a whole number written
-# plainly (no sign, no leading zero, at most 15 digits, so that doubles hold
-# it exactly); NULL otherwise. Matching numbers against these is matching
-# their text.
-numeric_ids <- function(population) {
-  ids <- population$id
-  if (is.null(ids)) return(NULL)
-  known <- ids[!is.na(ids)]
-  if (length(known) == 0L || !all(grepl("^(0|[1-9][0-9]{0,14})$", known))) return(NULL)
-  as.double(ids)
+# The population's keys, for messages: "`symbol`, `entrez_id` (numbers)".
+keys_text <- function(population) {
+  keys <- population$keys
+  if (is.null(keys)) return("none")
+  numeric <- numeric_keys(keys)
+  paste0("`", names(keys), "`", ifelse(numeric, " (numbers)", ""), collapse = ", ")
 }
 
-# How numbers given as a set are read against this population: "ids" or
-# "rows"; `explicit` when they came through rows().
-number_reading <- function(population, explicit) {
-  if (explicit) return("rows")
-  if (!is.null(numeric_ids(population))) "ids" else "rows"
+# Ids given as text or numbers matched to positions (NA for unknown ones)
+# through the population's keys: text against every key, numbers against
+# the keys whose ids are all whole numbers, compared as text. Each of the
+# `sets` sets (`set` gives each value's) takes the key that matches most of
+# its values, the first key on ties; `key` gives it per set (NA when none
+# matched). With `strict`, a set whose values match two keys (symbols and
+# Entrez ids side by side) is an error naming `what`.
+match_keys <- function(values, set, sets, population, what = "`items`", names = NULL,
+                       strict = TRUE) {
+  keys <- population$keys
+  numbers <- is.numeric(values)
+  candidates <- if (numbers) which(numeric_keys(keys)) else seq_along(keys)
+  if (length(candidates) == 0L) {
+    abort(what, " are numbers, but none of the population's keys holds numbers (its ",
+          "keys: ", keys_text(population), "); give ids as text, or mark row numbers ",
+          "with `rows()` (see ?rows).", kind = "items")
+  }
+  text <- as_id_text(values)
+  hits <- lapply(keys[candidates], function(key) match(text, key, incomparables = NA))
+  counts <- matrix(vapply(hits, function(h) tabulate(set[!is.na(h)], sets),
+                          integer(sets)), nrow = sets)
+  best <- max.col(counts, ties.method = "first")
+  position <- rep(NA_integer_, length(values))
+  for (j in unique(best)) {
+    on <- best[set] == j
+    position[on] <- hits[[j]][on]
+  }
+  if (strict && length(candidates) > 1L) {
+    for (j in seq_along(candidates)) {
+      other <- which(is.na(position) & !is.na(hits[[j]]))
+      if (length(other) == 0L) next
+      i <- other[1]
+      chosen <- names(keys)[candidates[best[set[i]]]]
+      given <- sum(set == set[i] & !is.na(position))
+      abort(what, if (!is.null(names)) paste0(" (set ", first_few(names[set[i]]), ")"),
+            " mix ids of two keys: ", given, " match `", chosen, "` and ",
+            encodeString(text[i], quote = "\""), " matches `", names(keys)[candidates[j]],
+            "`; give the ids of one key.", kind = "items")
+    }
+  }
+  key <- candidates[best]
+  key[rowSums(counts) == 0L] <- NA_integer_
+  list(position = position, key = key)
 }
 
-# The one message for numbers read as rows against a population with
-# non-numeric ids.
-inform_rows <- function(what, population) {
-  if (is.null(population$id)) return(invisible())
-  inform(what, " are numbers and the population's ids are not, so they are read as row ",
-         "numbers (1 to ", population$size, "); give ids as text, or mark row numbers ",
-         "with `rows()` (see ?rows).")
+# Positions of ids (text or numbers) in the population, NA for unknown ones.
+id_positions <- function(ids, population) {
+  if (is.null(population$keys)) {
+    abort("`items` are ids, but the population has none; give `as_population()` its ",
+          "`id` column, or use row numbers.", kind = "items")
+  }
+  if (is.factor(ids)) ids <- as.character(ids)
+  match_keys(ids, rep(1L, length(ids)), 1L, population, strict = FALSE)$position
+}
+
+# Ids matched to positions: the unique known ones, what was dropped, and
+# the key that matched.
+match_ids <- function(ids, population) {
+  if (is.null(population$keys)) id_positions(ids, population)
+  if (is.factor(ids)) ids <- as.character(ids)
+  matched <- match_keys(ids, rep(1L, length(ids)), 1L, population)
+  hit <- matched$position
+  unknown <- is.na(hit)
+  repeated <- !unknown & duplicated(hit)
+  text <- as_id_text(ids)
+  list(positions = hit[!unknown & !repeated], dropped = sum(unknown | repeated),
+       unknown = text[unknown], repeated = unique(text[repeated]), key = matched$key)
+}
+
+# The name of the key that matched, when it is not the population's
+# primary one (NULL otherwise): what results report as `matched_key`.
+other_key <- function(population, key) {
+  key <- unique(key[!is.na(key) & key != 1L])
+  if (length(key) == 0L) return(NULL)
+  names(population$keys)[key]
+}
+
+# The key a set of positions was matched by (resolve_items() records it),
+# when it is not the primary one; NULL otherwise.
+matched_key <- function(positions) attr(positions, "matched_key", exact = TRUE)
+
+# The lines a test's or scan's print adds about how its items were read:
+# the key that matched when not the primary one, and pairs of copies.
+reading_notes <- function(matched_key, copy_pairs = NULL) {
+  c(if (length(matched_key)) {
+      sprintf("ids matched by the population's key %s (not its primary ids)",
+              paste0("`", matched_key, "`", collapse = ", "))
+    },
+    if (length(copy_pairs) == 2L) copies_note(copy_pairs[["pairs"]], copy_pairs[["sets"]])
+    else copies_note(copy_pairs))
 }
 
 # Positions in the population's order, ascending, of a set given by row
-# numbers (strict) or ids (unknown and repeated ids dropped with a warning).
-# Fewer than `at_least` items left is an error.
+# numbers (marked with rows(), or numbers against a population without
+# ids: strict), by ids (unknown and repeated ids dropped with a warning),
+# as a GRanges (matched by position) or as a GSEABase GeneSet. Fewer than
+# `at_least` items left is an error. A key other than the primary one is
+# recorded in the attribute "matched_key".
 resolve_items <- function(items, population, at_least = 0L) {
   n <- population$size
+  if (inherits(items, "GRanges")) return(range_items(items, population, at_least))
+  if (inherits(items, "GeneSet")) {
+    need_package("GSEABase", "r-bioc-gseabase", "Reading a GeneSet")
+    items <- GSEABase::geneIds(items)
+  }
   explicit <- inherits(items, "quorvel_rows")
   if (explicit) items <- as.vector(unclass(items))
+  if (is.list(items) && !is.object(items)) check_one_kind(items)
   text <- is.character(items) || is.factor(items)
   if (!(text || is.numeric(items) && !is.object(items))) {
     abort("`items` must be row numbers or ids, not ", describe(items), ".")
   }
-  reading <- if (is.numeric(items)) number_reading(population, explicit) else "ids"
-  if (reading == "ids") {
+  key <- NULL
+  if (!explicit && (text || !is.null(population$keys))) {
+    fractional <- if (is.numeric(items)) which(!is.na(items) & items != trunc(items))
+    if (length(fractional) > 0L) {
+      abort("`items` must hold whole numbers (ids, or row numbers marked with `rows()`); ",
+            "position ", fractional[1], " holds ", format(items[fractional[1]]), ".")
+    }
     matched <- match_ids(items, population)
     positions <- matched$positions
     if (length(positions) == 0L && length(items) > 0L) {
       hint <- if (is.numeric(items)) {
-        paste(" (the population's ids are numbers, so numbers are read as ids; mark row",
-              "numbers with `rows()`)")
+        "; numbers are matched against the keys that hold numbers, or mark row numbers with `rows()` (see ?rows)"
       } else ""
-      abort("`items` match no id of the population; the first are ",
-            first_few(unique(as_id_text(items))), hint, ".", kind = "items")
+      abort("`items` match no id of the population (its keys: ", keys_text(population),
+            "); the first are ", first_few(unique(as_id_text(items))), hint, ".",
+            kind = "items")
     }
     if (length(positions) < at_least) {
       abort("`items` must name at least ", at_least, " items of the population for a ",
@@ -131,60 +235,102 @@ resolve_items <- function(items, population, at_least = 0L) {
     if (matched$dropped > 0L) {
       warn("Dropped ", dropped_message(matched, length(items)), ".")
     }
+    key <- other_key(population, matched$key)
   } else {
-    check_no_missing(items, "items")
-    bad <- which(items != trunc(items) | items < 1 | items > n)
-    if (length(bad) > 0L) {
-      abort("`items` must be whole positions in 1..", n, " (the population size); ",
-            "position ", bad[1], " holds ", format(items[bad[1]]), ".")
-    }
-    repeated <- which(duplicated(items))
-    if (length(repeated) > 0L) {
-      abort("`items` must not contain duplicates; item ", format(items[repeated[1]]),
-            " appears more than once.")
-    }
-    if (!explicit) inform_rows("`items`", population)
-    positions <- population$position[as.integer(items)]
+    positions <- row_positions(items, population, explicit)
   }
   if (length(positions) < at_least) {
     abort("`items` must name at least ", at_least, " items of the population for a ",
           "test, not ", length(positions), ".", kind = "items")
   }
+  positions <- sort(positions)
+  attr(positions, "matched_key") <- key
+  positions
+}
+
+# A list given as items: ids of one kind are read as a vector; numbers and
+# text side by side are an error saying so.
+check_one_kind <- function(items) {
+  text <- vapply(items, function(x) is.character(x) || is.factor(x), NA)
+  numbers <- vapply(items, function(x) is.numeric(x) && !is.object(x), NA)
+  if (any(text) && any(numbers)) {
+    abort("`items` mix numbers and text (", format(items[[which(numbers)[1]]][1]),
+          " and ", encodeString(as.character(items[[which(text)[1]]][1]), quote = "\""),
+          "); give ids of one kind, as text say, or row numbers with `rows()`.",
+          kind = "items")
+  }
+}
+
+# Positions of row numbers: whole, in range, not repeated. Numbers past the
+# end given through rows() that are ids of a numeric key say so.
+row_positions <- function(items, population, explicit) {
+  n <- population$size
+  check_no_missing(items, "items")
+  bad <- which(items != trunc(items) | items < 1 | items > n)
+  if (length(bad) > 0L) {
+    ids <- explicit && !is.null(population$keys) && any(numeric_keys(population$keys)) &&
+      any(!is.na(id_positions(items[bad], population)))
+    abort("`items` must be whole positions in 1..", n, " (the population size); ",
+          "position ", bad[1], " holds ", format(items[bad[1]]),
+          if (ids) " (these are ids of the population: give them without `rows()`)", ".")
+  }
+  repeated <- which(duplicated(items))
+  if (length(repeated) > 0L) {
+    abort("`items` must not contain duplicates; item ", format(items[repeated[1]]),
+          " appears more than once.")
+  }
+  population$position[as.integer(items)]
+}
+
+# Positions of a GRanges's ranges, matched to items by position as the
+# scan's GRangesList sets are; ranges that match no item are dropped with
+# one warning.
+range_items <- function(items, population, at_least) {
+  need_package("GenomicRanges", "r-bioc-genomicranges", "Reading a GRanges")
+  given <- read_range_sets(GenomicRanges::GRangesList(items = items), population,
+                           name = "items")
+  positions <- unique(given$located)
+  total <- length(items)
+  if (length(positions) == 0L && total > 0L) {
+    abort("`items` match no item of the population by position (same chromosome, ",
+          "start and end); the first is ", range_text(items[1]), ".", kind = "items")
+  }
+  dropped <- total - length(positions)
+  if (length(positions) < at_least) {
+    abort("`items` must name at least ", at_least, " items of the population for a ",
+          "test, not ", length(positions), " (", dropped, " of ", total,
+          " ranges matching no item).", kind = "items")
+  }
+  if (dropped > 0L) {
+    warn("Dropped ", dropped, " of ", total, " ranges of `items`: they match no item of ",
+         "the population by position (same chromosome, start and end).")
+  }
   sort(positions)
+}
+
+# "chr1:100-200" for a range.
+range_text <- function(range) {
+  frame <- as.data.frame(range)
+  sprintf("%s:%s-%s", as.character(frame$seqnames[1]), format(frame$start[1],
+                                                              scientific = FALSE),
+          format(frame$end[1], scientific = FALSE))
 }
 
 # Numbers as the text of an id: whole numbers without exponent or decimals.
 as_id_text <- function(x) {
   if (is.factor(x)) return(as.character(x))
   if (!is.numeric(x)) return(as.character(x))
-  out <- as.character(x)
+  if (is.integer(x)) return(as.character(x))
   whole <- !is.na(x) & is.finite(x) & x == trunc(x)
-  out[whole] <- formatC(as.double(x[whole]), format = "f", digits = 0)
+  out <- rep(NA_character_, length(x))
+  out[!whole] <- as.character(x[!whole])
+  # Integers write whole numbers as they are, and fast; larger ones need
+  # formatC() to avoid an exponent.
+  small <- whole & abs(x) <= int_max
+  out[small] <- as.character(as.integer(x[small]))
+  large <- whole & !small
+  out[large] <- formatC(as.double(x[large]), format = "f", digits = 0)
   out
-}
-
-# Positions of ids (text or numbers) in the population, NA for unknown ones.
-id_positions <- function(ids, population) {
-  if (is.null(population$id)) {
-    abort("`items` are ids, but the population has none; give `as_population()` its ",
-          "`id` column, or use row numbers.", kind = "items")
-  }
-  if (is.numeric(ids)) {
-    table <- numeric_ids(population)
-    if (is.null(table)) return(match(as_id_text(ids), population$id, incomparables = NA))
-    return(match(as.double(ids), table, incomparables = NA))
-  }
-  match(as.character(ids), population$id, incomparables = NA)
-}
-
-# Ids matched to positions: the unique known ones, and what was dropped.
-match_ids <- function(ids, population) {
-  hit <- id_positions(ids, population)
-  unknown <- is.na(hit)
-  repeated <- !unknown & duplicated(hit)
-  text <- as_id_text(ids)
-  list(positions = hit[!unknown & !repeated], dropped = sum(unknown | repeated),
-       unknown = text[unknown], repeated = unique(text[repeated]))
 }
 
 # "3 of 40 `items`: 2 not in the population (...) and 1 repeated (...)".

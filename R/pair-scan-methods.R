@@ -61,6 +61,8 @@ print.pair_scan <- function(x, n = 10, ...) {
     cat(sprintf("  copies collapsed: %s members merged into an identical item\n",
                 format(if (is.null(merged)) 0L else merged, big.mark = ",")))
   }
+  notes <- reading_notes(attr(x, "matched_key"), attr(x, "copy_pairs"))
+  if (length(notes)) cat(sprintf("  %s\n", notes), sep = "")
   cat(sprintf("  %s with adjusted p-value below 0.05 (%s)\n",
               format(totals[["significant"]], big.mark = ","), attr(x, "adjust")))
   cat(loci_line(x))

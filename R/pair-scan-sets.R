@@ -117,7 +117,7 @@ read_long_sets <- function(sets, population) {
 # table with both ENTREZID and SYMBOL columns fits the population.
 best_member_column <- function(sets, present, population) {
   found <- present[!is.na(match(tolower(present), tolower(member_columns)))]
-  if (length(found) <= 1L || is.null(population$id)) {
+  if (length(found) <= 1L || is.null(population$keys)) {
     return(usual_column(present, member_columns))
   }
   found <- found[order(match(tolower(found), tolower(member_columns)))]
@@ -148,18 +148,18 @@ read_gene_set_collection <- function(sets) {
 # coordinates, 1-based and closed, as the population keeps them). Ranges
 # repeated within a set go to distinct copies of an item, when it has
 # copies; ranges that match no item are counted per set.
-read_range_sets <- function(sets, population) {
+read_range_sets <- function(sets, population, name = "sets") {
   need_package("GenomicRanges", "r-bioc-genomicranges", "Reading the sets")
   if (!inherits(sets, "GRangesList")) sets <- GenomicRanges::GRangesList(sets)
   labels <- names(sets)
   if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
   if (is.null(labels) || anyNA(labels) || any(!nzchar(labels)) ||
       anyDuplicated(labels)) {
-    abort("`sets` must have a unique name for every set of ranges.")
+    abort("`", name, "` must have a unique name for every set of ranges.")
   }
   sizes <- as.integer(lengths(sets))
   flat <- unlist(sets, use.names = FALSE)
-  check_same_build(flat, population)
+  check_same_build(flat, population, name)
   frame <- as.data.frame(flat)
   set <- rep.int(seq_along(labels), sizes)
   item_key <- paste(population$group, population$start, population$end)
@@ -187,16 +187,28 @@ read_range_sets <- function(sets, population) {
 # and the number dropped from each set (unknown ids, missing values, ranges
 # that match no item, repeats within a set). `map`, when given, takes
 # positions to those of a collapsed population (copies.R): copies within a
-# set become one item and are counted in `merged`, not dropped.
+# set become one item and are counted in `merged`, not dropped. `key` is
+# the key each set's ids matched (NA for sets of rows or ranges).
 match_members <- function(given, population, map = NULL) {
   sets <- length(given$names)
   n <- population$size
-  if (length(given$ids) > 0L && is.null(population$id)) {
+  if (length(given$ids) > 0L && is.null(population$keys)) {
     abort("`sets` name items by id, but the population has none; give ",
           "`as_population()` its `id` column, or use row numbers.", kind = "items")
   }
-  by_id <- if (length(given$ids)) id_positions(given$ids, population) else integer(0)
-  by_number <- match_numbers(given, population)
+  key <- rep(NA_integer_, sets)
+  by_id <- integer(0)
+  if (length(given$ids)) {
+    matched <- match_keys(given$ids, given$id_set, sets, population, "`sets`",
+                          given$names)
+    by_id <- matched$position
+    on <- unique(given$id_set)
+    key[on] <- matched$key[on]
+  }
+  numbers <- match_numbers(given, population)
+  by_number <- numbers$position
+  on <- !is.na(numbers$key)
+  key[on] <- numbers$key[on]
   set <- c(given$id_set, given$number_set, given$located_set)
   position <- c(by_id, by_number, given$located)
   unknown <- which(is.na(position))
@@ -214,7 +226,8 @@ match_members <- function(given, population, map = NULL) {
     merged <- length(collapsed$repeats)
     kept <- collapsed
   }
-  list(set = kept$set, position = kept$position, dropped = dropped, merged = merged)
+  list(set = kept$set, position = kept$position, dropped = dropped, merged = merged,
+       key = key)
 }
 
 # Members sorted by set, then position, repeats within a set removed (their
@@ -235,34 +248,42 @@ unique_members <- function(set, position) {
   list(set = set[!repeated], position = position[!repeated], repeats = set[repeated])
 }
 
-# Numbers given as members, read as ids or as row numbers (see ?rows).
+# Numbers given as members, read as ids or as row numbers (see ?rows):
+# their positions, and the key each set's numbers matched (NA per set
+# otherwise).
 match_numbers <- function(given, population) {
+  sets <- length(given$names)
   numbers <- given$numbers
-  if (length(numbers) == 0L) return(integer(0))
+  key <- rep(NA_integer_, sets)
+  if (length(numbers) == 0L) return(list(position = integer(0), key = key))
   n <- population$size
   explicit <- given$explicit[given$number_set]
-  by_id <- !explicit & !is.null(numeric_ids(population))
+  by_id <- !explicit & !is.null(population$keys)
   position <- rep(NA_integer_, length(numbers))
+  # Numbers name items only when whole, as ids or as rows.
+  fractional <- which(!is.na(numbers) & numbers != trunc(numbers))
+  if (length(fractional) > 0L) {
+    i <- fractional[1]
+    abort("`sets` must hold whole row numbers; set ",
+          first_few(given$names[given$number_set[i]]), " holds ", format(numbers[i]), ".")
+  }
   if (any(by_id)) {
-    position[by_id] <- id_positions(numbers[by_id], population)
+    matched <- match_keys(numbers[by_id], given$number_set[by_id], sets, population,
+                          "`sets`", given$names)
+    position[by_id] <- matched$position
     if (all(is.na(position[by_id])) && any(!is.na(numbers[by_id]))) {
-      abort("`sets` hold numbers that match no id of the population; its ids are ",
-            "numbers, so numbers are read as ids (mark row numbers with `rows()`; ",
-            "see ?rows); ",
-            "the first are ", first_few(unique(as_id_text(numbers[by_id]))), ".",
-            kind = "items")
+      abort("`sets` hold numbers that match no id of the population (its keys: ",
+            keys_text(population), "); numbers are matched against the keys that hold ",
+            "numbers, or mark row numbers with `rows()` (see ?rows); the first are ",
+            first_few(unique(as_id_text(numbers[by_id]))), ".", kind = "items")
     }
+    on <- unique(given$number_set[by_id])
+    key[on] <- matched$key[on]
   }
   as_row <- !by_id
   if (any(as_row)) {
     rows <- numbers[as_row]
     set_of <- given$number_set[as_row]
-    fractional <- which(!is.na(rows) & rows != trunc(rows))
-    if (length(fractional) > 0L) {
-      i <- fractional[1]
-      abort("`sets` must hold whole row numbers; set ",
-            first_few(given$names[set_of[i]]), " holds ", format(rows[i]), ".")
-    }
     bad <- which(!is.na(rows) & (rows < 1 | rows > n))
     if (length(bad) > 0L) {
       i <- bad[1]
@@ -270,11 +291,10 @@ match_numbers <- function(given, population) {
             " (the population size; see ?rows); set ", first_few(given$names[set_of[i]]),
             " holds ", format(rows[i]), ".", kind = "items")
     }
-    if (any(!explicit[as_row])) inform_rows("`sets`", population)
     inside <- !is.na(rows)
     at <- rep(NA_integer_, length(rows))
     at[inside] <- population$position[as.integer(rows[inside])]
     position[as_row] <- at
   }
-  position
+  list(position = position, key = key)
 }

@@ -10,9 +10,9 @@
 #'
 #' @section Sets:
 #' `sets` may be
-#' * a named list with one vector per set, of ids or of row numbers of the
-#'   population, told apart as [rows()] describes (numbers are ids against a
-#'   population whose ids are numbers, such as Entrez ids);
+#' * a named list with one vector per set, of ids (matched against the
+#'   population's keys as [rows()] describes: numbers against its numeric
+#'   keys, such as Entrez ids) or of row numbers marked with `rows()`;
 #' * a data frame in long form, one row per member of a set, the shape
 #'   annotation tables (and `AnnotationDbi::select()`) give. Its set column
 #'   is found by name (ignoring case) among `set`, `go_id`, `goall`, `go`,
@@ -170,7 +170,10 @@
 #'   `adjust`, `sets` (how
 #'   many were given), `min_size`, `max_size`, `left_out` (how many sets had
 #'   too few items, how many of those matched none, and how many had too
-#'   many), `untestable` (see "Untestable sets"), `copies` and `merged`. It
+#'   many), `untestable` (see "Untestable sets"), `copies`, `merged`,
+#'   `matched_key` (the population's keys that matched other than its
+#'   primary one; see [rows()]) and `copy_pairs` (close pairs between
+#'   copies counted, and in how many sets, which the print names). It
 #'   has `print` and `plot` methods. Subsets keep the class and the scan's
 #'   attributes while they keep the statistics' columns (`set`, `observed`,
 #'   `expected`, `p_value`, `p_adjusted`), and their print describes the
@@ -306,7 +309,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
             alternative = alternative, adjust = adjust, sets = length(given$names),
             left_out = left_out, min_size = min_size, max_size = max_size,
             method = unique(row_method), p_floored = given$names[tested][floored],
-            copies = copies, merged = members$merged)
+            copies = copies, merged = members$merged,
+            matched_key = other_key(population, members$key[tested]),
+            copy_pairs = scan_copy_pairs(set, position, population, close, length(tested)))
 }
 
 # Resampled null summaries (mean, sd, and how many replicates reached or

@@ -14,6 +14,7 @@ print.pair_test <- function(x, ...) {
   cat(sprintf("z-score: %s, %s, null: %s\n", format(x$z, digits = 4), made_by(x),
               null_label(x$null_type)))
   if (isTRUE(x$p_floored)) cat(floor_note(1L), "\n", sep = "")
+  cat(sprintf("%s\n", reading_notes(x$matched_key, x$copy_pairs)), sep = "")
   cat(sprintf("clusters: %d, of %s items\n\n", nrow(x$clusters),
               if (nrow(x$clusters)) paste(x$clusters$items, collapse = ", ") else "no"))
   invisible(x)

@@ -50,9 +50,9 @@
 #' The compiled engine's thread count is set by an option: [quorvel_threads].
 #'
 #' @inheritParams resample_pairs
-#' @param items The real set: ids or row numbers of the population (see
-#'   [rows()] for how the two are told apart); at least two items once
-#'   unknown and repeated ids are dropped.
+#' @param items The real set: ids, row numbers marked with [rows()], a
+#'   `GRanges` or a `GeneSet`, as for [adjacent_pairs()]; at least two items
+#'   once unknown and repeated ids are dropped.
 #' @param replicates The number of random sets, at least 1 (resampling
 #'   only).
 #' @param alternative `"greater"` (more clustered than chance, the default),
@@ -64,7 +64,8 @@
 #'   are, each pair of them a close pair; `"collapse"` counts each group of
 #'   such copies once, in the set and in the null: the test runs on the
 #'   population with every group of copies made one item (named by its
-#'   copies' ids joined by "/").
+#'   copies' ids joined by "/"). With `"keep"`, a result that counted a
+#'   close pair of copies says how many in its print.
 #' @param seed `NULL` or a non-zero whole number (resampling only).
 #' @param method `"exact"` (the default) or `"resample"`; see "Exact and
 #'   resampled nulls".
@@ -77,8 +78,11 @@
 #'   `frequency`, replicates per count, for resampled ones), `p_floored`,
 #'   `replicates`, the `seed` the run started from (pass it back to
 #'   reproduce the run) and `null` (the null counts) for resampled nulls
-#'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()])
-#'   and the usual `htest` fields. It has `print`, `summary`, `plot` and
+#'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()]),
+#'   `matched_key` (the population's key the ids matched when it is not the
+#'   primary one, else `NULL`; see [rows()]), `copy_pairs` (close pairs
+#'   between copies counted, which the print then names) and the usual
+#'   `htest` fields. It has `print`, `summary`, `plot` and
 #'   `as.data.frame` methods.
 #' @order 1
 #' @export
@@ -103,6 +107,8 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
   method <- null_method_of(method)
   population <- population_arg(population)
   positions <- resolve_items(items, population, at_least = 2L)
+  matched_key <- matched_key(positions)
+  positions <- as.vector(positions)
   gap_limit <- check_count(gap_limit, "gap_limit")
   replicates <- check_count(replicates, "replicates", 1)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
@@ -179,6 +185,9 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
     null_type = null_type,
     null_method = method,
     clusters = clusters_of(positions, population, gap_limit),
+    matched_key = matched_key,
+    copy_pairs = sum(copy_pairs(rep(1L, k), positions, population,
+                                close_neighbours(positions, population, gap_limit))),
     positions = positions,
     population = population
   ))

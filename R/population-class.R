@@ -3,8 +3,9 @@
 # by group and position, with the genome build and chromosome lengths when
 # they are known. This file holds the object (new_population(), the one
 # place it is made) and as_population(), which builds it from what users
-# hold. The columns are found in population-columns.R, the ids and group
-# keys in population-ids.R, builds and lengths in population-builds.R, the
+# hold. The columns are found in population-columns.R, the id keys and
+# group keys in population-ids.R, the gene rows of GTF and GFF3 annotations
+# in population-annotations.R, builds and lengths in population-builds.R, the
 # order of groups in population-seqlevels.R, print and as.data.frame() in
 # population-methods.R; sets of items are translated to positions in
 # items.R, BED files read in read_bed.R.
@@ -15,6 +16,11 @@
 # - `group`, `start`, `end`: per position 1..N, the group code (an index
 #   into `groups`) and the 1-based inclusive coordinates, integer;
 # - `id`, `label`: per position, the ids and labels as text, or NULL;
+# - `keys`: the id keys items can be named by (population-ids.R), a named
+#   list of character vectors per position, the primary key (`id`) first;
+#   NULL without ids;
+# - `copies`: how many items share their group, start and end with
+#   another (copies.R);
 # - `row`: per position, the user's row it came from;
 # - `position`: per user's row, its position (a map back from `row`; with
 #   copies collapsed several rows share one position);
@@ -26,19 +32,23 @@
 #   group, NA where unknown.
 new_population <- function(group, start, end, row, groups, id = NULL, label = NULL,
                            position = NULL, columns = NULL, genome = NA_character_,
-                           seqlengths = NULL) {
+                           seqlengths = NULL, keys = NULL) {
   if (is.null(position)) {
     position <- integer(length(row))
     position[row] <- seq_along(row)
   }
   group_size <- tabulate(group, length(groups))
-  structure(
+  if (is.null(keys) && !is.null(id)) keys <- list(id = id)
+  population <- structure(
     list(size = length(group), group = group, start = start, end = end, id = id,
          row = row, position = position, groups = groups, group_size = group_size,
          group_first = as.integer(cumsum(group_size) - group_size + 1L),
-         columns = columns, label = label, genome = genome, seqlengths = seqlengths),
+         columns = columns, label = label, genome = genome, seqlengths = seqlengths,
+         keys = keys, copies = 0L),
     class = "quorvel_population"
   )
+  population$copies <- count_copies(population)
+  population
 }
 
 #' Build a population of items along a line
@@ -51,22 +61,47 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' `x` may be
 #' * a data frame. Its columns are found by their usual names, matched
 #'   without regard to case: the group from `group`, `chr`, `chrom`,
-#'   `chromosome`, `seqnames` or `seqid`; the start from `start`,
+#'   `chromosome`, `seqnames` or `seqid` (a `group` column beside one of the
+#'   others is an error unless `group` says which to use: a table's own
+#'   `group` is seldom its chromosome); the start from `start`,
 #'   `chromStart` or `txStart`; the end from `end`, `chromEnd` or `txEnd`;
 #'   ids from `id`, `gene_id`, `gene`, `symbol`, `name`, `ENTREZID`,
-#'   `entrez_id`, `ENSEMBL`, `ensembl_gene_id` or `gene_name` (the first
-#'   present; `AnnotationDbi::select()` gives `ENTREZID` and `SYMBOL`), or
-#'   else from the row names when they are text (not the numbers a subset of
-#'   rows leaves: see [rows()] for why). Name a column explicitly with
-#'   `group`, `start`, `end` or `id`.
+#'   `entrez_id`, `ENSEMBL`, `ensembl_gene_id` or `gene_name`
+#'   (`AnnotationDbi::select()` gives `ENTREZID` and `SYMBOL`), and from the
+#'   row names when they are text (not the numbers a subset of rows leaves).
+#'   Name a column explicitly with `group`, `start`, `end` or `id`.
 #' * a `GRanges` (from GenomicRanges) or any object whose `as.data.frame()`
-#'   gives such columns. Its genome build and chromosome lengths come from
-#'   its `seqinfo()`.
+#'   gives such columns; its `names()` are ids, as text row names are. Its
+#'   genome build and chromosome lengths come from its `seqinfo()`. A
+#'   `GRangesList`'s elements are sets, not groups: its ranges are the
+#'   items, grouped by chromosome.
+#' * an annotation read from a GTF or GFF3 file by `rtracklayer::import()`
+#'   (a `GRanges` with a `type` column beside `source` or `phase`). When it
+#'   holds several feature types, its gene rows (`type` `"gene"`,
+#'   `"ncRNA_gene"` or `"pseudogene"`, or an `ID` starting with `"gene:"`)
+#'   are the items, and a message of class `quorvel_message_annotation` says
+#'   so; row numbers then count those rows. Their ids are `gene_id`, else
+#'   `ID` without Ensembl's `"gene:"` prefix, and their labels `gene_name`,
+#'   else `Name`, unless `id` or `label` say otherwise. Several feature
+#'   types without a gene among them, or gene rows without ids, are an
+#'   error saying which columns were looked for.
 #' * the path of a BED file, plain or gzip-compressed (`.bed.gz`, also
 #'   bgzip's): tab-separated, chromosome, 0-based start and end, and
 #'   optionally a name (the id) on every line or on none. Header lines
 #'   (`track`, `browser`, `#`) are skipped. Coordinates must be written in
 #'   decimal digits.
+#'
+#' @section Ids and keys:
+#' Every id column found (or named with `id`) is a key items can be named
+#' by: the one named by `id`, else the first of the usual id columns in the
+#' order above (else the row names), is the primary key, the ids results
+#' show, and must hold unique ids; the other usual id columns are kept as
+#' further keys when their ids are unique, and so are text row names.
+#' [human_genes] gives two keys, `symbol` (primary) and `entrez_id`. Ids
+#' from a numeric column are written as whole numbers (`100000`, never
+#' `"1e+05"`); a numeric id column holding numbers that are not whole is an
+#' error. How sets are matched against the keys, text against all of them
+#' and numbers against those that hold numbers, is told in [rows()].
 #'
 #' @section Coordinates:
 #' Items are 1-based and inclusive: the item from `start` to `end` covers
@@ -74,8 +109,9 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' wherever it comes from (a BED file or a data frame with BED's column
 #' names): it is made 1-based, so the interval `[s, e)` becomes the item from
 #' `s + 1` to `e`, and a BED file and the same rows as a data frame give one
-#' population. Other start columns (`start`, `txStart`) are taken as they
-#' are.
+#' population. UCSC's tables count from 0 too, and their starts are made
+#' 1-based alike: `txStart`, `cdsStart`, `thickStart`, `exonStart(s)`. Other
+#' start columns (`start`) are taken as they are.
 #'
 #' Coordinates must be whole numbers from 0 to 2147483647 with start at most
 #' end. In the half-open forms (a `GRanges` or its data frame, where the
@@ -85,11 +121,12 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' a following item is that item's start minus `start`, and to a preceding
 #' one `start` minus that item's end. Overlapping items, and items with
 #' identical coordinates, are allowed: their gap is negative, so they count
-#' as close. When some items share their group, start and end exactly
-#' (copies of a gene, say), a message of class `quorvel_message` says how
-#' many and names the first few; `suppressMessages()` silences it. Ids must
-#' be unique (missing ids are allowed; such items can only be named by row
-#' number). Group names must not be empty (`""`).
+#' as close. The population counts the items that share their group, start
+#' and end exactly (copies of a gene, say) in its field `copies`; a test or
+#' scan that counted a close pair of copies says how many in its result
+#' (see `copies` in [pair_test()]). Ids must be unique (missing ids are
+#' allowed; such items can only be named by row number). Group names must
+#' not be empty (`""`).
 #'
 #' @section Groups, builds and chromosome lengths:
 #' The groups are ordered by factor level when the group column is a factor
@@ -130,8 +167,10 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' @return An object of class `quorvel_population`: the items ordered by
 #'   group, start, end and id, with a map back to the rows of `x`; its
 #'   `genome` (a string, `NA` when unknown), `seqlengths` (a double vector
-#'   named by group, `NA` where unknown) and `label` (the labels in the
-#'   population's order, or `NULL`). `as.data.frame()` gives its items in
+#'   named by group, `NA` where unknown), `label` (the labels in the
+#'   population's order, or `NULL`), `keys` (a named list of the id keys in
+#'   the population's order, the primary one first, or `NULL`) and `copies`
+#'   (the number of items that share their coordinates with another). `as.data.frame()` gives its items in
 #'   the order of `x`.
 #' @seealso [pair_test()], [pair_scan()] and the other functions that take it.
 #' @export
@@ -145,9 +184,9 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' as.data.frame(as_population(bed))
 #'
 #' # Entrez ids as ids, symbols as labels, GRCh38's build and lengths.
-#' human <- suppressMessages(as_population(human_genes, id = "entrez_id",
-#'                                         label = "symbol"))
+#' human <- as_population(human_genes, id = "entrez_id", label = "symbol")
 #' human
+#' names(human$keys)
 #' human$seqlengths[1:3]
 as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
                           label = NULL, genome = NULL, seqlengths = NULL) {
@@ -170,6 +209,9 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
   if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
     x <- read_bed(x)
   } else if (!is.data.frame(x)) {
+    # A GRangesList's elements are sets (exons by gene, say), not groups:
+    # its ranges are the items, grouped by chromosome.
+    if (inherits(x, "GRangesList")) x <- unlist_ranges(x)
     known <- ranges_seqinfo(x)
     half_open <- !is.null(known$ranges)
     x <- population_frame(x)
@@ -181,11 +223,16 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     abort("`x` must hold at most ", int_max - 1L, " items, not ", nrow(x), ".",
           kind = "population")
   }
+  chosen <- annotation_columns(x, id, label)
+  x <- chosen$x
+  id <- chosen$id
+  label <- chosen$label
   where <- row_namer(x)
-  columns <- list(group = find_column(x, group, group_columns, "group"),
+  columns <- list(group = find_group_column(x, group),
                   start = find_column(x, start, start_columns, "start"),
                   end = find_column(x, end, end_columns, "end"))
-  ids <- population_ids(x, id)
+  id_keys <- population_keys(x, id)
+  ids <- id_keys[[1]]
   labels <- if (is.null(label)) NULL else population_labels(x, label)
 
   group_values <- x[[columns$group]]
@@ -251,20 +298,20 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     group = codes[row], start = starts[row], end = ends[row], row = row, groups = groups,
     id = if (is.null(ids)) NULL else ids[row],
     label = if (is.null(labels)) NULL else labels[row],
-    columns = unlist(columns), genome = genome, seqlengths = lengths
+    columns = unlist(columns), genome = genome, seqlengths = lengths,
+    keys = if (is.null(id_keys)) NULL else lapply(id_keys, `[`, row)
   )
-  report_copies(population)
   population
 }
 
-# A population from whatever a function was given. Converting a data frame
-# again at every call would repeat the copies message of as_population()
-# each time, so it is kept for the user's own as_population() calls.
-population_arg <- function(x) {
-  if (inherits(x, "quorvel_population")) return(x)
-  withCallingHandlers(as_population(x), quorvel_message_copies = function(m) {
-    invokeRestart("muffleMessage")
-  })
+# A population from whatever a function was given.
+population_arg <- function(x) as_population(x)
+
+# The ranges of a GRangesList, one after the other, without the elements'
+# names (which name sets, not items).
+unlist_ranges <- function(x) {
+  need_package("BiocGenerics", "r-bioc-biocgenerics", "Reading a GRangesList")
+  getExportedValue("BiocGenerics", "unlist")(x, use.names = FALSE)
 }
 
 
@@ -284,6 +331,13 @@ population_frame <- function(x) {
   if (!is.data.frame(frame)) {
     abort("`x` must be a data frame, a GRanges or the path of a BED file; ",
           describe(x), " can't be turned into a data frame.", kind = "population")
+  }
+  # as.data.frame() called from here drops a GRanges's names; unique ones
+  # are ids (text row names), as they are for a data frame.
+  ids <- if (isS4(x)) tryCatch(names(x), error = function(e) NULL)
+  if (is.character(ids) && length(ids) == nrow(frame) && !anyNA(ids) &&
+      all(nzchar(ids)) && !anyDuplicated(ids)) {
+    row.names(frame) <- ids
   }
   frame
 }

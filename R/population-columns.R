@@ -4,8 +4,10 @@
 group_columns <- c("group", "chr", "chrom", "chromosome", "seqnames", "seqid")
 start_columns <- c("start", "chromStart", "txStart")
 end_columns <- c("end", "chromEnd", "txEnd")
-# Start columns that count from 0, as BED and UCSC's tables do.
-zero_based_starts <- c("chromstart")
+# Start columns that count from 0, as BED and UCSC's tables do (genePred's
+# transcript, coding and exon starts, BED's thick start).
+zero_based_starts <- c("chromstart", "txstart", "cdsstart", "thickstart", "exonstart",
+                       "exonstarts")
 
 # The first of the usual names among `present`, ignoring case; NA if none.
 usual_column <- function(present, usual) {
@@ -32,6 +34,22 @@ find_column <- function(x, chosen, usual, role) {
           if (length(present)) backticked(present) else "none", ".", kind = "population")
   }
   column
+}
+
+# The group column: the one named by the user; else a `group` column and a
+# chromosome column side by side are an error (either could be meant: a
+# table's own `group` is seldom its chromosome); else the usual one.
+find_group_column <- function(x, chosen) {
+  if (!is.null(chosen)) return(find_column(x, chosen, group_columns, "group"))
+  present <- names(x)
+  generic <- usual_column(present, "group")
+  chromosome <- usual_column(present, setdiff(group_columns, "group"))
+  if (!is.na(generic) && !is.na(chromosome)) {
+    abort("`x` has both a `", generic, "` column and a chromosome column, `", chromosome,
+          "`; say which groups the items with `group = \"", chromosome, "\"` or `group = \"",
+          generic, "\"`.", kind = "population")
+  }
+  find_column(x, NULL, group_columns, "group")
 }
 
 # Whole, non-negative coordinates within the 32-bit range, as double (so

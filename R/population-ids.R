@@ -6,35 +6,73 @@
 id_columns <- c("id", "gene_id", "gene", "symbol", "name", "entrezid", "entrez_id",
                 "ensembl", "ensembl_gene_id", "gene_name")
 
-# Ids as character, from the chosen or usual column or non-automatic row
-# names; NULL when there are none.
-population_ids <- function(x, chosen) {
+# The id keys of a population, in the rows' order: a named list of
+# character vectors, the primary key first (the chosen column, else the
+# first usual one present, else text row names), then every other usual id
+# column whose ids are unique, then text row names (a GRanges's names);
+# NULL when there are none (`chosen` NA takes none). The primary key must
+# hold unique ids; the others are kept only when they do.
+population_keys <- function(x, chosen) {
   if (length(chosen) == 1L && is.na(chosen)) return(NULL)
-  column <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id") else {
-    usual <- usual_column(names(x), id_columns)
-    if (is.na(usual)) NULL else usual
-  }
+  present <- names(x)
+  usual <- present[order(match(tolower(present), tolower(id_columns)))]
+  usual <- usual[tolower(usual) %in% tolower(id_columns)]
+  primary <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id") else
+    if (length(usual)) usual[1] else NULL
   # Whole-number row names, as a subset of rows leaves them, are not ids.
   text_names <- .row_names_info(x) > 0L && is.character(.row_names_info(x, 0L))
-  ids <- if (!is.null(column)) x[[column]] else if (text_names) {
-    row.names(x)
-  } else {
-    return(NULL)
+  keys <- list()
+  if (!is.null(primary)) keys[[primary]] <- key_values(x[[primary]], primary, strict = TRUE)
+  for (column in setdiff(usual, primary)) {
+    values <- key_values(x[[column]], column, strict = FALSE)
+    if (!is.null(values)) keys[[column]] <- values
   }
-  name <- if (is.null(column)) "row names" else column
-  if (!is.atomic(ids) || is.object(ids) && !is.factor(ids)) {
-    abort("`", name, "` must be a vector of ids, not ", describe(ids), ".",
+  if (text_names) keys[["row names"]] <- key_values(row.names(x), "row names", TRUE)
+  if (length(keys) == 0L) NULL else keys
+}
+
+# A column's ids as text: numbers written as whole numbers (100000, not
+# "1e+05"). NULL for a column that can't be a key when `strict` is FALSE
+# (not a vector, or ids repeated); an error when it is TRUE. Numbers that
+# are not whole are an error either way: they can't be ids.
+key_values <- function(values, name, strict) {
+  if (!is.atomic(values) || is.null(values) || is.object(values) && !is.factor(values) ||
+      is.logical(values)) {
+    if (!strict) return(NULL)
+    abort("`", name, "` must be a vector of ids, not ", describe(values), ".",
           kind = "population")
   }
-  ids <- as.character(ids)
-  repeated <- which(duplicated(ids, incomparables = NA))
+  if (is.numeric(values)) {
+    bad <- which(!is.na(values) & (!is.finite(values) | values != trunc(values) |
+                                     abs(values) >= 1e15))
+    if (length(bad) > 0L) {
+      abort("`", name, "` holds numbers as ids, so they must be whole numbers; row ",
+            bad[1], " holds ", format(values[bad[1]], digits = 15), " (choose another ",
+            "column with `id`, or `id = NA` for none).", kind = "population")
+    }
+    values <- as_id_text(values)
+  } else {
+    values <- as.character(values)
+  }
+  repeated <- which(duplicated(values, incomparables = NA))
   if (length(repeated) > 0L) {
-    first <- which(ids == ids[repeated[1]])
-    abort("`", name, "` must hold unique ids; ", encodeString(ids[repeated[1]], quote = "\""),
+    if (!strict) return(NULL)
+    first <- which(values == values[repeated[1]])
+    abort("`", name, "` must hold unique ids; ", encodeString(values[repeated[1]], quote = "\""),
           " is on rows ", first[1], " and ", first[2], " (choose another column with `id`, ",
           "or `id = NA` for none).", kind = "population")
   }
-  ids
+  values
+}
+
+# Per key, whether its ids are all whole numbers written plainly (no sign,
+# no leading zero, at most 15 digits): the keys numbers are matched
+# against, as text.
+numeric_keys <- function(keys) {
+  vapply(keys, function(ids) {
+    known <- ids[!is.na(ids)]
+    length(known) > 0L && all(grepl("^(0|[1-9][0-9]{0,14})$", known))
+  }, NA)
 }
 
 # Labels as character, from the named column.

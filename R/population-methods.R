@@ -12,6 +12,7 @@ print.quorvel_population <- function(x, ...) {
               if (length(groups) == 1L) "" else "s", paste(shown, collapse = ", "),
               if (length(names)) paste0(", with ", paste(names, collapse = " and "))
               else ", without ids", genome))
+  if (length(x$keys) > 1L) cat(sprintf("  ids by key: %s\n", keys_text(x)))
   invisible(x)
 }
 

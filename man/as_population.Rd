@@ -37,8 +37,10 @@ unknown), or \code{NULL} to take them from \code{x} when it has them.}
 An object of class \code{quorvel_population}: the items ordered by
 group, start, end and id, with a map back to the rows of \code{x}; its
 \code{genome} (a string, \code{NA} when unknown), \code{seqlengths} (a double vector
-named by group, \code{NA} where unknown) and \code{label} (the labels in the
-population's order, or \code{NULL}). \code{as.data.frame()} gives its items in
+named by group, \code{NA} where unknown), \code{label} (the labels in the
+population's order, or \code{NULL}), \code{keys} (a named list of the id keys in
+the population's order, the primary one first, or \code{NULL}) and \code{copies}
+(the number of items that share their coordinates with another). \code{as.data.frame()} gives its items in
 the order of \code{x}.
 }
 \description{
@@ -52,17 +54,30 @@ items always refer to the rows (or ids) of \code{x} as given.
 \itemize{
 \item a data frame. Its columns are found by their usual names, matched
 without regard to case: the group from \code{group}, \code{chr}, \code{chrom},
-\code{chromosome}, \code{seqnames} or \code{seqid}; the start from \code{start},
+\code{chromosome}, \code{seqnames} or \code{seqid} (a \code{group} column beside one of the
+others is an error unless \code{group} says which to use: a table's own
+\code{group} is seldom its chromosome); the start from \code{start},
 \code{chromStart} or \code{txStart}; the end from \code{end}, \code{chromEnd} or \code{txEnd};
 ids from \code{id}, \code{gene_id}, \code{gene}, \code{symbol}, \code{name}, \code{ENTREZID},
-\code{entrez_id}, \code{ENSEMBL}, \code{ensembl_gene_id} or \code{gene_name} (the first
-present; \code{AnnotationDbi::select()} gives \code{ENTREZID} and \code{SYMBOL}), or
-else from the row names when they are text (not the numbers a subset of
-rows leaves: see \code{\link[=rows]{rows()}} for why). Name a column explicitly with
-\code{group}, \code{start}, \code{end} or \code{id}.
+\code{entrez_id}, \code{ENSEMBL}, \code{ensembl_gene_id} or \code{gene_name}
+(\code{AnnotationDbi::select()} gives \code{ENTREZID} and \code{SYMBOL}), and from the
+row names when they are text (not the numbers a subset of rows leaves).
+Name a column explicitly with \code{group}, \code{start}, \code{end} or \code{id}.
 \item a \code{GRanges} (from GenomicRanges) or any object whose \code{as.data.frame()}
-gives such columns. Its genome build and chromosome lengths come from
-its \code{seqinfo()}.
+gives such columns; its \code{names()} are ids, as text row names are. Its
+genome build and chromosome lengths come from its \code{seqinfo()}. A
+\code{GRangesList}'s elements are sets, not groups: its ranges are the
+items, grouped by chromosome.
+\item an annotation read from a GTF or GFF3 file by \code{rtracklayer::import()}
+(a \code{GRanges} with a \code{type} column beside \code{source} or \code{phase}). When it
+holds several feature types, its gene rows (\code{type} \code{"gene"},
+\code{"ncRNA_gene"} or \code{"pseudogene"}, or an \code{ID} starting with \code{"gene:"})
+are the items, and a message of class \code{quorvel_message_annotation} says
+so; row numbers then count those rows. Their ids are \code{gene_id}, else
+\code{ID} without Ensembl's \code{"gene:"} prefix, and their labels \code{gene_name},
+else \code{Name}, unless \code{id} or \code{label} say otherwise. Several feature
+types without a gene among them, or gene rows without ids, are an
+error saying which columns were looked for.
 \item the path of a BED file, plain or gzip-compressed (\code{.bed.gz}, also
 bgzip's): tab-separated, chromosome, 0-based start and end, and
 optionally a name (the id) on every line or on none. Header lines
@@ -70,6 +85,20 @@ optionally a name (the id) on every line or on none. Header lines
 decimal digits.
 }
 }
+\section{Ids and keys}{
+
+Every id column found (or named with \code{id}) is a key items can be named
+by: the one named by \code{id}, else the first of the usual id columns in the
+order above (else the row names), is the primary key, the ids results
+show, and must hold unique ids; the other usual id columns are kept as
+further keys when their ids are unique, and so are text row names.
+\link{human_genes} gives two keys, \code{symbol} (primary) and \code{entrez_id}. Ids
+from a numeric column are written as whole numbers (\code{100000}, never
+\code{"1e+05"}); a numeric id column holding numbers that are not whole is an
+error. How sets are matched against the keys, text against all of them
+and numbers against those that hold numbers, is told in \code{\link[=rows]{rows()}}.
+}
+
 \section{Coordinates}{
 
 Items are 1-based and inclusive: the item from \code{start} to \code{end} covers
@@ -77,8 +106,9 @@ both. A start column named \code{chromStart} counts from 0, as BED does,
 wherever it comes from (a BED file or a data frame with BED's column
 names): it is made 1-based, so the interval \verb{[s, e)} becomes the item from
 \code{s + 1} to \code{e}, and a BED file and the same rows as a data frame give one
-population. Other start columns (\code{start}, \code{txStart}) are taken as they
-are.
+population. UCSC's tables count from 0 too, and their starts are made
+1-based alike: \code{txStart}, \code{cdsStart}, \code{thickStart}, \code{exonStart(s)}. Other
+start columns (\code{start}) are taken as they are.
 
 Coordinates must be whole numbers from 0 to 2147483647 with start at most
 end. In the half-open forms (a \code{GRanges} or its data frame, where the
@@ -88,11 +118,12 @@ between bases \code{end} and \code{start}), is the single base \code{start}: its
 a following item is that item's start minus \code{start}, and to a preceding
 one \code{start} minus that item's end. Overlapping items, and items with
 identical coordinates, are allowed: their gap is negative, so they count
-as close. When some items share their group, start and end exactly
-(copies of a gene, say), a message of class \code{quorvel_message} says how
-many and names the first few; \code{suppressMessages()} silences it. Ids must
-be unique (missing ids are allowed; such items can only be named by row
-number). Group names must not be empty (\code{""}).
+as close. The population counts the items that share their group, start
+and end exactly (copies of a gene, say) in its field \code{copies}; a test or
+scan that counted a close pair of copies says how many in its result
+(see \code{copies} in \code{\link[=pair_test]{pair_test()}}). Ids must be unique (missing ids are
+allowed; such items can only be named by row number). Group names must
+not be empty (\code{""}).
 }
 
 \section{Groups, builds and chromosome lengths}{
@@ -131,9 +162,9 @@ bed <- data.frame(chrom = c("chr2", "chr1", "chr1"), chromStart = c(500, 100, 0)
 as.data.frame(as_population(bed))
 
 # Entrez ids as ids, symbols as labels, GRCh38's build and lengths.
-human <- suppressMessages(as_population(human_genes, id = "entrez_id",
-                                        label = "symbol"))
+human <- as_population(human_genes, id = "entrez_id", label = "symbol")
 human
+names(human$keys)
 human$seqlengths[1:3]
 }
 \seealso{

@@ -7,10 +7,14 @@
 pair_clusters(items, population, gap_limit)
 }
 \arguments{
-\item{items}{The set: ids, or row numbers of the population as given
-(whole numbers in 1 to the population size, no duplicates); see
-\code{\link[=rows]{rows()}} for the rule that tells them apart. Ids not in the
-population, and repeated ids, are dropped with one warning.}
+\item{items}{The set: ids (text, or numbers matching a numeric key of
+the population), row numbers of the population as given marked with
+\code{\link[=rows]{rows()}} (whole numbers in 1 to the population size, no duplicates), a
+\code{GRanges} matched to the items by position (same chromosome, start and
+end, as \code{\link[=pair_scan]{pair_scan()}} matches a \code{GRangesList}'s sets) or a GSEABase
+\code{GeneSet}; see \code{\link[=rows]{rows()}} for the rule. Ids not in the population,
+repeated ids and ranges that match no item are dropped with one
+warning.}
 
 \item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
 takes (a data frame, a \code{GRanges}, the path of a BED file).}

@@ -116,7 +116,10 @@ was resampled), \code{p_floored}, \code{gap_limit}, \code{null}, \code{alternati
 \code{adjust}, \code{sets} (how
 many were given), \code{min_size}, \code{max_size}, \code{left_out} (how many sets had
 too few items, how many of those matched none, and how many had too
-many), \code{untestable} (see "Untestable sets"), \code{copies} and \code{merged}. It
+many), \code{untestable} (see "Untestable sets"), \code{copies}, \code{merged},
+\code{matched_key} (the population's keys that matched other than its
+primary one; see \code{\link[=rows]{rows()}}) and \code{copy_pairs} (close pairs between
+copies counted, and in how many sets, which the print names). It
 has \code{print} and \code{plot} methods. Subsets keep the class and the scan's
 attributes while they keep the statistics' columns (\code{set}, \code{observed},
 \code{expected}, \code{p_value}, \code{p_adjusted}), and their print describes the
@@ -132,9 +135,9 @@ shared null, and corrects the p-values for the number of sets tested.
 
 \code{sets} may be
 \itemize{
-\item a named list with one vector per set, of ids or of row numbers of the
-population, told apart as \code{\link[=rows]{rows()}} describes (numbers are ids against a
-population whose ids are numbers, such as Entrez ids);
+\item a named list with one vector per set, of ids (matched against the
+population's keys as \code{\link[=rows]{rows()}} describes: numbers against its numeric
+keys, such as Entrez ids) or of row numbers marked with \code{rows()};
 \item a data frame in long form, one row per member of a set, the shape
 annotation tables (and \code{AnnotationDbi::select()}) give. Its set column
 is found by name (ignoring case) among \code{set}, \code{go_id}, \code{goall}, \code{go},

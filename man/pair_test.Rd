@@ -37,9 +37,9 @@ pair_test(
 )
 }
 \arguments{
-\item{items}{The real set: ids or row numbers of the population (see
-\code{\link[=rows]{rows()}} for how the two are told apart); at least two items once
-unknown and repeated ids are dropped.}
+\item{items}{The real set: ids, row numbers marked with \code{\link[=rows]{rows()}}, a
+\code{GRanges} or a \code{GeneSet}, as for \code{\link[=adjacent_pairs]{adjacent_pairs()}}; at least two items
+once unknown and repeated ids are dropped.}
 
 \item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
 takes (a data frame, a \code{GRanges}, the path of a BED file).}
@@ -69,7 +69,8 @@ coordinates (same group, start and end; duplicated genes, say) as they
 are, each pair of them a close pair; \code{"collapse"} counts each group of
 such copies once, in the set and in the null: the test runs on the
 population with every group of copies made one item (named by its
-copies' ids joined by "/").}
+copies' ids joined by "/"). With \code{"keep"}, a result that counted a
+close pair of copies says how many in its print.}
 
 \item{x, object}{A \code{pair_test} result.}
 
@@ -103,8 +104,11 @@ count or more" when \code{attr(, "lumped")} is \code{TRUE}; of \code{count} and
 \code{frequency}, replicates per count, for resampled ones), \code{p_floored},
 \code{replicates}, the \code{seed} the run started from (pass it back to
 reproduce the run) and \code{null} (the null counts) for resampled nulls
-(\code{NA}, \code{NA} and \code{NULL} for exact ones), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}})
-and the usual \code{htest} fields. It has \code{print}, \code{summary}, \code{plot} and
+(\code{NA}, \code{NA} and \code{NULL} for exact ones), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}}),
+\code{matched_key} (the population's key the ids matched when it is not the
+primary one, else \code{NULL}; see \code{\link[=rows]{rows()}}), \code{copy_pairs} (close pairs
+between copies counted, which the print then names) and the usual
+\code{htest} fields. It has \code{print}, \code{summary}, \code{plot} and
 \code{as.data.frame} methods.
 }
 \description{

@@ -15,35 +15,45 @@ rows(x)
 \description{
 Every set of items the package takes (the \code{items} of \code{\link[=adjacent_pairs]{adjacent_pairs()}},
 \code{\link[=pair_clusters]{pair_clusters()}} and \code{\link[=pair_test]{pair_test()}}, each set of \code{\link[=pair_scan]{pair_scan()}}) names its
-items either by id or by row number of the population as it was given to
-\code{\link[=as_population]{as_population()}}; \code{rows()} marks numbers as row numbers.
+items by id, or by row number of the population as it was given to
+\code{\link[=as_population]{as_population()}} when marked with \code{rows()}. A set may also be a
+\code{GRanges} (matched by position: same chromosome, start and end) or a
+GSEABase \code{GeneSet} (its gene ids).
 }
 \details{
-One rule tells ids and row numbers apart:
+A population keeps every id column it is given or finds (its keys): the
+column named by \code{id} or the first of the usual id columns (the primary
+key), every other usual id column whose ids are unique, and text row
+names (a \code{GRanges}'s \code{names()}). \link{human_genes} has two keys, \code{symbol} and
+\code{entrez_id}. One rule then says what a set names:
 \itemize{
-\item Text (character or factor) is ids.
-\item Numbers are ids when the population's ids are all whole numbers
-(Entrez gene ids, say). Ids are compared as text, so \code{3198}, \code{3198L}
-and \code{"3198"} name the same item.
-\item Numbers are row numbers when the population has no ids; and also when
-its ids are not numbers (symbols, say), but then the call says so in
-one message of class \code{quorvel_message}: Entrez ids given as numbers
-against a population of symbols would otherwise be read as rows
-without a word.
-\item \code{rows(x)} marks \code{x} as row numbers explicitly, whatever the
-population's ids: no message. It takes a vector (the items of one set)
-or a list of vectors (sets for \code{\link[=pair_scan]{pair_scan()}}; a list may also hold
-\code{rows()} and plain sets side by side).
+\item Text (character or factor) is ids, matched against every key.
+\item Numbers are ids too, matched against the keys whose ids are all whole
+numbers (Entrez gene ids, say), compared as text: \code{3198}, \code{3198L} and
+\code{"3198"} name the same item, and \code{100000} is \code{"100000"}.
+\item Each set takes the key that matches most of its ids. When that is not
+the primary key, the result says which key matched (\code{matched_key} of a
+test, the attribute \code{matched_key} of a scan, and their prints).
+\item No number is a row number unless marked with \code{rows(x)}: numbers that
+match no key, or given to a population with ids but no numeric key,
+are an error naming the population's keys. Only a population without
+any ids (nothing else could name its items) reads plain numbers as row
+numbers. \code{rows()} takes a vector (the items of one set) or a list of
+vectors (sets for \code{\link[=pair_scan]{pair_scan()}}; a list may also hold \code{rows()} and
+plain sets side by side).
 }
 
-Numbers read as row numbers must be whole numbers from 1 to the number
-of items: a row 0, a row past the end or a fraction is an error. Numbers
-read as ids of which not one is an id of the population are an error
-too. Ids the population does not have, and repeated ids, are dropped and
-counted: with one warning by the single-set functions, in the column
-\code{dropped} of a scan. A set of row numbers given to a single-set function
-must not repeat a row; in a scan, repeats and missing values are dropped
-and counted as for ids.
+Errors rather than guesses: a set that mixes numbers and text, or whose
+ids match two different keys (symbols beside Entrez ids), a numeric id
+column holding numbers that are not whole (see \code{\link[=as_population]{as_population()}}), and
+\code{rows()} on text.
+
+Row numbers must be whole numbers from 1 to the number of items: a row 0,
+a row past the end or a fraction is an error. Ids the population does not
+have, and repeated ids, are dropped and counted: with one warning by the
+single-set functions, in the column \code{dropped} of a scan. A set of row
+numbers given to a single-set function must not repeat a row; in a scan,
+repeats and missing values are dropped and counted as for ids.
 
 A data frame's row names are ids only when they are text: the whole
 numbers that a subset of rows leaves as row names would otherwise make
@@ -55,6 +65,8 @@ hox_a <- c(3198, 3199, 3200, 3201, 3202, 3203, 3204, 3205, 3206)
 # Entrez ids as numbers or as text name the same genes.
 adjacent_pairs(hox_a, genome, gap_limit = 50000)
 adjacent_pairs(as.character(hox_a), genome, gap_limit = 50000)
+# Symbols are the population's other key.
+adjacent_pairs(paste0("HOXA", c(1:7, 9:11, 13)), genome, gap_limit = 50000)
 # Row numbers of human_genes, asked for explicitly.
 adjacent_pairs(rows(match(hox_a, human_genes$entrez_id)), genome, gap_limit = 50000)
 }

@@ -1,5 +1,6 @@
-# Copies: items with identical coordinates, named in one message, and
-# collapsed into one item for copies = "collapse".
+# Copies: items with identical coordinates, counted by the population,
+# reported by the results that counted a pair of them, and collapsed into
+# one item for copies = "collapse".
 
 test_that("collapsing copies gives the population of the collapsed table", {
   frame <- data.frame(group = c("b", "a", "a", "b", "a", "a", "b"),
@@ -7,7 +8,7 @@ test_that("collapsing copies gives the population of the collapsed table", {
                       id = paste0("g", 1:7))
   by_hand <- data.frame(group = c("a", "a", "b", "b"), start = c(5, 20, 0, 40),
                         end = c(9, 30, 10, 50), id = c("g5", "g2/g3/g6", "g1/g4", "g7"))
-  collapsed <- Quorvel:::collapse_copies(suppressMessages(as_population(frame)))
+  collapsed <- Quorvel:::collapse_copies(as_population(frame))
   want <- as_population(by_hand)
   for (field in c("size", "group", "start", "end", "id", "groups", "group_size",
                   "group_first", "genome", "seqlengths")) {
@@ -20,20 +21,46 @@ test_that("collapsing copies gives the population of the collapsed table", {
   expect_identical(collapsed$population$row, c(5L, 2L, 1L, 7L))
 })
 
-test_that("items with identical coordinates are named in one classed message", {
+test_that("copies are counted quietly and named where a result counted them", {
   frame <- data.frame(chr = c("c1", "c1", "c1", "c2", "c2", "c1"), start = c(1, 1, 9, 4, 4, 1),
                       end = c(5, 5, 12, 8, 8, 5), gene = c("a", "b", "c", "d", "e", "f"))
-  expect_message(got <- as_population(frame), class = "quorvel_message",
-                 regexp = "5 items share their group, start and end exactly with another item (2 sets of copies): \"a\", \"b\", \"f\", \"d\", \"e\". Copies are close",
-                 fixed = TRUE)
+  expect_silent(got <- as_population(frame))
+  expect_identical(got$copies, 5L)
   expect_identical(Quorvel:::copy_groups(got), c(1L, 1L, 1L, 4L, 5L, 5L))
-  frame$label <- toupper(frame$gene)
-  expect_message(as_population(frame, label = "label"), "copies): \"A\", \"B\"",
-                 fixed = TRUE, class = "quorvel_message")
-  expect_silent(as_population(frame[c(1, 3, 4), ]))
-  expect_silent(suppressMessages(as_population(frame)))
-  # Functions handed the data frame convert it at every call and keep quiet.
-  expect_silent(adjacent_pairs(c("a", "c"), frame, gap_limit = 10))
+  expect_identical(as_population(frame[c(1, 3, 4), ])$copies, 0L)
+  # Each case: the set, the close pairs between copies its result reports.
+  cases <- list(
+    list(items = c("a", "b", "f"), copy_pairs = 2L),
+    list(items = c("a", "c", "d", "e"), copy_pairs = 1L),
+    list(items = c("a", "c", "d"), copy_pairs = 0L),
+    # At gap 0 the copies' gap (-4) is still below the limit.
+    list(items = c("d", "e"), copy_pairs = 1L, gap = 0)
+  )
+  for (case in cases) {
+    gap <- if (is.null(case$gap)) 10 else case$gap
+    expect_silent(test <- pair_test(case$items, frame, gap))
+    expect_identical(test$copy_pairs, case$copy_pairs, label = toString(case$items))
+    note <- grep("^copies: ", capture.output(print(test)), value = TRUE)
+    if (case$copy_pairs == 0L) {
+      expect_length(note, 0L)
+    } else {
+      expect_identical(note, sprintf(paste0(
+        "copies: %d close pair%s between items with identical group, start and end; ",
+        "copies = \"collapse\" counts each group of copies once"), case$copy_pairs,
+        if (case$copy_pairs == 1L) " is" else "s are"), label = toString(case$items))
+    }
+  }
+  # Collapsed copies leave none to report.
+  expect_identical(pair_test(c("a", "b", "c"), frame, 10, copies = "collapse")$copy_pairs, 0L)
+  # A scan counts them over its sets.
+  sets <- list(one = c("a", "b", "f", "c"), two = c("a", "c", "d", "e"), three = c("c", "d"))
+  scan <- pair_scan(sets, frame, 10, min_size = 2)
+  expect_identical(attr(scan, "copy_pairs"), c(pairs = 3L, sets = 2L))
+  expect_match(capture.output(print(scan)), "copies: 3 close pairs are between items with identical group, start and end, in 2 sets; copies = \"collapse\"",
+               fixed = TRUE, all = FALSE)
+  collapsed <- pair_scan(sets, frame, 10, min_size = 2, copies = "collapse")
+  expect_identical(attr(collapsed, "copy_pairs"), c(pairs = 0L, sets = 0L))
+  expect_false(any(grepl("^  copies: ", capture.output(print(collapsed)))))
 })
 
 test_that("collapsed copies give the test on a population collapsed by hand", {

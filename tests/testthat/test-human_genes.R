@@ -108,10 +108,8 @@ test_that("human_genes carries GRCh38, its lengths and its copies into a populat
   expect_identical(lengths[c("chr1", "chr21", "chrX", "chrY", "chrM")],
                    c(chr1 = 248956422, chr21 = 46709983, chrX = 156040895,
                      chrY = 57227415, chrM = 16569))
-  expect_message(population <- as_population(genes, id = "entrez_id", label = "symbol"),
-                 paste0("^115 items share their group, start and end exactly with another ",
-                        "item \\(44 sets of copies\\): \"[^\"]+\", .* and 110 more\\."),
-                 class = "quorvel_message")
+  expect_silent(population <- as_population(genes, id = "entrez_id", label = "symbol"))
+  expect_identical(population$copies, 115L)
   expect_identical(population$genome, "GRCh38")
   expect_identical(population$seqlengths, grch38_lengths)
   expect_identical(population$label[population$position], genes$symbol)

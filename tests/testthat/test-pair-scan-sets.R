@@ -15,10 +15,7 @@ sets_rows <- list(alpha = c(1, 2, 3, 5, 6, 9, 10), beta = c(4, 7, 8, 11, 12, 13,
                   gamma = c(2, 5, 9, 12, 15, 16))
 shown <- c("set", "size", "observed", "clusters", "expected", "p_value", "genes")
 
-# The fixture's population, without the message about its copies.
-sets_population <- function(frame, ...) {
-  suppressMessages(as_population(frame, ...), classes = "quorvel_message_copies")
-}
+sets_population <- function(frame, ...) as_population(frame, ...)
 
 test_that("every container gives the scan of the named list", {
   frame <- sets_frame()
@@ -135,4 +132,52 @@ test_that("set descriptions come from a long table's description column", {
                     min_size = 3, progress = FALSE)
   expect_identical(stats::setNames(scan$description, scan$set)[c("T1", "T2")],
                    c(T1 = "first term", T2 = ""))
+})
+
+test_that("single-set functions take a GRanges and a GeneSet as the scan takes their collections", {
+  skip_if_not_installed("GenomicRanges")
+  frame <- sets_frame()
+  population <- sets_population(frame, id = "entrez")
+  ranges_of <- function(r) {
+    GenomicRanges::GRanges(frame$chr[r], IRanges::IRanges(frame$start[r], frame$end[r]))
+  }
+  for (name in names(sets_rows)) {
+    r <- sets_rows[[name]]
+    by_id <- frame$entrez[r]
+    # The scan's GRangesList row for this set is the reference.
+    scan <- pair_scan(GenomicRanges::GRangesList(setNames(list(ranges_of(r)), name)),
+                      population, gap_limit = 15, min_size = 3)
+    expect_identical(adjacent_pairs(ranges_of(r), population, 15), scan$observed,
+                     label = name)
+    expect_identical(adjacent_pairs(ranges_of(rev(r)), population, 15), scan$observed,
+                     label = name)
+    expect_identical(pair_clusters(ranges_of(r), population, 15),
+                     pair_clusters(by_id, population, 15), label = name)
+    expect_identical(pair_test(ranges_of(r), population, 15)$p.value, scan$p_value,
+                     label = name)
+  }
+  # Both copies' ranges go to the two copies; a range matching no item is
+  # dropped with a warning.
+  expect_identical(adjacent_pairs(ranges_of(c(15, 16)), population, 15), 1L)
+  extra <- c(ranges_of(c(1, 2)), GenomicRanges::GRanges("chr1", IRanges::IRanges(5, 9)))
+  expect_warning(got <- adjacent_pairs(extra, population, 15),
+                 "Dropped 1 of 3 ranges of `items`", fixed = TRUE, class = "quorvel_warning")
+  expect_identical(got, 1L)
+  expect_error(adjacent_pairs(GenomicRanges::GRanges("chr3", IRanges::IRanges(1, 9)),
+                              population, 15),
+               "`items` match no item of the population by position (same chromosome, start and end); the first is chr3:1-9.",
+               fixed = TRUE, class = "quorvel_error_items")
+  # A GRanges of another build.
+  hg19 <- ranges_of(1:3)
+  GenomeInfoDb::genome(hg19) <- "hg19"
+  expect_error(adjacent_pairs(hg19, as_population(frame, genome = "GRCh38"), 15),
+               class = "quorvel_error_build")
+
+  skip_if_not_installed("GSEABase")
+  set <- GSEABase::GeneSet(frame$entrez[sets_rows$alpha], setName = "alpha")
+  expect_identical(pair_test(set, population, 15)$p.value,
+                   pair_test(frame$entrez[sets_rows$alpha], population, 15)$p.value)
+  expect_identical(pair_clusters(set, population, 15),
+                   pair_clusters(frame$entrez[sets_rows$alpha], population, 15))
+  expect_identical(adjacent_pairs(set, population, 15), 4L)
 })

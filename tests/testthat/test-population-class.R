@@ -108,3 +108,10 @@ test_that("results do not depend on the population's row order", {
   }
   expect_identical(expected_pairs(shuffled, 40, 50000), expected_pairs(genes, 40, 50000))
 })
+
+test_that("a population's print names its keys when it has several", {
+  expect_output(print(as_population(human_genes)),
+                "  ids by key: `symbol`, `entrez_id` (numbers)", fixed = TRUE)
+  printed <- capture.output(print(as_population(human_genes, id = NA)))
+  expect_false(any(grepl("by key", printed)))
+})

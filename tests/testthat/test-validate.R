@@ -65,7 +65,7 @@ bad_input <- list(
   list(call = quote(adjacent_pairs(c("a", "b"), pop, gap_limit = 10)), kind = "items",
        message = "`items` are ids, but the population has none; give `as_population()` its `id` column, or use row numbers."),
   list(call = quote(adjacent_pairs(c("p", "q"), with_column("id", c("x", "y", "z")), 10)),
-       kind = "items", message = "`items` match no id of the population; the first are \"p\", \"q\"."),
+       kind = "items", message = "`items` match no id of the population (its keys: `id`); the first are \"p\", \"q\"."),
   list(call = quote(pair_test(c("x", "p"), with_column("id", c("x", "y", "z")), 10)),
        kind = "items",
        message = "`items` must name at least 2 items of the population for a test, not 1 (dropped 1 of 2 `items`: 1 not in the population (\"p\"))."),
