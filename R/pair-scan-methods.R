@@ -121,5 +121,6 @@ scan_made_by <- function(x) {
     return(sprintf("resampled, %s: all %d sets over the work budget of the exact method",
                    resampled, over))
   }
-  sprintf("exact (%d over the work budget resampled: %s)", over, resampled)
+  sprintf("exact (%d over the work budget resampled: %s, p-values from %s)", over, resampled,
+          format(smallest_resampled_p(attr(x, "replicates")), digits = 2))
 }
