@@ -14,7 +14,7 @@ test_that("closeness stays exact with more groups than doubles can band", {
   expect_identical(expected_pairs(population, 2L * n, 3), as.double(n))
   tail_set <- 2L * n - 4:0
   expect_identical(adjacent_pairs(tail_set, population, 3), 2L)
-  scan <- pair_scan(list(tail = tail_set), population, 3, replicates = 9, seed = 1,
+  scan <- pair_scan(list(tail = tail_set), population, 3, method = "resample", replicates = 9, seed = 1,
                     progress = FALSE)
   expect_identical(scan$observed, 2L)
 })

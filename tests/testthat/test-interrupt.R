@@ -185,7 +185,7 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
   set.seed(3)
   sets <- lapply(setNames(1:40, paste0("s", 1:40)),
                  function(i) sample(3000, 5 + 7 * i))
-  want <- pair_scan(sets, population, gap_limit = 50000, replicates = 5000,
+  want <- pair_scan(sets, population, gap_limit = 50000, method = "resample", replicates = 5000,
                     null = "group", seed = 5, progress = FALSE)
   cases <- list(
     list(name = "sequential", plan = "future::plan(future::sequential)",

@@ -17,7 +17,7 @@ test_that("p-values follow their definitions on a fixed null", {
 })
 
 test_that("pair_test reports the observed count, its null and the z-score", {
-  test <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 499,
+  test <- pair_test(clustered_genes, genes, gap_limit = 50000, method = "resample", replicates = 499,
                     seed = -42, progress = FALSE)
   expect_s3_class(test, c("pair_test", "htest"))
   observed <- adjacent_pairs(clustered_genes, genes, gap_limit = 50000)
@@ -34,7 +34,7 @@ test_that("pair_test reports the observed count, its null and the z-score", {
   upper <- (1 + sum(null >= observed)) / 500
   lower <- (1 + sum(null <= observed)) / 500
   for (alternative in c("less", "two.sided")) {
-    other <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 499,
+    other <- pair_test(clustered_genes, genes, gap_limit = 50000, method = "resample", replicates = 499,
                        alternative = alternative, seed = -42, progress = FALSE)
     want <- if (alternative == "less") lower else min(1, 2 * min(upper, lower))
     expect_equal(other$p.value, want, label = alternative)
@@ -43,24 +43,24 @@ test_that("pair_test reports the observed count, its null and the z-score", {
 
 test_that("the seed that set.seed picked is recorded and reproduces the test", {
   set.seed(5)
-  test <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 99,
+  test <- pair_test(clustered_genes, genes, gap_limit = 50000, method = "resample", replicates = 99,
                     progress = FALSE)
   expect_lt(test$seed, 0L)
-  again <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 99,
+  again <- pair_test(clustered_genes, genes, gap_limit = 50000, method = "resample", replicates = 99,
                      seed = test$seed, progress = FALSE)
   expect_identical(again$null, test$null)
 })
 
 test_that("a null without spread gives no z-score", {
   edge <- edge_as_user()
-  test <- pair_test(1:13, edge, gap_limit = 10, replicates = 20, progress = FALSE)
+  test <- pair_test(1:13, edge, gap_limit = 10, method = "resample", replicates = 20, progress = FALSE)
   expect_identical(test$null, rep(5L, 20))
   expect_true(is.na(test$z))
   expect_equal(test$p.value, 1)
 })
 
 test_that("print, summary, as.data.frame and plot work", {
-  test <- pair_test(clustered_genes, genes, gap_limit = 50000, replicates = 199,
+  test <- pair_test(clustered_genes, genes, gap_limit = 50000, method = "resample", replicates = 199,
                     seed = -3, progress = FALSE)
   printed <- capture.output(print(test))
   expect_match(printed, "Permutation test of close same-group neighbouring pairs",
@@ -91,7 +91,7 @@ test_that("print, summary, as.data.frame and plot work", {
 })
 
 test_that("the per-group null keeps the set's count on every group", {
-  test <- pair_test(clustered_genes, genes, 50000, replicates = 300, null = "group",
+  test <- pair_test(clustered_genes, genes, 50000, method = "resample", replicates = 300, null = "group",
                     seed = 12, progress = FALSE)
   sizes <- table(genes$group[clustered_genes])
   expect_identical(test$null, resample_pairs(genes, sizes, 300, 50000, seed = 12))
@@ -103,10 +103,10 @@ test_that("the per-group null keeps the set's count on every group", {
 test_that("a set named by ids is tested like the same rows", {
   frame <- genes
   frame$id <- sprintf("G%04d", seq_len(nrow(frame)))
-  by_row <- pair_test(rows(clustered_genes), frame, 50000, replicates = 99, seed = 3,
+  by_row <- pair_test(rows(clustered_genes), frame, 50000, method = "resample", replicates = 99, seed = 3,
                       progress = FALSE)
   ids <- c(frame$id[clustered_genes], "not-a-gene", frame$id[clustered_genes[1]])
-  expect_warning(by_id <- pair_test(ids, frame, 50000, replicates = 99, seed = 3,
+  expect_warning(by_id <- pair_test(ids, frame, 50000, method = "resample", replicates = 99, seed = 3,
                                     progress = FALSE),
                  "Dropped 2 of 42 `items`", class = "quorvel_warning")
   expect_identical(by_id$null, by_row$null)
