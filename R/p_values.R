@@ -23,8 +23,9 @@ p_resampled <- function(at_least, at_most, replicates, alternative) {
 smallest_resampled_p <- function(replicates) 1 / (1 + replicates)
 
 # The fewest replicates whose smallest p-value lies strictly below
-# `threshold`: 1 / (1 + r) < t exactly when r > 1 / t - 1.
-replicates_below <- function(threshold) floor(1 / threshold)
+# `threshold`: 1 / (1 + r) < t exactly when r > 1 / t - 1. The 1e-6 keeps a
+# whole 1 / t (20 sets per 1 at 0.05) whole despite its rounding.
+replicates_below <- function(threshold) floor(1 / threshold + 1e-6)
 
 # Replicates when the caller gives none.
 default_replicates <- 9999L

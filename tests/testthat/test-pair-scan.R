@@ -445,3 +445,36 @@ test_that("bad input ends in a classed error that names the problem", {
   # The valid call beside them stays silent.
   expect_silent(scan())
 })
+
+test_that("rows resampled past the work budget get replicates that can pass the correction", {
+  # The +1 rule's bound, 1 / (1 + r), lies strictly below the threshold at
+  # the fewest replicates that reach it, and not one replicate earlier.
+  fewest <- data.frame(threshold = c(0.05, 0.05 / 3, 0.05 / 600, 1e-4, 0.3, 0.25),
+                       replicates = c(20, 60, 12000, 10000, 3, 4))
+  for (i in seq_len(nrow(fewest))) {
+    r <- Quorvel:::replicates_below(fewest$threshold[i])
+    expect_identical(r, fewest$replicates[i], label = fewest$threshold[i])
+    expect_lt(Quorvel:::smallest_resampled_p(r), fewest$threshold[i])
+  }
+  withr::local_options(quorvel.exact_budget = 0)
+  population <- as_population(genes)
+  set.seed(3)
+  sets <- c(list(clustered = clustered_genes),
+            stats::setNames(lapply(1:599, function(i) sample(3000, 5)), paste0("r", 1:599)))
+  expect_message(scan <- pair_scan(sets, population, 50000, seed = 4, progress = FALSE),
+                 class = "quorvel_message_budget")
+  # 600 sets: 12,000 replicates, so that the bound times 600 is below 0.05.
+  expect_identical(attr(scan, "replicates"), 12000L)
+  expect_true(all(scan$method == "resample"))
+  expect_lt(Quorvel:::smallest_resampled_p(12000) * nrow(scan), 0.05)
+  clustered <- scan[scan$set == "clustered", ]
+  expect_lt(clustered$p_adjusted, 0.05)
+  expect_match(capture.output(print(scan))[2], "p-values from 8.3e-05", fixed = TRUE)
+  # Replicates given are used as given; a few sets keep the default.
+  given <- suppressMessages(pair_scan(sets, population, 50000, seed = 4, replicates = 999,
+                                      progress = FALSE))
+  expect_identical(attr(given, "replicates"), 999L)
+  few <- suppressMessages(pair_scan(sets[1:3], population, 50000, seed = 4,
+                                    progress = FALSE))
+  expect_identical(attr(few, "replicates"), 9999L)
+})

@@ -122,3 +122,103 @@ test_that("the null's summaries come from its frequencies alone", {
   expect_equal(spread$sd, sd(null))
   expect_true(is.na(Quorvel:::null_spread(4L)$sd))
 })
+
+# ---- One set, one answer ---------------------------------------------------------
+
+test_that("pair_test and pair_scan give one set the same p-value, z and null", {
+  population <- as_population(genes)
+  per_chromosome <- data.frame(chr = paste0("chr", 1:10), start = 100 * (1:10),
+                               end = 100 * (1:10) + 10)
+  cases <- list(
+    list(name = "clustered", items = clustered_genes, population = population),
+    list(name = "random", items = 1001:1040, population = population),
+    # No pair is possible under the group null: untestable by both.
+    list(name = "one item per chromosome", items = 1:10, population = per_chromosome)
+  )
+  columns <- c(p = "p_value", z = "z", sd = "null_sd", mean = "null_mean")
+  for (case in cases) {
+    for (null in c("population", "group")) {
+      for (method in c("exact", "resample")) {
+        label <- paste(case$name, null, method)
+        resampling <- if (method == "resample") list(replicates = 999, seed = 21)
+        test <- suppressMessages(do.call(pair_test, c(
+          list(rows(case$items), case$population, 50000, null = null, method = method,
+               progress = FALSE), resampling)))
+        scan <- suppressMessages(do.call(pair_scan, c(
+          list(list(s = rows(case$items)), case$population, 50000, null = null,
+               method = method, min_size = 2, progress = FALSE), resampling)))
+        from_test <- c(p = test$p.value, z = test$z, sd = test$null_sd,
+                       mean = test$estimate[["mean of null counts"]])
+        expect_equal(from_test, unlist(scan[1, columns], use.names = FALSE) |>
+                       stats::setNames(names(columns)), tolerance = 1e-12, label = label)
+        expect_identical(is.na(test$p.value), attr(scan, "untestable") == 1L, label = label)
+      }
+    }
+  }
+})
+
+test_that("a set no null can give a pair is untestable, with a classed message", {
+  per_chromosome <- data.frame(chr = paste0("chr", 1:10), start = 100 * (1:10),
+                               end = 100 * (1:10) + 10)
+  for (method in c("exact", "resample")) {
+    expect_message(test <- pair_test(1:10, per_chromosome, 50000, null = "group",
+                                     method = method, progress = FALSE),
+                   "No close pair is possible", class = "quorvel_message_untestable")
+    expect_identical(c(test$p.value, test$z), c(NA_real_, NA_real_), label = method)
+    expect_match(capture.output(print(test)), "^untestable", all = FALSE)
+    expect_message(pair_scan(list(s = 1:10), per_chromosome, 50000, null = "group",
+                             method = method, progress = FALSE),
+                   "no close pair possible", class = "quorvel_message_untestable")
+  }
+  # With a second item on chr1 the population null can give a pair and the
+  # set is tested (count 0, p = 1); the group null still can't.
+  two_on_chr1 <- rbind(per_chromosome, data.frame(chr = "chr1", start = 150, end = 160))
+  expect_identical(pair_test(rows(1:10), two_on_chr1, 50000, progress = FALSE)$p.value, 1)
+  expect_message(test <- pair_test(rows(1:10), two_on_chr1, 50000, null = "group",
+                                   progress = FALSE),
+                 class = "quorvel_message_untestable")
+  expect_identical(test$p.value, NA_real_)
+})
+
+test_that("a null with one value has sd 0 and no z-score, in a test and in a scan", {
+  copies <- suppressMessages(as_population(
+    data.frame(chr = "chr1", start = rep(100, 12), end = rep(100, 12))))
+  # A gap limit past the end of every chromosome: all items of a group close.
+  whole <- as_population(genes)
+  cases <- list(
+    list(name = "copies, gap 0", items = 1:5, population = copies, gap = 0,
+         null = "population"),
+    list(name = "copies, gap 50", items = 1:5, population = copies, gap = 50,
+         null = "group"),
+    list(name = "whole chromosomes", items = c(1:20, 2001:2030), population = whole,
+         gap = 3e8, null = "group")
+  )
+  for (case in cases) {
+    for (method in c("exact", "resample")) {
+      label <- paste(case$name, method)
+      test <- pair_test(rows(case$items), case$population, case$gap, null = case$null,
+                        method = method, replicates = if (method == "resample") 50,
+                        seed = if (method == "resample") 1, progress = FALSE)
+      expect_identical(test$null_sd, 0, label = label)
+      expect_identical(test$z, NA_real_, label = label)
+      expect_equal(test$p.value, 1, label = label)
+      scan <- pair_scan(list(s = rows(case$items)), case$population, case$gap,
+                        null = case$null, method = method, min_size = 2,
+                        replicates = if (method == "resample") 50,
+                        seed = if (method == "resample") 1, progress = FALSE)
+      expect_identical(c(scan$null_sd, scan$z), c(0, NA_real_), label = label)
+    }
+  }
+})
+
+test_that("a missing gap limit is a classed error naming it", {
+  calls <- list(quote(pair_test(clustered_genes, genes)),
+                quote(pair_scan(list(a = clustered_genes), genes)),
+                quote(adjacent_pairs(clustered_genes, genes)),
+                quote(expected_pairs(genes, 40)),
+                quote(resample_pairs(genes, 40, 10)))
+  for (call in calls) {
+    expect_error(eval(call), "`gap_limit` is missing", fixed = TRUE,
+                 class = "quorvel_error_argument", label = deparse(call))
+  }
+})
