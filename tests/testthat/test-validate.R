@@ -93,7 +93,8 @@ bad_input <- list(
        message = "`replicates` must be at least 0, not -3."),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    generator = "mersenne")),
-       message = "`generator` must be one of \"subtractive\", \"clock\", not \"mersenne\"."),
+       message = paste("`generator` must be one of \"lecuyer\", \"subtractive\", \"clock\",",
+                       "not \"mersenne\".")),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    seed = 3, generator = "clock")),
        message = "`seed` must be NULL with the clock generator, which seeds itself from the clock, not 3."),
@@ -252,8 +253,9 @@ test_that("the valid variants of those calls are silent", {
     quote(resample_pairs(pop, sample_size = 0, replicates = 0, gap_limit = 10)),
     quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                          generator = "clock")),
-    quote(pair_test(1:2, pop, gap_limit = 10, method = "resample", replicates = 9, alternative = "less",
-                    progress = FALSE))
+    # At a gap limit of 11 the null can give a pair, so the set is testable.
+    quote(pair_test(1:2, pop, gap_limit = 11, method = "resample", replicates = 9,
+                    alternative = "less", progress = FALSE))
   )
   for (call in valid) expect_silent(eval(call))
 })
