@@ -6,7 +6,7 @@ LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
 .PHONY: deps deps-core deps-suggests deps-demo deps-site deps-bioccheck deps-coverage install test check demo \
-  site bioccheck coverage bench docs data sanitize fuzz valgrind clean
+  site bioccheck coverage bench docs data sanitize fuzz valgrind validate clean
 
 deps:
 	@sh tools/install-deps.sh
@@ -46,6 +46,14 @@ deps-demo:
 
 demo: deps deps-demo $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) tools/demo.R
+
+# Statistical checks of the resampled nulls against exact ones, some
+# minutes of one core at most (tools/validate-*.R); each prints its verdict
+# and fails on a fault of the package's default generator.
+validate: deps $(LIB)/Quorvel/DESCRIPTION
+	@for script in tools/validate-*.R; do \
+	  R_LIBS=$(abspath $(LIB)) $(RSCRIPT) $$script || exit 1; \
+	done
 
 # Regenerates man/ and NAMESPACE from the roxygen comments in R/.
 docs:

@@ -9,6 +9,9 @@
 # and exact doubles, so the answer stays exact for any number of groups:
 # last[i] is the number of starts ordered before i's threshold (a start
 # equal to the threshold is not close, so thresholds sort before starts).
+# Copies (the same group, start and end) are close at any gap limit: they
+# are neighbours in the population's order, so last[i] reaches at least
+# i's last copy.
 close_successor <- function(population, gap_limit) {
   n <- population$size
   threshold <- as.double(population$end) + gap_limit
@@ -20,18 +23,21 @@ close_successor <- function(population, gap_limit) {
   last <- integer(n)
   queries <- !is_start[o]
   last[o[queries]] <- starts_before[queries]
-  pmax(last, seq_len(n))
+  first <- copy_groups(population)
+  pmax(last, first + tabulate(first, n)[first] - 1L)
 }
 
 # For ascending positions, whether each neighbouring pair (j, j + 1) is
-# close: one group and a gap below the limit, the gap taken exactly.
+# close: one group and a gap below the limit, the gap taken exactly, or
+# copies of one another.
 close_neighbours <- function(sorted, population, gap_limit) {
   k <- length(sorted)
   if (k < 2L) return(logical(0))
   a <- sorted[-k]
   b <- sorted[-1L]
   population$group[b] == population$group[a] &
-    as.double(population$start[b]) - as.double(population$end[a]) < gap_limit
+    (as.double(population$start[b]) - as.double(population$end[a]) < gap_limit |
+       (population$start[b] == population$start[a] & population$end[b] == population$end[a]))
 }
 
 # Close neighbouring pairs among ascending positions.

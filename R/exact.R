@@ -7,27 +7,29 @@
 # ---- The method of a call ------------------------------------------------------
 
 # "exact" or "resample", for pair_test() and pair_scan(), called from their
-# frames. A call that gives `replicates` or `seed` and no `method` is a
-# script written for 0.2, which resampled; it resamples as it did. Given
-# with `method = "exact"`, they serve only the sets over the work budget;
-# attribute `unused` names them for warn_unused().
+# frames: `method` alone decides. `replicates` and `seed` (NULL unless
+# given) serve only sets that are resampled; with "exact", attribute
+# `unused` names those given, for note_unused().
 null_method_of <- function(method, env = parent.frame()) {
-  given <- function(name) !eval(call("missing", as.name(name)), env)
-  resampling <- c("replicates", "seed")[c(given("replicates"), given("seed"))]
-  if (!given("method")) return(if (length(resampling)) "resample" else "exact")
   method <- check_choice(method, "method", c("exact", "resample"))
-  if (method == "exact") attr(method, "unused") <- resampling
+  if (method == "exact") {
+    given <- vapply(c("replicates", "seed"), function(name) !is.null(get(name, envir = env)),
+                    logical(1))
+    attr(method, "unused") <- names(given)[given]
+  }
   method
 }
 
-# The warning that `replicates` or `seed` went unused by an exact call in
+# The message that `replicates` or `seed` went unused by an exact call in
 # which no set was resampled.
-warn_unused <- function(method) {
+note_unused <- function(method) {
   unused <- attr(method, "unused")
   if (length(unused)) {
-    warn(paste0("`", unused, "`", collapse = " and "),
-         if (length(unused) == 1L) " is" else " are",
-         " unused with `method = \"exact\"` (they serve only sets over the work budget).")
+    inform(paste0("`", unused, "`", collapse = " and "),
+           if (length(unused) == 1L) " was" else " were",
+           " not used: every set's null is exact (`replicates` and `seed` serve only sets ",
+           "that are resampled, with `method = \"resample\"` or past the work budget).",
+           kind = "unused")
   }
 }
 

@@ -19,6 +19,29 @@ p_resampled <- function(at_least, at_most, replicates, alternative) {
                alternative)
 }
 
+# By that rule no resampled p-value goes below 1 / (1 + replicates).
+smallest_resampled_p <- function(replicates) 1 / (1 + replicates)
+
+# The fewest replicates whose smallest p-value lies strictly below
+# `threshold`: 1 / (1 + r) < t exactly when r > 1 / t - 1. The 1e-6 keeps a
+# whole 1 / t (20 sets per 1 at 0.05) whole despite its rounding.
+replicates_below <- function(threshold) floor(1 / threshold + 1e-6)
+
+# Replicates when the caller gives none.
+default_replicates <- 9999L
+
+# The level the prints count adjusted p-values against.
+significance_level <- 0.05
+
+# Replicates for the sets of a scan of `tested` sets that the work budget
+# sends to resampling, when the caller gave none: enough that a set at the
+# bound of the +1 rule can still pass the level after a correction for all
+# the sets (the bound times `tested` below the level), and never fewer than
+# the default.
+budget_replicates <- function(tested) {
+  as.integer(max(default_replicates, replicates_below(significance_level / max(tested, 1))))
+}
+
 # Exact: the p-value and whether it lay below .Machine$double.xmin, in which
 # case it is reported as that bound (it is never a bare 0).
 p_exact <- function(upper, lower, alternative) {
@@ -26,6 +49,15 @@ p_exact <- function(upper, lower, alternative) {
   floored <- !is.na(p) & p < .Machine$double.xmin
   p[floored] <- .Machine$double.xmin
   list(p = p, floored = floored)
+}
+
+# The exact null sd, 0 where the null has one value. A set is one of its
+# null's sets, so that value is the observed count, and both tails hold all
+# the mass; the sd found from the moments is then rounding alone (a few
+# 1e-7 for a mean of 10), not spread.
+exact_null_sd <- function(sd, upper, lower) {
+  sd[!is.na(upper) & !is.na(lower) & pmin(upper, lower) >= 1 - 1e-12] <- 0
+  sd
 }
 
 # The observed count in null standard deviations from the null mean; NA

@@ -116,13 +116,15 @@ scan_display <- function(x, n) {
 scan_made_by <- function(x) {
   resampled <- sprintf("%s replicates (seed %d)",
                        format(attr(x, "replicates"), big.mark = ","), attr(x, "seed"))
+  floor_p <- format(smallest_resampled_p(attr(x, "replicates")), digits = 2)
   if (is.null(x$method)) {
     return(if (identical(attr(x, "method"), "exact")) "exact" else resampled)
   }
   over <- sum(x$method == "resample")
   if (over == nrow(x)) {
-    return(sprintf("resampled, %s: all %d sets over the work budget of the exact method",
-                   resampled, over))
+    return(sprintf(paste("resampled, %s: all %d sets over the work budget of the exact",
+                         "method, p-values from %s"), resampled, over, floor_p))
   }
-  sprintf("exact (%d over the work budget resampled: %s)", over, resampled)
+  sprintf("exact (%d over the work budget resampled: %s, p-values from %s)", over, resampled,
+          floor_p)
 }

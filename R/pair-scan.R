@@ -79,9 +79,17 @@
 #' (2^31 by default), is resampled instead, as with `method = "resample"`,
 #' with a message; the scan then has a column `method` saying how each row
 #' was made, its attribute `method` the methods used, and its attributes
-#' `replicates` and `seed` are the resampled rows'.
-#' A call that gives `replicates` or `seed` but no `method` resamples every
-#' set, as scans written for 0.2 did.
+#' `replicates` and `seed` are the resampled rows'; its print counts those
+#' rows. So that such a row is not held at the floor of the +1 rule, 1 / (1
+#' + replicates), where an exact one would pass the correction, the rows
+#' resampled past the budget get, when `replicates` is `NULL`, enough
+#' replicates that the floor times the number of sets tested lies below
+#' 0.05: 20 per set tested, and at least 9,999.
+#'
+#' `method` alone chooses the nulls. `replicates` (9,999 when `NULL`, but
+#' see above) and `seed` serve only the sets that are resampled; given with
+#' an exact scan in which no set passes the budget, they are not used, and
+#' a message (class `quorvel_message_unused`) says so.
 #'
 #' @section Resampled nulls:
 #' Each replicate draws, without replacement, as many items as the largest
@@ -93,10 +101,11 @@
 #' count is the sum, over the groups, of the counts among the first items
 #' drawn there, as many as the set has on the group: the null of
 #' `pair_test(null = "group")`. Each set's row is thus the same test as
-#' [pair_test()] with the same null distribution; the draws come from
-#' another generator, so p-values and null means agree with it up to
-#' resampling noise. The p-value follows the same +1 rule, and `expected`
-#' is the exact mean ([expected_pairs()]).
+#' [pair_test()] with the same null: `pair_test(method = "resample")` draws
+#' from the same streams, so one set with the same seed and replicates gets
+#' the same null counts, p-value, null mean and sd from both. The p-value
+#' follows the same +1 rule, and `expected` is the exact mean
+#' ([expected_pairs()]).
 #'
 #' @section Seeds and reproducibility:
 #' The draws come from R's own generator, the L'Ecuyer-CMRG streams of
@@ -139,8 +148,8 @@
 #' @inheritParams pair_test
 #' @param sets A named list of sets (vectors of ids or row numbers), or a
 #'   data frame with one row per member of a set (see "Sets").
-#' @param replicates The number of random draws, at least 1 (for resampled
-#'   sets).
+#' @param replicates `NULL` or the number of random draws, at least 1, for
+#'   resampled sets (see "Exact nulls" for the default).
 #' @param min_size,max_size Sets with fewer or more items of the population
 #'   than these are left out; `min_size` is at least 2.
 #' @param seed `NULL`, or a non-zero whole number (see "Seeds and
@@ -193,13 +202,14 @@
 #' scan$genes[[1]]
 #' plot(scan)
 #'
-#' # Resampled, as scans for 0.2 ran.
-#' pair_scan(sets, population, gap_limit = 50000, replicates = 999, seed = 7)
+#' # Resampled.
+#' pair_scan(sets, population, gap_limit = 50000, method = "resample",
+#'           replicates = 999, seed = 7)
 #'
 #' # The same sets in long form, as annotation tables give them.
 #' long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))
 #' head(pair_scan(long, population, gap_limit = 50000))
-pair_scan <- function(sets, population, gap_limit, replicates = 9999,
+pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                       alternative = "greater", null = c("population", "group"),
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
                       progress = interactive(), method = c("exact", "resample"),
@@ -208,7 +218,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   method <- null_method_of(method)
   population <- population_arg(population)
   gap_limit <- check_count(gap_limit, "gap_limit")
-  replicates <- check_count(replicates, "replicates", 1)
+  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
   null_type <- check_choice(null, "null", c("population", "group"))
   min_size <- check_count(min_size, "min_size", 2)
@@ -247,10 +257,12 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     over <- sum(row_method == "resample")
     if (over > 0L) {
       budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+      if (is.null(replicates)) replicates <- budget_replicates(length(tested))
     }
-    if (over == 0L) warn_unused(method)
+    if (over == 0L) note_unused(method)
   }
   method <- as.vector(method)
+  if (is.null(replicates)) replicates <- default_replicates
   null_mean <- null_sd <- p_value <- numeric(length(tested))
   floored <- logical(length(tested))
   exact_rows <- which(row_method == "exact")
@@ -264,7 +276,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
     }
     p <- p_exact(exact$upper, exact$lower, alternative)
     null_mean[exact_rows] <- exact$mean
-    null_sd[exact_rows] <- exact$sd
+    null_sd[exact_rows] <- exact_null_sd(exact$sd, exact$upper, exact$lower)
     p_value[exact_rows] <- p$p
     floored[exact_rows] <- p$floored
   }
@@ -304,6 +316,12 @@ pair_scan <- function(sets, population, gap_limit, replicates = 9999,
   if (method == "exact" && any(row_method == "resample")) result$method <- row_method
   result <- scan_rows(result, set, position, close, population,
                       given$description[tested], adjust)
+  untestable <- attr(result, "untestable")
+  if (untestable > 0L) {
+    inform(untestable, if (untestable == 1L) " set has" else " sets have", " no close pair ",
+           "possible under the null (", null_label(null_type), "): p-value NA, left out of ",
+           "the adjustment.", kind = "untestable")
+  }
   structure(result, class = c("pair_scan", "data.frame"), seed = seed,
             replicates = replicates, gap_limit = gap_limit, null = null_type,
             alternative = alternative, adjust = adjust, sets = length(given$names),

@@ -8,13 +8,14 @@ print.pair_test <- function(x, ...) {
   NextMethod()
   # print.htest shows a p-value below the machine epsilon as "< 2.2e-16";
   # an exact one is known far below that.
-  if (identical(x$null_method, "exact") && x$p.value < .Machine$double.eps) {
+  if (identical(x$null_method, "exact") && isTRUE(x$p.value < .Machine$double.eps)) {
     cat(sprintf("exact p-value: %s\n", format(x$p.value, digits = 3)))
   }
   cat(sprintf("z-score: %s, %s, null: %s\n", format(x$z, digits = 4), made_by(x),
               null_label(x$null_type)))
   if (isTRUE(x$p_floored)) cat(floor_note(1L), "\n", sep = "")
   cat(sprintf("%s\n", reading_notes(x$matched_key, x$copy_pairs)), sep = "")
+  if (is.na(x$p.value)) cat("untestable: no close pair is possible under the null\n")
   cat(sprintf("clusters: %d, of %s items\n\n", nrow(x$clusters),
               if (nrow(x$clusters)) paste(x$clusters$items, collapse = ", ") else "no"))
   invisible(x)

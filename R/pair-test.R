@@ -4,8 +4,8 @@
 #'
 #' Compares the count of close same-group neighbouring pairs in a real set of
 #' items ([adjacent_pairs()]) with its null distribution over random sets:
-#' the exact distribution by default, or one resampled ([resample_pairs()],
-#' subtractive generator).
+#' the exact distribution by default, or one resampled from the L'Ecuyer-CMRG
+#' streams of [pair_scan()] ([resample_pairs()]).
 #'
 #' Two nulls are offered. `null = "population"` takes random sets of the
 #' same size from the whole population. Gene density differs between
@@ -35,26 +35,38 @@
 #' 1. The z-score is the observed count minus the null mean, over the null
 #' standard deviation (`NA` when the null distribution has no spread).
 #' Beside the resampled mean, the exact expected count under the null is
-#' given ([expected_pairs()]). Seeds follow the rule of [resample_pairs()]
-#' (see its section on seeds): the same seed gives the same null, and the
-#' seed recorded in the result reproduces it.
+#' given ([expected_pairs()]). The random sets are drawn as [pair_scan()]
+#' draws them (see its section "Seeds and reproducibility"): the set tested
+#' here and in a scan with the same seed and replicates has the same null
+#' counts, replicate for replicate, and so the same p-value, null mean and
+#' sd. The seed recorded in the result reproduces the run.
 #'
-#' A call that gives `replicates` or `seed` but no `method` resamples, as
-#' every call did before exact nulls existed, so that older scripts give
-#' the same results. Given with `method = "exact"`, `replicates` and `seed`
-#' serve only a set whose exact programme would exceed the work budget
-#' (option `quorvel.exact_budget`, 1e10 state updates by default, and
-#' `quorvel.exact_memory`; see [pair_scan()]): such a set is resampled instead, with a message, and the
-#' result's `null_method` and `method` say so; otherwise a warning says they
-#' were unused.
+#' `method` alone chooses the null. `replicates` (9,999 when `NULL`) and
+#' `seed` serve only a set that is resampled: with `method = "resample"`,
+#' or with `method = "exact"` when the set's exact programme would exceed
+#' the work budget (option `quorvel.exact_budget`, 1e10 state updates by
+#' default, and `quorvel.exact_memory`; see [pair_scan()]). Such a set is
+#' resampled instead, with a message, and the result's `null_method` and
+#' `method` say so. Given with an exact test that needs neither, they are
+#' not used, and a message (class `quorvel_message_unused`) says so.
 #' The compiled engine's thread count is set by an option: [quorvel_threads].
+#'
+#' @section Untestable sets:
+#' When the null can give no close pair (the expected count is 0, as under
+#' `null = "group"` for a set with every item on a group of its own), the
+#' observed count is 0 and no null could tell it from chance: the p-value
+#' and z are `NA`, with a message (class `quorvel_message_untestable`), as
+#' [pair_scan()] reports such a set. Where the null has one value only
+#' (every random set has the same count: a set of copies, or a gap limit
+#' longer than every group under the group null) the null sd is 0 and z is
+#' `NA`.
 #'
 #' @inheritParams resample_pairs
 #' @param items The real set: ids, row numbers marked with [rows()], a
 #'   `GRanges` or a `GeneSet`, as for [adjacent_pairs()]; at least two items
 #'   once unknown and repeated ids are dropped.
-#' @param replicates The number of random sets, at least 1 (resampling
-#'   only).
+#' @param replicates `NULL` (9,999) or the number of random sets, at least
+#'   1, for a resampled null.
 #' @param alternative `"greater"` (more clustered than chance, the default),
 #'   `"less"` or `"two.sided"`; partial matching is allowed.
 #' @param null `"population"` (random sets from the whole population) or
@@ -66,7 +78,7 @@
 #'   population with every group of copies made one item (named by its
 #'   copies' ids joined by "/"). With `"keep"`, a result that counted a
 #'   close pair of copies says how many in its print.
-#' @param seed `NULL` or a non-zero whole number (resampling only).
+#' @param seed `NULL` or a non-zero whole number, for a resampled null.
 #' @param method `"exact"` (the default) or `"resample"`; see "Exact and
 #'   resampled nulls".
 #' @return An object of class `c("pair_test", "htest")`: the observed count
@@ -89,15 +101,15 @@
 #' @examples
 #' pair_test(clustered_genes, genes, gap_limit = 50000)
 #'
-#' # Resampled, as scripts for 0.2 ran it.
+#' # Resampled.
 #' test <- pair_test(clustered_genes, genes, gap_limit = 50000,
-#'                   replicates = 999, seed = 42)
+#'                   method = "resample", replicates = 999, seed = 42)
 #' test
 #' test$clusters
 #' plot(test)
 #' plot(test, which = "genome")
 #' as.data.frame(test)
-pair_test <- function(items, population, gap_limit, replicates = 9999,
+pair_test <- function(items, population, gap_limit, replicates = NULL,
                       alternative = c("greater", "less", "two.sided"),
                       null = c("population", "group"), seed = NULL,
                       progress = interactive(), method = c("exact", "resample"),
@@ -110,7 +122,7 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
   matched_key <- matched_key(positions)
   positions <- as.vector(positions)
   gap_limit <- check_count(gap_limit, "gap_limit")
-  replicates <- check_count(replicates, "replicates", 1)
+  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
   null_type <- check_choice(null, "null", c("population", "group"))
   seed <- check_seed(seed)
@@ -140,19 +152,22 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
     budget_message(1L, "this set")
     method <- "resample"
     note <- " (the exact distribution exceeded the work budget)"
+    if (is.null(replicates)) replicates <- budget_replicates(1L)
   } else {
-    if (method == "exact") warn_unused(method)
+    if (method == "exact") note_unused(method)
     note <- ""
   }
   method <- as.vector(method)
+  if (is.null(replicates)) replicates <- default_replicates
   if (method == "exact") {
     p <- p_exact(exact$upper, exact$lower, alternative)
+    sd <- exact_null_sd(exact$sd, exact$upper, exact$lower)
     test <- c(test, list(
       p.value = p$p,
       estimate = c("mean of null counts" = exact$mean, "expected pairs" = expected),
       method = "Exact test of close same-group neighbouring pairs",
-      z = z_score(observed, exact$mean, exact$sd),
-      null_sd = exact$sd,
+      z = z_score(observed, exact$mean, sd),
+      null_sd = sd,
       replicates = NA_integer_,
       seed = NA_integer_,
       null = NULL,
@@ -160,11 +175,10 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
       p_floored = p$floored
     ))
   } else {
-    if (null_type == "population") {
-      run <- run_subtractive(population, k, replicates, gap_limit, seed, progress)
-    } else {
-      run <- run_groups(population, per_group, replicates, gap_limit, seed, progress)
+    sampled <- if (null_type == "population") list(total = k, by_group = NULL) else {
+      list(total = k, by_group = per_group)
     }
+    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress)
     spread <- null_spread(run$counts)
     values <- seq_along(spread$frequencies) - 1
     test <- c(test, list(
@@ -180,6 +194,13 @@ pair_test <- function(items, population, gap_limit, replicates = 9999,
                                      frequency = spread$frequencies),
       p_floored = FALSE
     ))
+  }
+  # No null can tell a set from chance when it can't give a close pair.
+  if (expected == 0) {
+    test$p.value <- NA_real_
+    test$z <- NA_real_
+    inform("No close pair is possible under the null (", null_label(null_type), "): the ",
+           "set can't be tested, and its p-value is NA.", kind = "untestable")
   }
   test <- c(test, list(
     null_type = null_type,

@@ -14,14 +14,37 @@
 #' the count of a random set with the same number of items on every group
 #' (`null = "group"` in [pair_test()]).
 #'
+#' @section Generators:
+#' `"lecuyer"` (the default) draws as [pair_scan()] and [pair_test()] do,
+#' from R's L'Ecuyer-CMRG streams in the package's engine: replicate r
+#' draws from the r-th stream after `set.seed(seed, kind =
+#' "L'Ecuyer-CMRG")` and, per group, group g from that stream's g-th
+#' substream (see "Seeds and reproducibility" in [pair_scan()] for the draw
+#' rule, which can be followed in plain R). The counts of a set of one
+#' size, or one count per group, are the null that `pair_test(method =
+#' "resample")` and `pair_scan()` compare that set with, replicate for
+#' replicate, for the same seed. Any non-zero whole number is a seed, and
+#' `seed = NULL` takes one from R's generator, so that [set.seed()] makes
+#' the run reproducible; the session's generator is otherwise left as it
+#' was.
+#'
+#' `"subtractive"` and `"clock"` are the library's own generators, for
+#' those who need its streams (to reproduce its earlier results, say). The
+#' subtractive generator's samples are measurably non-uniform: its
+#' consecutive draws within one sample are related (a lag-55/24 difference
+#' generator). Against the exact distribution of a 100-gene set of
+#' `human_genes` at a 50 kb gap, 8 million replicates (seeds 1 to 8) give a
+#' chi-squared p-value of 1.4e-44 on 7 degrees of freedom, with a variance
+#' 0.8% too high, where the L'Ecuyer streams pass the same test
+#' (`tools/validate-resampling.R` runs it). Don't use it for new p-values.
+#'
 #' @section Seeds and reproducibility:
-#' The `"subtractive"` generator (the default) is seeded from `seed`. Any
+#' The `"subtractive"` generator is seeded from `seed`. Any
 #' non-zero whole number reseeds it, so the same seed gives the same counts
 #' whatever ran before. Seeds `s` and `-s` give the same counts (the
 #' generator uses only the magnitude), and 0 is refused. `seed = NULL`
 #' takes a seed from R's own generator, so that [set.seed()] makes the run
-#' reproducible; [pair_test()] records the seed it used, and passing that
-#' seed back gives the identical null. A per-group run is one stream: the
+#' reproducible. A per-group run is one stream: the
 #' groups are drawn one after another in the population's group order,
 #' each continuing the stream where the previous one stopped.
 #'
@@ -55,9 +78,10 @@
 #'   population size; or a vector named by group of the number to draw from
 #'   each group.
 #' @param replicates The number of random sets, zero or more.
-#' @param seed `NULL`, or a non-zero whole number for the subtractive
-#'   generator.
-#' @param generator `"subtractive"` or `"clock"`; partial matching is allowed.
+#' @param seed `NULL`, or a non-zero whole number (not with the clock
+#'   generator).
+#' @param generator `"lecuyer"` (the default), `"subtractive"` or `"clock"`;
+#'   see "Generators". Partial matching is allowed.
 #' @param progress Report progress through progressr (see "Progress" in
 #'   [resample_pairs()])?
 #' @return An integer vector of `replicates` counts.
@@ -75,14 +99,14 @@
 #' resample_pairs(genes, per_group, replicates = 10, gap_limit = 50000,
 #'                seed = 7)
 resample_pairs <- function(population, sample_size, replicates, gap_limit,
-                           seed = NULL, generator = c("subtractive", "clock"),
+                           seed = NULL, generator = c("lecuyer", "subtractive", "clock"),
                            progress = interactive()) {
   # Validate arguments
   population <- population_arg(population)
   sizes <- check_sample_sizes(sample_size, population)
   replicates <- check_count(replicates, "replicates", 0)
   gap_limit <- check_count(gap_limit, "gap_limit")
-  generator <- check_choice(generator, "generator", c("subtractive", "clock"))
+  generator <- check_choice(generator, "generator", c("lecuyer", "subtractive", "clock"))
   progress <- check_flag(progress, "progress")
   if (generator == "clock") {
     if (!is.null(seed)) {
@@ -97,6 +121,9 @@ resample_pairs <- function(population, sample_size, replicates, gap_limit,
     return(run_clock(population, sizes$total, replicates, gap_limit))
   }
   seed <- check_seed(seed)
+  if (generator == "lecuyer") {
+    return(run_lecuyer(population, sizes, replicates, gap_limit, seed, progress)$counts)
+  }
 
   if (is.null(sizes$by_group)) {
     return(run_subtractive(population, sizes$total, replicates, gap_limit, seed,
@@ -144,6 +171,44 @@ check_sample_sizes <- function(sample_size, population) {
 
 # A negative seed from R's generator, so that set.seed() fixes the run.
 seed_from_r <- function() -sample.int(int_max, 1L)
+
+# The engine's L'Ecuyer-CMRG run: each replicate's count of a set of the
+# sizes `sizes` (check_sample_sizes()), drawn as the scan's null draws it,
+# from a plan of the scan for this one set (scan_plan(), pair-scan-null.R)
+# and the engine's per-replicate routine (src/engine/resample_set_r.cpp),
+# in blocks that pace the progress reports. Returns the counts and the seed
+# they came from.
+run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress) {
+  if (is.null(seed)) seed <- seed_from_r()
+  null_type <- if (is.null(sizes$by_group)) "population" else "group"
+  pairs <- if (null_type == "population") {
+    data.frame(profile = 1L, stratum = 1L, size = sizes$total)
+  } else {
+    on <- which(sizes$by_group >= 2L)
+    data.frame(profile = rep.int(1L, length(on)), stratum = on, size = sizes$by_group[on])
+  }
+  pairs <- pairs[pairs$size >= 2L, , drop = FALSE]
+  plan <- scan_plan(population, gap_limit, null_type, pairs, 1L)
+  engine <- plan$engine
+  block <- block_replicates(plan$drawn, replicates)
+  counts <- with_allocation_check(integer(replicates),
+                                  paste("the counts of", replicates, "replicates"),
+                                  bytes = 4 * replicates)
+  if (nrow(pairs) == 0L) return(list(counts = counts, seed = seed))
+  counts <- with_progress_steps(progress, replicates, function(signal) {
+    done <- 0
+    while (done < replicates) {
+      size <- min(block, replicates - done)
+      counts[done + seq_len(size)] <- engine_call(
+        C_resample_set, engine$last, engine$stratum_first, engine$stratum_size,
+        engine$stratum_substream, engine$stratum_draws, as.integer(seed), done + 1, size)
+      done <- done + size
+      if (!is.null(signal)) signal(amount = size)
+    }
+    counts
+  })
+  list(counts = counts, seed = seed)
+}
 
 # Replicates per chunk. The library answers Ctrl-C inside a call, so chunks
 # only pace the progress reports and bound the memory of each call's counts

@@ -113,8 +113,10 @@ first_few <- function(x, n = 3L) {
 }
 
 # A single whole number between `min` and `max`, returned as integer.
-# `max_label` says what the upper bound is, for the message.
+# `max_label` says what the upper bound is, for the message. A missing
+# argument passed on from the caller is an argument error too.
 check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL) {
+  if (missing(x)) abort("`", name, "` is missing; give a single whole number.")
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != trunc(x)) {
     abort("`", name, "` must be a single whole number, not ", describe(x), ".")
   }

@@ -11,7 +11,7 @@ pair_scan(
   sets,
   population,
   gap_limit,
-  replicates = 9999,
+  replicates = NULL,
   alternative = "greater",
   null = c("population", "group"),
   min_size = 5,
@@ -45,8 +45,8 @@ takes (a data frame, a \code{GRanges}, the path of a BED file).}
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
 
-\item{replicates}{The number of random draws, at least 1 (for resampled
-sets).}
+\item{replicates}{\code{NULL} or the number of random draws, at least 1, for
+resampled sets (see "Exact nulls" for the default).}
 
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
 \code{"less"} or \code{"two.sided"}; partial matching is allowed.}
@@ -209,9 +209,19 @@ would need more memory than \code{options(quorvel.exact_memory = )} bytes
 (2^31 by default), is resampled instead, as with \code{method = "resample"},
 with a message; the scan then has a column \code{method} saying how each row
 was made, its attribute \code{method} the methods used, and its attributes
-\code{replicates} and \code{seed} are the resampled rows'.
-A call that gives \code{replicates} or \code{seed} but no \code{method} resamples every
-set, as scans written for 0.2 did.
+\code{replicates} and \code{seed} are the resampled rows'; its print counts those
+rows. So that such a row is not held at the floor of the +1 rule, 1 / (1
+\itemize{
+\item replicates), where an exact one would pass the correction, the rows
+resampled past the budget get, when \code{replicates} is \code{NULL}, enough
+replicates that the floor times the number of sets tested lies below
+0.05: 20 per set tested, and at least 9,999.
+}
+
+\code{method} alone chooses the nulls. \code{replicates} (9,999 when \code{NULL}, but
+see above) and \code{seed} serve only the sets that are resampled; given with
+an exact scan in which no set passes the budget, they are not used, and
+a message (class \code{quorvel_message_unused}) says so.
 }
 
 \section{Resampled nulls}{
@@ -225,10 +235,11 @@ by group (as many items as any set has on that group), and a set's null
 count is the sum, over the groups, of the counts among the first items
 drawn there, as many as the set has on the group: the null of
 \code{pair_test(null = "group")}. Each set's row is thus the same test as
-\code{\link[=pair_test]{pair_test()}} with the same null distribution; the draws come from
-another generator, so p-values and null means agree with it up to
-resampling noise. The p-value follows the same +1 rule, and \code{expected}
-is the exact mean (\code{\link[=expected_pairs]{expected_pairs()}}).
+\code{\link[=pair_test]{pair_test()}} with the same null: \code{pair_test(method = "resample")} draws
+from the same streams, so one set with the same seed and replicates gets
+the same null counts, p-value, null mean and sd from both. The p-value
+follows the same +1 rule, and \code{expected} is the exact mean
+(\code{\link[=expected_pairs]{expected_pairs()}}).
 }
 
 \section{Seeds and reproducibility}{
@@ -284,8 +295,9 @@ scan
 scan$genes[[1]]
 plot(scan)
 
-# Resampled, as scans for 0.2 ran.
-pair_scan(sets, population, gap_limit = 50000, replicates = 999, seed = 7)
+# Resampled.
+pair_scan(sets, population, gap_limit = 50000, method = "resample",
+          replicates = 999, seed = 7)
 
 # The same sets in long form, as annotation tables give them.
 long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))

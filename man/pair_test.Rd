@@ -13,7 +13,7 @@ pair_test(
   items,
   population,
   gap_limit,
-  replicates = 9999,
+  replicates = NULL,
   alternative = c("greater", "less", "two.sided"),
   null = c("population", "group"),
   seed = NULL,
@@ -47,8 +47,8 @@ takes (a data frame, a \code{GRanges}, the path of a BED file).}
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
 
-\item{replicates}{The number of random sets, at least 1 (resampling
-only).}
+\item{replicates}{\code{NULL} (9,999) or the number of random sets, at least
+1, for a resampled null.}
 
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
 \code{"less"} or \code{"two.sided"}; partial matching is allowed.}
@@ -56,7 +56,7 @@ only).}
 \item{null}{\code{"population"} (random sets from the whole population) or
 \code{"group"} (the set's count on every group kept).}
 
-\item{seed}{\code{NULL} or a non-zero whole number (resampling only).}
+\item{seed}{\code{NULL} or a non-zero whole number, for a resampled null.}
 
 \item{progress}{Report progress through progressr (see "Progress" in
 \code{\link[=resample_pairs]{resample_pairs()}})?}
@@ -114,8 +114,8 @@ between copies counted, which the print then names) and the usual
 \description{
 Compares the count of close same-group neighbouring pairs in a real set of
 items (\code{\link[=adjacent_pairs]{adjacent_pairs()}}) with its null distribution over random sets:
-the exact distribution by default, or one resampled (\code{\link[=resample_pairs]{resample_pairs()}},
-subtractive generator).
+the exact distribution by default, or one resampled from the L'Ecuyer-CMRG
+streams of \code{\link[=pair_scan]{pair_scan()}} (\code{\link[=resample_pairs]{resample_pairs()}}).
 }
 \details{
 Two nulls are offered. \code{null = "population"} takes random sets of the
@@ -148,28 +148,42 @@ replicates), and for \code{"two.sided"} twice the smaller of the two, at most
 \item The z-score is the observed count minus the null mean, over the null
 standard deviation (\code{NA} when the null distribution has no spread).
 Beside the resampled mean, the exact expected count under the null is
-given (\code{\link[=expected_pairs]{expected_pairs()}}). Seeds follow the rule of \code{\link[=resample_pairs]{resample_pairs()}}
-(see its section on seeds): the same seed gives the same null, and the
-seed recorded in the result reproduces it.
+given (\code{\link[=expected_pairs]{expected_pairs()}}). The random sets are drawn as \code{\link[=pair_scan]{pair_scan()}}
+draws them (see its section "Seeds and reproducibility"): the set tested
+here and in a scan with the same seed and replicates has the same null
+counts, replicate for replicate, and so the same p-value, null mean and
+sd. The seed recorded in the result reproduces the run.
 }
 
-A call that gives \code{replicates} or \code{seed} but no \code{method} resamples, as
-every call did before exact nulls existed, so that older scripts give
-the same results. Given with \code{method = "exact"}, \code{replicates} and \code{seed}
-serve only a set whose exact programme would exceed the work budget
-(option \code{quorvel.exact_budget}, 1e10 state updates by default, and
-\code{quorvel.exact_memory}; see \code{\link[=pair_scan]{pair_scan()}}): such a set is resampled instead, with a message, and the
-result's \code{null_method} and \code{method} say so; otherwise a warning says they
-were unused.
+\code{method} alone chooses the null. \code{replicates} (9,999 when \code{NULL}) and
+\code{seed} serve only a set that is resampled: with \code{method = "resample"},
+or with \code{method = "exact"} when the set's exact programme would exceed
+the work budget (option \code{quorvel.exact_budget}, 1e10 state updates by
+default, and \code{quorvel.exact_memory}; see \code{\link[=pair_scan]{pair_scan()}}). Such a set is
+resampled instead, with a message, and the result's \code{null_method} and
+\code{method} say so. Given with an exact test that needs neither, they are
+not used, and a message (class \code{quorvel_message_unused}) says so.
 The compiled engine's thread count is set by an option: \link{quorvel_threads}.
+}
+
+\section{Untestable sets}{
+
+When the null can give no close pair (the expected count is 0, as under
+\code{null = "group"} for a set with every item on a group of its own), the
+observed count is 0 and no null could tell it from chance: the p-value
+and z are \code{NA}, with a message (class \code{quorvel_message_untestable}), as
+\code{\link[=pair_scan]{pair_scan()}} reports such a set. Where the null has one value only
+(every random set has the same count: a set of copies, or a gap limit
+longer than every group under the group null) the null sd is 0 and z is
+\code{NA}.
 }
 
 \examples{
 pair_test(clustered_genes, genes, gap_limit = 50000)
 
-# Resampled, as scripts for 0.2 ran it.
+# Resampled.
 test <- pair_test(clustered_genes, genes, gap_limit = 50000,
-                  replicates = 999, seed = 42)
+                  method = "resample", replicates = 999, seed = 42)
 test
 test$clusters
 plot(test)

@@ -10,7 +10,7 @@ resample_pairs(
   replicates,
   gap_limit,
   seed = NULL,
-  generator = c("subtractive", "clock"),
+  generator = c("lecuyer", "subtractive", "clock"),
   progress = interactive()
 )
 }
@@ -27,10 +27,11 @@ each group.}
 \item{gap_limit}{A pair counts only when its gap is strictly below this
 whole number.}
 
-\item{seed}{\code{NULL}, or a non-zero whole number for the subtractive
-generator.}
+\item{seed}{\code{NULL}, or a non-zero whole number (not with the clock
+generator).}
 
-\item{generator}{\code{"subtractive"} or \code{"clock"}; partial matching is allowed.}
+\item{generator}{\code{"lecuyer"} (the default), \code{"subtractive"} or \code{"clock"};
+see "Generators". Partial matching is allowed.}
 
 \item{progress}{Report progress through progressr (see "Progress" in
 \code{\link[=resample_pairs]{resample_pairs()}})?}
@@ -52,15 +53,38 @@ the count of a random set with the same number of items on every group
 (\code{null = "group"} in \code{\link[=pair_test]{pair_test()}}).
 }
 
+\section{Generators}{
+
+\code{"lecuyer"} (the default) draws as \code{\link[=pair_scan]{pair_scan()}} and \code{\link[=pair_test]{pair_test()}} do,
+from R's L'Ecuyer-CMRG streams in the package's engine: replicate r
+draws from the r-th stream after \code{set.seed(seed, kind = "L'Ecuyer-CMRG")} and, per group, group g from that stream's g-th
+substream (see "Seeds and reproducibility" in \code{\link[=pair_scan]{pair_scan()}} for the draw
+rule, which can be followed in plain R). The counts of a set of one
+size, or one count per group, are the null that \code{pair_test(method = "resample")} and \code{pair_scan()} compare that set with, replicate for
+replicate, for the same seed. Any non-zero whole number is a seed, and
+\code{seed = NULL} takes one from R's generator, so that \code{\link[=set.seed]{set.seed()}} makes
+the run reproducible; the session's generator is otherwise left as it
+was.
+
+\code{"subtractive"} and \code{"clock"} are the library's own generators, for
+those who need its streams (to reproduce its earlier results, say). The
+subtractive generator's samples are measurably non-uniform: its
+consecutive draws within one sample are related (a lag-55/24 difference
+generator). Against the exact distribution of a 100-gene set of
+\code{human_genes} at a 50 kb gap, 8 million replicates (seeds 1 to 8) give a
+chi-squared p-value of 1.4e-44 on 7 degrees of freedom, with a variance
+0.8\% too high, where the L'Ecuyer streams pass the same test
+(\code{tools/validate-resampling.R} runs it). Don't use it for new p-values.
+}
+
 \section{Seeds and reproducibility}{
 
-The \code{"subtractive"} generator (the default) is seeded from \code{seed}. Any
+The \code{"subtractive"} generator is seeded from \code{seed}. Any
 non-zero whole number reseeds it, so the same seed gives the same counts
 whatever ran before. Seeds \code{s} and \code{-s} give the same counts (the
 generator uses only the magnitude), and 0 is refused. \code{seed = NULL}
 takes a seed from R's own generator, so that \code{\link[=set.seed]{set.seed()}} makes the run
-reproducible; \code{\link[=pair_test]{pair_test()}} records the seed it used, and passing that
-seed back gives the identical null. A per-group run is one stream: the
+reproducible. A per-group run is one stream: the
 groups are drawn one after another in the population's group order,
 each continuing the stream where the previous one stopped.
 

@@ -14,6 +14,9 @@ SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
 SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
                    SEXP progress, SEXP max_bytes, SEXP threads);
 SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
+// One set's resampled counts, replicate by replicate (resample_set_r.cpp).
+SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
+                  SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -22,4 +25,5 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
   ROUTINE(exact_layers, 3),     \
   ROUTINE(exact_convolve, 7),   \
   ROUTINE(scan_null_job, 8),    \
-  ROUTINE(lecuyer_state, 3),
+  ROUTINE(lecuyer_state, 3),    \
+  ROUTINE(resample_set, 8),

@@ -14,7 +14,7 @@ test_that("closeness stays exact with more groups than doubles can band", {
   expect_identical(expected_pairs(population, 2L * n, 3), as.double(n))
   tail_set <- 2L * n - 4:0
   expect_identical(adjacent_pairs(tail_set, population, 3), 2L)
-  scan <- pair_scan(list(tail = tail_set), population, 3, replicates = 9, seed = 1,
+  scan <- pair_scan(list(tail = tail_set), population, 3, method = "resample", replicates = 9, seed = 1,
                     progress = FALSE)
   expect_identical(scan$observed, 2L)
 })
@@ -24,11 +24,16 @@ test_that("close successors agree with a plain model, at the limits of coordinat
     spread = data.frame(group = c(1, 1, 1, 2, 2), start = c(1, 5, 30, 1, 2),
                         end = c(3, 40, 31, 1, 2)),
     edges = data.frame(group = c(1, 1, 2), start = c(0, 2147483647, 0),
-                       end = c(2147483647, 2147483647, 0))
+                       end = c(2147483647, 2147483647, 0)),
+    # Copies are close whatever the gap limit: 1-bp ones, wide ones, and a
+    # point just after them.
+    copies = data.frame(group = c(1, 1, 1, 1, 2, 2, 2), start = c(5, 5, 5, 6, 10, 10, 10),
+                        end = c(5, 5, 5, 6, 50, 50, 50))
   )
   model <- function(p, gap) {
     vapply(seq_len(p$size), function(i) {
-      j <- which(p$group == p$group[i] & p$start < p$end[i] + gap)
+      copy <- p$start == p$start[i] & p$end == p$end[i]
+      j <- which(p$group == p$group[i] & (p$start < p$end[i] + gap | copy))
       max(c(i, j))
     }, 1L)
   }
@@ -39,4 +44,21 @@ test_that("close successors agree with a plain model, at the limits of coordinat
                        label = paste(name, gap))
     }
   }
+})
+
+test_that("copies are close pairs at any gap limit, 0 and negative ones included", {
+  copies <- data.frame(group = c(1, 1, 1, 1), start = c(5, 5, 5, 9), end = c(5, 5, 5, 9))
+  population <- suppressMessages(as_population(copies))
+  for (gap in c(-100, 0, 1, 4)) {
+    expect_identical(adjacent_pairs(1:3, population, gap), 2L, label = gap)
+    # The statistic and the null agree on what is close.
+    expect_identical(suppressMessages(pair_test(1:3, population, gap))$statistic[[1]], 2L,
+                     label = gap)
+    expect_equal(expected_pairs(population, 3, gap),
+                 mean(apply(utils::combn(4, 3), 2, adjacent_pairs, population, gap)),
+                 label = gap)
+  }
+  # The point 4 bases on is close only when the gap allows it.
+  expect_identical(adjacent_pairs(3:4, population, 4), 0L)
+  expect_identical(adjacent_pairs(3:4, population, 5), 1L)
 })

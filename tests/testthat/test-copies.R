@@ -79,17 +79,17 @@ test_that("collapsed copies give the test on a population collapsed by hand", {
                   two = c("g2/g3", "g5", "g6/g7/g8", "g12", "g9/g10", "g11"))
   for (null in c("population", "group")) {
     for (name in names(sets)) {
-      got <- pair_test(sets[[name]], frame, 15, replicates = 199, null = null, seed = 3,
+      got <- pair_test(sets[[name]], frame, 15, method = "resample", replicates = 199, null = null, seed = 3,
                        copies = "collapse", progress = FALSE)
-      want <- pair_test(on_hand[[name]], by_hand, 15, replicates = 199, null = null, seed = 3,
+      want <- pair_test(on_hand[[name]], by_hand, 15, method = "resample", replicates = 199, null = null, seed = 3,
                         progress = FALSE)
       for (field in c("statistic", "parameter", "estimate", "p.value", "null", "clusters")) {
         expect_identical(got[[field]], want[[field]], label = paste(null, name, field))
       }
     }
-    got <- pair_scan(sets, frame, 15, replicates = 99, null = null, seed = 5, min_size = 3,
+    got <- pair_scan(sets, frame, 15, method = "resample", replicates = 99, null = null, seed = 5, min_size = 3,
                      copies = "collapse", progress = FALSE)
-    want <- pair_scan(on_hand, by_hand, 15, replicates = 99, null = null, seed = 5,
+    want <- pair_scan(on_hand, by_hand, 15, method = "resample", replicates = 99, null = null, seed = 5,
                       min_size = 3, progress = FALSE)
     expect_identical(unclass(got)[names(want)], unclass(want)[names(want)], label = null)
     expect_identical(attr(got, "merged"), 3L)
@@ -97,7 +97,7 @@ test_that("collapsed copies give the test on a population collapsed by hand", {
                  fixed = TRUE, all = FALSE)
   }
   # Keeping copies counts them as close pairs, as before.
-  kept <- pair_test(sets$one, frame, 15, replicates = 9, seed = 3, progress = FALSE)
+  kept <- pair_test(sets$one, frame, 15, method = "resample", replicates = 9, seed = 3, progress = FALSE)
   expect_identical(kept$statistic[[1]], 4L)
   expect_error(pair_test(sets$one, frame, 15, copies = "merge"),
                "`copies` must be one of \"keep\", \"collapse\", not \"merge\".", fixed = TRUE,

@@ -1,7 +1,7 @@
 # Exact null distributions: against every k-subset of small populations,
 # for both nulls and all alternatives; their means against expected_pairs();
 # lumped counts against full runs; the work budget's fallback; the p-value
-# floor; the choice of method, and calls written for 0.2.
+# floor; the choice of method.
 
 # ---- Models and fixtures -----------------------------------------------------
 
@@ -219,9 +219,11 @@ test_that("lines with a known count are exact for sets up to the whole line", {
   # other, a set of k items has k - 1 pairs for sure.
   apart <- data.frame(chr = "chr1", start = 10 * (1:8000), end = 10 * (1:8000))
   for (k in c(1100L, 2000L, 8000L)) {
-    test <- pair_test(rows(seq_len(k)), apart, gap_limit = 1)
+    expect_message(test <- pair_test(rows(seq_len(k)), apart, gap_limit = 1),
+                   class = "quorvel_message_untestable")
     label <- paste(k, "items, none close")
-    expect_equal(test$p.value, 1, label = label)
+    # No pair is possible under the null: untestable, as in a scan.
+    expect_identical(test$p.value, NA_real_, label = label)
     expect_equal(sum(test$null_distribution$probability), 1, tolerance = 1e-12,
                  label = label)
     expect_equal(test$null_distribution$probability[1], 1, tolerance = 1e-12,
@@ -348,22 +350,29 @@ test_that("sets over the work budget are resampled, and say so", {
 
 # ---- The method ---------------------------------------------------------------------
 
-test_that("calls written for 0.2 resample as they did; exact is the default", {
+test_that("method alone chooses the null; replicates default to 9,999 when resampled", {
   population <- as_population(genes)
   sets <- list(clustered = clustered_genes, other = 101:140)
-  expect_identical(pair_test(clustered_genes, genes, 50000, replicates = 199, seed = 3,
-                             progress = FALSE),
-                   pair_test(clustered_genes, genes, 50000, replicates = 199, seed = 3,
-                             progress = FALSE, method = "resample"))
+  # A seed or replicates without `method` no longer resample.
+  expect_message(seeded <- pair_test(clustered_genes, genes, 50000, seed = 3,
+                                     progress = FALSE),
+                 class = "quorvel_message_unused")
+  expect_identical(seeded$null_method, "exact")
+  expect_identical(seeded$p.value, pair_test(clustered_genes, genes, 50000,
+                                             progress = FALSE)$p.value)
+  expect_message(scan <- pair_scan(sets, population, 50000, replicates = 99, seed = 2,
+                                   progress = FALSE),
+                 class = "quorvel_message_unused")
+  expect_identical(attr(scan, "method"), "exact")
   set.seed(8)
-  by_seed <- pair_test(clustered_genes, genes, 50000, replicates = 99, progress = FALSE)
+  by_seed <- pair_test(clustered_genes, genes, 50000, method = "resample",
+                       replicates = 99, progress = FALSE)
   expect_identical(by_seed$null_method, "resample")
-  by_replicates <- pair_test(clustered_genes, genes, 50000, seed = 3, progress = FALSE)
-  expect_identical(by_replicates$replicates, 9999L)
-  scan <- pair_scan(sets, population, 50000, replicates = 99, seed = 2, progress = FALSE)
-  expect_identical(scan, pair_scan(sets, population, 50000, replicates = 99, seed = 2,
-                                   progress = FALSE, method = "resample"))
-  expect_identical(attr(scan, "method"), "resample")
+  by_default <- pair_test(clustered_genes, genes, 50000, method = "resample", seed = 3,
+                          progress = FALSE)
+  expect_identical(by_default$replicates, 9999L)
+  expect_identical(attr(pair_scan(sets, population, 50000, method = "resample", seed = 2,
+                                  progress = FALSE), "replicates"), 9999L)
 
   exact <- pair_test(clustered_genes, genes, 50000, progress = FALSE)
   expect_identical(exact$null_method, "exact")
@@ -388,7 +397,7 @@ test_that("calls written for 0.2 resample as they did; exact is the default", {
                fixed = TRUE)
 })
 
-test_that("a bad method is a classed error, unused resampling arguments a warning", {
+test_that("a bad method is a classed error, unused resampling arguments a message", {
   run <- function(...) pair_test(clustered_genes, genes, 50000, progress = FALSE, ...)
   scan <- function(...) {
     pair_scan(list(a = clustered_genes), genes, 50000, progress = FALSE, ...)
@@ -398,17 +407,20 @@ test_that("a bad method is a classed error, unused resampling arguments a warnin
                fixed = TRUE, class = "quorvel_error")
   expect_error(scan(method = NA), "`method` must be one of", fixed = TRUE,
                class = "quorvel_error")
-  cases <- list(list(args = list(replicates = 99), message = "`replicates` is unused"),
-                list(args = list(seed = 1), message = "`seed` is unused"),
+  cases <- list(list(args = list(replicates = 99), message = "`replicates` was not used"),
+                list(args = list(seed = 1), message = "`seed` was not used"),
                 list(args = list(replicates = 99, seed = 1),
-                     message = "`replicates` and `seed` are unused"))
+                     message = "`replicates` and `seed` were not used"))
   for (case in cases) {
     for (f in list(run, scan)) {
-      expect_warning(do.call(f, c(case$args, method = "exact")), case$message,
-                     fixed = TRUE, class = "quorvel_warning")
+      # One message, and no warning: nothing is wrong with the call.
+      expect_no_warning(
+        expect_message(do.call(f, case$args), case$message, fixed = TRUE,
+                       class = "quorvel_message_unused")
+      )
     }
   }
-  expect_identical(tryCatch(run(method = "ex", seed = 1), warning = conditionCall)[[1]],
+  expect_identical(tryCatch(run(method = "ex", seed = 1), message = conditionCall)[[1]],
                    as.name("pair_test"))
   # The valid variants stay silent.
   expect_silent(run(method = "exact"))

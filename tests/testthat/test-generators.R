@@ -61,8 +61,10 @@ test_that("seeds s and -s fill the same table", {
   expect_equal(draw_stream(-5L, 60, 1000L)$values, model_ran3_stream(5, 60, 1000L))
   # So resample_pairs() promises the same counts for s and -s.
   for (seed in c(5, 123456, 2147483647)) {
-    expect_identical(resample_pairs(genes, 40, 50, 50000, seed = seed),
-                     resample_pairs(genes, 40, 50, 50000, seed = -seed), label = seed)
+    expect_identical(resample_pairs(genes, 40, 50, 50000, seed = seed,
+                                    generator = "subtractive"),
+                     resample_pairs(genes, 40, 50, 50000, seed = -seed,
+                                    generator = "subtractive"), label = seed)
   }
 })
 

@@ -70,7 +70,7 @@ test_that("go_sets() reads org.Hs.eg.db's propagated GO terms for a scan", {
   expect_identical(key(by_symbol), key(as_symbols))
   # The scan takes it as it is, with the term names as descriptions.
   scan <- pair_scan(go[go$set %in% unique(go$set)[1:30], ], genome, gap_limit = 50000,
-                    replicates = 19, seed = 1, progress = FALSE)
+                    method = "resample", replicates = 19, seed = 1, progress = FALSE)
   expect_identical(scan$description, go$description[match(scan$set, go$set)])
 })
 

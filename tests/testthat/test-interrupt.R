@@ -165,14 +165,14 @@ scan_lines <- function(plan) {
     "sets <- lapply(setNames(1:40, paste0('s', 1:40)),",
     "               function(i) sample(3000, 5 + 7 * i))",
     "small <- function() {",
-    "  pair_scan(sets, population, gap_limit = 50000, replicates = 5000, null = 'group',",
-    "            seed = 5, progress = FALSE)",
+    "  pair_scan(sets, population, gap_limit = 50000, method = 'resample',",
+    "            replicates = 5000, null = 'group', seed = 5, progress = FALSE)",
     "}",
     "first_seconds <- system.time(first <- small())[['elapsed']]",
     "ready()",
     "outcome <- tryCatch({",
-    "  pair_scan(sets, population, gap_limit = 50000, replicates = 1e8, seed = 1,",
-    "            progress = FALSE)",
+    "  pair_scan(sets, population, gap_limit = 50000, method = 'resample',",
+    "            replicates = 1e8, seed = 1, progress = FALSE)",
     "  'finished'",
     "}, interrupt = function(condition) { caught(); 'interrupted' })",
     "# Processes forked from this one carry its name, unlike the shell that",
@@ -193,8 +193,8 @@ test_that("an interrupted scan returns at once, and the next neither hangs nor w
   set.seed(3)
   sets <- lapply(setNames(1:40, paste0("s", 1:40)),
                  function(i) sample(3000, 5 + 7 * i))
-  want <- pair_scan(sets, population, gap_limit = 50000, replicates = 5000,
-                    null = "group", seed = 5, progress = FALSE)
+  want <- pair_scan(sets, population, gap_limit = 50000, method = "resample",
+                    replicates = 5000, null = "group", seed = 5, progress = FALSE)
   cases <- list(
     list(name = "sequential", plan = "future::plan(future::sequential)",
          target = "group", forks = FALSE),

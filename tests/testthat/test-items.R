@@ -70,7 +70,7 @@ test_that("a scan reads numbers in sets by the same rule", {
   by_entrez <- as_population(frame, id = "entrez")
   by_symbol <- as_population(frame, id = "symbol")
   scan <- function(sets, population) {
-    pair_scan(sets, population, gap_limit = 11, replicates = 19, seed = 1, min_size = 2,
+    pair_scan(sets, population, gap_limit = 11, method = "resample", replicates = 19, seed = 1, min_size = 2,
               progress = FALSE)
   }
   reference <- scan(list(a = c("S1", "S2", "S3"), b = c("S6", "S7", "S4")), by_symbol)

@@ -83,7 +83,7 @@ test_that("whole scan rows are the model's, alone and inside a larger scan", {
   more <- c(sets, lapply(stats::setNames(nm = paste0("extra", 1:20)),
                          function(i) sample(3000, sample(5:120, 1))))
   scan <- function(sets, null) {
-    pair_scan(sets, population, gap_limit = 50000, replicates = 400, null = null,
+    pair_scan(sets, population, gap_limit = 50000, method = "resample", replicates = 400, null = null,
               seed = -31, progress = FALSE)
   }
   for (null in c("population", "group")) {
@@ -110,7 +110,7 @@ test_that("a scratch the engine can't have is a classed error saying how much an
   population <- as_population(genes)
   withr::local_options(quorvel.engine_max_bytes = 1000)
   expect_error(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
-                         replicates = 99, seed = 1, progress = FALSE),
+                         method = "resample", replicates = 99, seed = 1, progress = FALSE),
                paste0("^can't allocate [0-9.]+ KiB of scratch for the scan's null: ",
                       "a reach per item of the population \\(3000\\), a rank per ",
                       "item of the largest stratum \\(3000\\), a draw of [0-9]+ items ",
@@ -118,7 +118,7 @@ test_that("a scratch the engine can't have is a classed error saying how much an
                class = "quorvel_error_memory")
   withr::local_options(quorvel.engine_max_bytes = Inf)
   expect_silent(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
-                          replicates = 99, seed = 1, progress = FALSE))
+                          method = "resample", replicates = 99, seed = 1, progress = FALSE))
 })
 
 test_that("rows are the same, without warnings, under a sequential plan and two workers", {
@@ -140,7 +140,7 @@ test_that("rows are the same, without warnings, under a sequential plan and two 
     block <- Quorvel:::block_replicates(drawn, replicates)
     expect_gte(nrow(Quorvel:::job_ranges(replicates, block, 2)), 2, label = null)
     scan <- function() {
-      pair_scan(sets, population, gap_limit = 50000, replicates = replicates, null = null,
+      pair_scan(sets, population, gap_limit = 50000, method = "resample", replicates = replicates, null = null,
                 seed = 77, progress = FALSE)
     }
     future::plan(future::multisession, workers = 2)

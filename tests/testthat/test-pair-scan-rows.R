@@ -20,7 +20,7 @@ test_that("genes and clusters are pair_clusters() of each set", {
                     list(name = "ids", population = with_ids, sets = sets),
                     list(name = "labels", population = with_labels, sets = sets))) {
     for (null in c("population", "group")) {
-      scan <- pair_scan(case$sets, case$population, gap_limit = 50000, replicates = 29,
+      scan <- pair_scan(case$sets, case$population, gap_limit = 50000, method = "resample", replicates = 29,
                         null = null, seed = 4, progress = FALSE)
       for (name in names(case$sets)) {
         clusters <- pair_clusters(case$sets[[name]], case$population, gap_limit = 50000)
@@ -43,7 +43,7 @@ test_that("sets the null cannot test get p = NA and stay out of the adjustment",
   lone <- vapply(split(seq_len(nrow(genes)), genes$group), `[`, 0L, 1L)
   sets <- c(row_sets, list(lone = unname(lone), lone_too = unname(lone[-1])))
   for (null in c("population", "group")) {
-    scan <- pair_scan(sets, genes_population, gap_limit = 50000, replicates = 99, null = null,
+    scan <- pair_scan(sets, genes_population, gap_limit = 50000, method = "resample", replicates = 99, null = null,
                       seed = 6, progress = FALSE)
     untestable <- scan$expected == 0
     expect_identical(attr(scan, "untestable"), sum(untestable), label = null)
@@ -66,7 +66,7 @@ test_that("rows are ordered by p, then z (larger first), then name", {
   chr1 <- which(genes$group == "chr1")
   sets <- list(b_twin = clustered_genes, a_twin = clustered_genes, strong = chr1[1:40],
                weak = c(chr1[1:6], sample(3000, 10)), random = sample(3000, 20))
-  scan <- pair_scan(sets, genes_population, gap_limit = 50000, replicates = 19, seed = 1,
+  scan <- pair_scan(sets, genes_population, gap_limit = 50000, method = "resample", replicates = 19, seed = 1,
                     progress = FALSE)
   want <- order(scan$p_value, -scan$z, scan$set)
   expect_identical(want, seq_len(nrow(scan)))
@@ -82,7 +82,7 @@ test_that("rows are ordered by p, then z (larger first), then name", {
 
 test_that("subsets keep the scan while they keep its statistics, and print what they show", {
   scan <- suppressMessages(pair_scan(c(row_sets, list(tiny = 1:3)), genes_population,
-                                     gap_limit = 50000, replicates = 99, seed = -3,
+                                     gap_limit = 50000, method = "resample", replicates = 99, seed = -3,
                                      progress = FALSE))
   significant <- sum(scan$p_adjusted < 0.05)
   cases <- list(

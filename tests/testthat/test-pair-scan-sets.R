@@ -22,7 +22,7 @@ test_that("every container gives the scan of the named list", {
   population <- sets_population(frame, id = "entrez")
   ids <- lapply(sets_rows, function(r) frame$entrez[r])
   scan <- function(sets) {
-    pair_scan(sets, population, gap_limit = 15, replicates = 49, seed = 3, min_size = 3,
+    pair_scan(sets, population, gap_limit = 15, method = "resample", replicates = 49, seed = 3, min_size = 3,
               progress = FALSE)
   }
   reference <- scan(ids)
@@ -63,7 +63,7 @@ test_that("every container gives the scan of the named list", {
   }
   # The same select() table fits a population of symbols by its SYMBOL column.
   symbols <- sets_population(frame, id = "symbol")
-  by_symbol <- pair_scan(evidence, symbols, gap_limit = 15, replicates = 49, seed = 3,
+  by_symbol <- pair_scan(evidence, symbols, gap_limit = 15, method = "resample", replicates = 49, seed = 3,
                          min_size = 3, progress = FALSE)
   expect_identical(rows_of(by_symbol)[shown[-7]], rows_of(reference)[shown[-7]])
 })
@@ -83,7 +83,7 @@ test_that("ranges match items by position; the unmatched are dropped and counted
                            GenomicRanges::GRanges("chr9", IRanges::IRanges(1, 10)))),
     copies = range_of(c(15, 16, 12, 13)),
     twice = range_of(c(15, 15, 15, 12)))
-  scan <- pair_scan(sets, population, gap_limit = 15, replicates = 19, seed = 1,
+  scan <- pair_scan(sets, population, gap_limit = 15, method = "resample", replicates = 19, seed = 1,
                     min_size = 3, progress = FALSE)
   got <- as.data.frame(unclass(scan)[c("set", "size", "dropped")])
   got <- got[order(got$set), ]
@@ -94,20 +94,20 @@ test_that("ranges match items by position; the unmatched are dropped and counted
   # Three ranges identical to the two copies: each copy once, one repeat.
   expect_identical(scan$genes[scan$set == "twice"][[1]], c("1015", "1016"))
   expect_error(pair_scan(GenomicRanges::GRangesList(range_of(1:3)), population, 15,
-                         replicates = 9, seed = 1, progress = FALSE),
+                         method = "resample", replicates = 9, seed = 1, progress = FALSE),
                "`sets` must have a unique name for every set of ranges.", fixed = TRUE,
                class = "quorvel_error")
   # "1" names the population's "chr1"; ranges from another build are refused.
   plain <- range_of(1:3)
   GenomeInfoDb::seqlevels(plain) <- sub("^chr", "", GenomeInfoDb::seqlevels(plain))
   renamed <- pair_scan(GenomicRanges::GRangesList(a = plain), population, gap_limit = 15,
-                       replicates = 19, seed = 1, min_size = 3, progress = FALSE)
+                       method = "resample", replicates = 19, seed = 1, min_size = 3, progress = FALSE)
   expect_identical(renamed$genes, scan$genes[scan$set == "a"])
   built <- sets_population(frame, id = "entrez", genome = "GRCh38")
   other <- range_of(1:3)
   GenomeInfoDb::genome(other) <- "hg19"
   expect_error(pair_scan(GenomicRanges::GRangesList(a = other), built, gap_limit = 15,
-                         replicates = 19, seed = 1, min_size = 3, progress = FALSE),
+                         method = "resample", replicates = 19, seed = 1, min_size = 3, progress = FALSE),
                class = "quorvel_error_build")
 })
 
@@ -116,19 +116,19 @@ test_that("set descriptions come from a long table's description column", {
   population <- sets_population(frame, id = "symbol")
   long <- data.frame(term = rep(c("T1", "T2"), each = 4), gene = paste0("G", c(1:4, 9:12)),
                      term_name = rep(c("first term", "second term"), each = 4))
-  scan <- pair_scan(long, population, gap_limit = 15, replicates = 19, seed = 1, min_size = 3,
+  scan <- pair_scan(long, population, gap_limit = 15, method = "resample", replicates = 19, seed = 1, min_size = 3,
                     progress = FALSE)
   expect_identical(stats::setNames(scan$description, scan$set)[c("T1", "T2")],
                    c(T1 = "first term", T2 = "second term"))
   expect_identical(names(scan)[1:2], c("set", "description"))
-  expect_null(pair_scan(long[1:2], population, gap_limit = 15, replicates = 19, seed = 1,
+  expect_null(pair_scan(long[1:2], population, gap_limit = 15, method = "resample", replicates = 19, seed = 1,
                         min_size = 3, progress = FALSE)$description)
   # A GeneSetCollection's short descriptions, where its sets have them.
   skip_if_not_installed("GSEABase")
   collection <- GSEABase::GeneSetCollection(list(
     GSEABase::GeneSet(paste0("G", 1:4), setName = "T1", shortDescription = "first term"),
     GSEABase::GeneSet(paste0("G", 9:12), setName = "T2")))
-  scan <- pair_scan(collection, population, gap_limit = 15, replicates = 19, seed = 1,
+  scan <- pair_scan(collection, population, gap_limit = 15, method = "resample", replicates = 19, seed = 1,
                     min_size = 3, progress = FALSE)
   expect_identical(stats::setNames(scan$description, scan$set)[c("T1", "T2")],
                    c(T1 = "first term", T2 = ""))

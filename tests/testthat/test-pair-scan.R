@@ -103,7 +103,7 @@ row_of <- function(scan, name) {
 test_that("each row is the model's null, replicate by replicate, for every alternative", {
   for (null in c("population", "group")) {
     for (alternative in c("greater", "less", "two.sided")) {
-      scan <- pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 150,
+      scan <- pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 150,
                         alternative = alternative, null = null, seed = 21, progress = FALSE)
       for (name in c("clustered", "medium", "dense_chr1")) {
         positions <- genes_population$position[scan_sets[[name]]]
@@ -163,7 +163,7 @@ test_that("the nested null has the exact distribution of every size, for both nu
 
 test_that("expected counts are expected_pairs() and the null means match them", {
   for (null in c("population", "group")) {
-    scan <- pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 3000,
+    scan <- pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 3000,
                       null = null, seed = 2, progress = FALSE)
     for (name in names(scan_sets)) {
       row <- scan[scan$set == name, ]
@@ -182,7 +182,7 @@ test_that("expected counts are expected_pairs() and the null means match them", 
 test_that("a set's row is the same alone, in a subset and in the whole scan", {
   for (null in c("population", "group")) {
     scan <- function(sets) {
-      pair_scan(sets, genes_population, gap_limit = 50000, replicates = 300, null = null,
+      pair_scan(sets, genes_population, gap_limit = 50000, method = "resample", replicates = 300, null = null,
                 seed = -77, min_size = 2, progress = FALSE)
     }
     whole <- scan(scan_sets)
@@ -229,7 +229,7 @@ test_that("a scan with a seed leaves the generator, its kind and its state alone
     RNGkind(kind, "Box-Muller", "Rejection")
     set.seed(1)
     before <- get(".Random.seed", envir = env)
-    pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 50, seed = 3,
+    pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 50, seed = 3,
               null = "group", progress = FALSE)
     expect_identical(get(".Random.seed", envir = env), before, label = kind)
     expect_identical(RNGkind(), c(kind, "Box-Muller", "Rejection"), label = kind)
@@ -237,7 +237,7 @@ test_that("a scan with a seed leaves the generator, its kind and its state alone
   # No state before, none after, and the kind still the session's.
   RNGkind("Mersenne-Twister", "Inversion", "Rejection")
   rm(".Random.seed", envir = env)
-  pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 50, seed = 3,
+  pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 50, seed = 3,
             progress = FALSE)
   expect_false(exists(".Random.seed", envir = env, inherits = FALSE))
   expect_identical(RNGkind(), c("Mersenne-Twister", "Inversion", "Rejection"))
@@ -245,7 +245,7 @@ test_that("a scan with a seed leaves the generator, its kind and its state alone
 
 test_that("without a seed the scan takes one draw of the session's generator", {
   set.seed(5)
-  first <- pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 100,
+  first <- pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 100,
                      progress = FALSE)
   after_scan <- runif(1)
   set.seed(5)
@@ -253,9 +253,9 @@ test_that("without a seed the scan takes one draw of the session's generator", {
   expect_identical(runif(1), after_scan)
   expect_identical(attr(first, "seed"), seed)
   set.seed(5)
-  expect_identical(pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 100,
+  expect_identical(pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 100,
                              progress = FALSE), first)
-  expect_identical(pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 100,
+  expect_identical(pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 100,
                              seed = seed, progress = FALSE), first)
 })
 
@@ -267,7 +267,7 @@ test_that("an interrupted scan leaves the session as it was and the next one agr
   updates <- 0L
   outcome <- tryCatch(
     withCallingHandlers(
-      pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 30000,
+      pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 30000,
                 seed = 8, progress = TRUE),
       progression = function(p) {
         updates <<- updates + 1L
@@ -278,7 +278,7 @@ test_that("an interrupted scan leaves the session as it was and the next one agr
   expect_identical(.Random.seed, before)
   expect_identical(RNGkind()[1], "Mersenne-Twister")
   small <- function() {
-    pair_scan(scan_sets, genes_population, gap_limit = 50000, replicates = 200, seed = 8,
+    pair_scan(scan_sets, genes_population, gap_limit = 50000, method = "resample", replicates = 200, seed = 8,
               progress = FALSE)
   }
   again <- small()
@@ -309,7 +309,7 @@ messy_sets <- list(
 test_that("unknown, repeated and out-of-range members are dropped and counted", {
   frame <- id_population()
   expect_message(
-    scan <- pair_scan(messy_sets, frame, gap_limit = 60, replicates = 99, max_size = 12,
+    scan <- pair_scan(messy_sets, frame, gap_limit = 60, method = "resample", replicates = 99, max_size = 12,
                       seed = 1, progress = FALSE),
     "Left out 4 of 7 sets: 3 with fewer than 5 items (2 matching no item of the population), 1 with more than 12.",
     fixed = TRUE, class = "quorvel_message_left_out")
@@ -321,7 +321,7 @@ test_that("unknown, repeated and out-of-range members are dropped and counted", 
   expect_identical(attr(scan, "sets"), 7L)
   # Rows 1-6 of the scrambled frame are g20..g15: the same test as by id.
   by_id <- pair_scan(list(by_row = paste0("g", 20:15)), frame, gap_limit = 60,
-                     replicates = 99, seed = 1, progress = FALSE)
+                     method = "resample", replicates = 99, seed = 1, progress = FALSE)
   expect_identical(row_of(by_id, "by_row")[-3], row_of(scan, "by_row")[-3])
   expect_identical(scan$observed[scan$set == "by_row"],
                    adjacent_pairs(rows(1:6), frame, gap_limit = 60))
@@ -330,7 +330,7 @@ test_that("unknown, repeated and out-of-range members are dropped and counted", 
 test_that("a long data frame gives the scan of the list it stands for", {
   frame <- id_population()
   sets <- messy_sets[c("full", "messy", "small", "big")]
-  list_scan <- suppressMessages(pair_scan(sets, frame, gap_limit = 60, replicates = 99,
+  list_scan <- suppressMessages(pair_scan(sets, frame, gap_limit = 60, method = "resample", replicates = 99,
                                           max_size = 12, seed = 2, null = "group",
                                           progress = FALSE))
   long <- data.frame(gene_id = unlist(sets, use.names = FALSE),
@@ -340,7 +340,7 @@ test_that("a long data frame gives the scan of the list it stands for", {
                  two_unnamed = data.frame(a = long$go_id, b = long$gene_id),
                  one_named = data.frame(pathway = long$go_id, x = long$gene_id))
   for (shape in names(shapes)) {
-    got <- suppressMessages(pair_scan(shapes[[shape]], frame, gap_limit = 60, replicates = 99,
+    got <- suppressMessages(pair_scan(shapes[[shape]], frame, gap_limit = 60, method = "resample", replicates = 99,
                                       max_size = 12, seed = 2, null = "group",
                                       progress = FALSE))
     expect_identical(got, list_scan, label = shape)
@@ -352,13 +352,13 @@ test_that("adjusted p-values are p.adjust of the p-values", {
   sets <- c(scan_sets, lapply(stats::setNames(nm = paste0("random", 1:6)),
                               function(i) sample(3000, 12)))
   for (adjust in c("BH", "bonferroni", "holm", "BY", "none")) {
-    scan <- pair_scan(sets, genes_population, gap_limit = 50000, replicates = 199,
+    scan <- pair_scan(sets, genes_population, gap_limit = 50000, method = "resample", replicates = 199,
                       seed = 3, adjust = adjust, progress = FALSE)
     expect_equal(scan$p_adjusted, stats::p.adjust(scan$p_value, method = adjust),
                  label = adjust)
     expect_false(is.unsorted(scan$p_value))
   }
-  partial <- pair_scan(sets, genes_population, gap_limit = 50000, replicates = 199,
+  partial <- pair_scan(sets, genes_population, gap_limit = 50000, method = "resample", replicates = 199,
                        seed = 3, adjust = "bonf", progress = FALSE)
   expect_identical(attr(partial, "adjust"), "bonferroni")
 })
@@ -367,7 +367,7 @@ test_that("adjusted p-values are p.adjust of the p-values", {
 
 test_that("print gives the header and the top rows, plot draws to a device", {
   scan <- suppressMessages(pair_scan(c(scan_sets, list(tiny = 1:3)), genes_population,
-                                     gap_limit = 50000, replicates = 199, seed = -3,
+                                     gap_limit = 50000, method = "resample", replicates = 199, seed = -3,
                                      progress = FALSE))
   printed <- capture.output(print(scan, n = 2))
   expect_match(printed[1], "^Scan of 5 sets for close neighbouring pairs, gap limit 50,000$")
@@ -395,7 +395,7 @@ test_that("print gives the header and the top rows, plot draws to a device", {
 test_that("bad input ends in a classed error that names the problem", {
   frame <- id_population()
   scan <- function(sets = list(s = paste0("g", 1:6)), population = frame, ...) {
-    pair_scan(sets, population, gap_limit = 60, replicates = 9, seed = 1, progress = FALSE, ...)
+    pair_scan(sets, population, gap_limit = 60, method = "resample", replicates = 9, seed = 1, progress = FALSE, ...)
   }
   cases <- list(
     list(name = "sets a vector", call = quote(scan(sets = c("g1", "g2"))),
@@ -444,4 +444,37 @@ test_that("bad input ends in a classed error that names the problem", {
   expect_identical(error$call[[1]], as.name("pair_scan"))
   # The valid call beside them stays silent.
   expect_silent(scan())
+})
+
+test_that("rows resampled past the work budget get replicates that can pass the correction", {
+  # The +1 rule's bound, 1 / (1 + r), lies strictly below the threshold at
+  # the fewest replicates that reach it, and not one replicate earlier.
+  fewest <- data.frame(threshold = c(0.05, 0.05 / 3, 0.05 / 600, 1e-4, 0.3, 0.25),
+                       replicates = c(20, 60, 12000, 10000, 3, 4))
+  for (i in seq_len(nrow(fewest))) {
+    r <- Quorvel:::replicates_below(fewest$threshold[i])
+    expect_identical(r, fewest$replicates[i], label = fewest$threshold[i])
+    expect_lt(Quorvel:::smallest_resampled_p(r), fewest$threshold[i])
+  }
+  withr::local_options(quorvel.exact_budget = 0)
+  population <- as_population(genes)
+  set.seed(3)
+  sets <- c(list(clustered = clustered_genes),
+            stats::setNames(lapply(1:599, function(i) sample(3000, 5)), paste0("r", 1:599)))
+  expect_message(scan <- pair_scan(sets, population, 50000, seed = 4, progress = FALSE),
+                 class = "quorvel_message_budget")
+  # 600 sets: 12,000 replicates, so that the bound times 600 is below 0.05.
+  expect_identical(attr(scan, "replicates"), 12000L)
+  expect_true(all(scan$method == "resample"))
+  expect_lt(Quorvel:::smallest_resampled_p(12000) * nrow(scan), 0.05)
+  clustered <- scan[scan$set == "clustered", ]
+  expect_lt(clustered$p_adjusted, 0.05)
+  expect_match(capture.output(print(scan))[2], "p-values from 8.3e-05", fixed = TRUE)
+  # Replicates given are used as given; a few sets keep the default.
+  given <- suppressMessages(pair_scan(sets, population, 50000, seed = 4, replicates = 999,
+                                      progress = FALSE))
+  expect_identical(attr(given, "replicates"), 999L)
+  few <- suppressMessages(pair_scan(sets[1:3], population, 50000, seed = 4,
+                                    progress = FALSE))
+  expect_identical(attr(few, "replicates"), 9999L)
 })

@@ -11,9 +11,9 @@ plot_sets <- withr::with_seed(3, {
   sets
 })
 plot_scan_result <- pair_scan(plot_sets, plot_population, gap_limit = 50000,
-                              replicates = 199, seed = 5, progress = FALSE)
+                              method = "resample", replicates = 199, seed = 5, progress = FALSE)
 plot_test_result <- pair_test(clustered_genes, plot_population, gap_limit = 50000,
-                              replicates = 199, seed = 5, progress = FALSE)
+                              method = "resample", replicates = 199, seed = 5, progress = FALSE)
 
 # Draws `draw()` on a png device of its own and returns what it returned,
 # with the device's user coordinates after drawing.
@@ -91,7 +91,7 @@ test_that("each plot draws one page", {
 
 test_that("bad plot arguments are classed errors naming the argument", {
   no_cluster <- pair_test(c(1, 1000, 2000), plot_population, gap_limit = 10,
-                          replicates = 9, seed = 1, progress = FALSE)
+                          method = "resample", replicates = 9, seed = 1, progress = FALSE)
   cases <- list(
     list(function() plot(plot_scan_result, type = "bars"), "`type` must be one of"),
     list(function() plot(plot_scan_result, top = 0), "`top` must be at least 1"),
@@ -204,7 +204,7 @@ test_that("the genome plot uses seqlengths when known and its labels never colli
   # The olfactory receptors: 70 clusters, many on chromosome 11.
   human <- as_population(human_genes)
   olfactory <- pair_test(gene_families$olfactory_receptors, human, gap_limit = 50000,
-                         replicates = 9, seed = 1, progress = FALSE)
+                         method = "resample", replicates = 9, seed = 1, progress = FALSE)
   boxes <- on_png(function() {
     Quorvel:::plot_genome(olfactory, "olfactory receptors")
   }, width = 700, height = 600)$value
@@ -224,7 +224,7 @@ test_that("cluster panels name the set's items by label, else by id", {
   frame$end <- frame$start + 400
   population <- as_population(frame[c("chr", "start", "end", "id")])
   test <- pair_test(c("ENSG1", "ENSG2", "ENSG3", "ENSG5"), population, gap_limit = 2000,
-                    replicates = 9, seed = 1, progress = FALSE)
+                    method = "resample", replicates = 9, seed = 1, progress = FALSE)
   expect_identical(Quorvel:::item_labels_or_ids(1:3, population), c("ENSG1", "ENSG2", "ENSG3"))
   population$label <- frame$symbol
   expect_identical(Quorvel:::item_labels_or_ids(1:3, population), c("AAA1", "ENSG2", "CCC3"))

@@ -98,9 +98,9 @@ test_that("results do not depend on the population's row order", {
   expect_identical(resample_pairs(shuffled, 40, 50, 50000, seed = 3),
                    resample_pairs(genes, 40, 50, 50000, seed = 3))
   for (null in c("population", "group")) {
-    a <- pair_test(clustered_genes, genes, 50000, replicates = 99, null = null, seed = 5,
+    a <- pair_test(clustered_genes, genes, 50000, method = "resample", replicates = 99, null = null, seed = 5,
                    progress = FALSE)
-    b <- pair_test(rows, shuffled, 50000, replicates = 99, null = null, seed = 5,
+    b <- pair_test(rows, shuffled, 50000, method = "resample", replicates = 99, null = null, seed = 5,
                    progress = FALSE)
     expect_identical(b$null, a$null, label = null)
     expect_identical(b$statistic, a$statistic, label = null)

@@ -1,11 +1,12 @@
-# resample_pairs against raw .C calls: both generators, both index
-# conventions, chunked runs and reproducibility.
+# resample_pairs against raw .C calls and against R's own L'Ecuyer-CMRG
+# streams: all three generators, both index conventions, chunked runs and
+# reproducibility.
 
 test_that("the subtractive generator gives the raw call's counts, items numbered from 1", {
   # Every seed reseeds: s and -s both as the raw call's -|s|.
   for (seed in c(-5L, -123456L, 5L, 123456L)) {
     got <- resample_pairs(genes, sample_size = 40, replicates = 200, gap_limit = 50000,
-                          seed = seed)
+                          seed = seed, generator = "subtractive")
     raw <- raw_seeded(-abs(seed), 40L, 200L, genes, 50000L)
     expect_identical(got, raw$counts, label = seed)
   }
@@ -19,8 +20,8 @@ test_that("a seed reproduces its run whatever ran before", {
     for (i in 1:5) raw_ran3(1L, 100L)
     resample_pairs(genes, 10, 30, 50000, seed = 99)
     expect_identical(resample_pairs(genes, 40, 100, 50000, seed = seed), first, label = seed)
-    test <- pair_test(clustered_genes, genes, 50000, replicates = 100, seed = seed,
-                      progress = FALSE)
+    test <- pair_test(clustered_genes, genes, 50000, method = "resample", replicates = 100,
+                      seed = seed, progress = FALSE)
     expect_identical(test$null, first, label = seed)
     expect_identical(test$seed, as.integer(seed), label = seed)
   }
@@ -54,9 +55,9 @@ test_that("the clock generator gives the raw call's counts, items numbered from 
   expect_true(agreed)
 })
 
-test_that("both generators read item i of the user's vectors as item i", {
+test_that("every generator reads item i of the user's vectors as item i", {
   edge <- edge_as_user()
-  for (generator in c("subtractive", "clock")) {
+  for (generator in c("lecuyer", "subtractive", "clock")) {
     got <- resample_pairs(edge, sample_size = 13, replicates = 5, gap_limit = 10,
                           generator = generator)
     expect_identical(got, rep(5L, 5), label = generator)
@@ -73,7 +74,7 @@ test_that("a run made in several chunks gives the counts of one call", {
   expect_identical(Quorvel:::chunk_replicates(1000L, 3000L), 100000L)
   expect_identical(Quorvel:::chunk_replicates(40L, 1e8), 4194304L)
   got <- resample_pairs(genes, sample_size = 2, replicates = 5e6, gap_limit = 50000,
-                        seed = -77)
+                        seed = -77, generator = "subtractive")
   raw <- raw_seeded(-77L, 2L, 5e6, genes, 50000L)
   expect_identical(got, raw$counts)
 })
@@ -115,10 +116,11 @@ test_that("a per-group run draws each group on its own part, one stream across g
     cell <- raw$seed
   }
   expect_identical(run$counts, as.integer(rowSums(run$by_group)))
-  expect_identical(resample_pairs(genes, sizes, 150, 50000, seed = 31), run$counts)
+  subtractive <- function(...) resample_pairs(..., generator = "subtractive")
+  expect_identical(subtractive(genes, sizes, 150, 50000, seed = 31), run$counts)
   # The first group drawn is a plain run on that group's part.
   expect_identical(run$by_group[, "chr1"],
-                   resample_pairs(genes[genes$group == "chr1", ], 20, 150, 50000, seed = 31))
+                   subtractive(genes[genes$group == "chr1", ], 20, 150, 50000, seed = 31))
 })
 
 test_that("a group drawn whole always gives its own count", {
@@ -169,34 +171,133 @@ test_that("progress goes through progressr and leaves the counts as they were", 
   # 3,000 items a replicate report in chunks of a few thousand replicates.
   cases <- list(whole = 40, by_group = per_group, chunked = 3000)
   replicates <- c(whole = 500, by_group = 500, chunked = 17000)
-  for (case in names(cases)) {
-    steps <- 0
-    amounts <- 0
-    updates <- 0
-    run <- function(progress) {
-      resample_pairs(genes, cases[[case]], replicates = replicates[[case]],
-                     gap_limit = 50000, seed = 9, progress = progress)
-    }
-    counts <- withCallingHandlers(run(TRUE), progression = function(p) {
-      if (identical(p$type, "initiate")) steps <<- p$steps
-      if (identical(p$type, "update")) {
-        amounts <<- amounts + p$amount
-        updates <<- updates + 1
+  # The library's generator reports each group's run; the engine's, each
+  # block of replicates of all groups at once.
+  for (generator in c("lecuyer", "subtractive")) {
+    for (case in names(cases)) {
+      label <- paste(generator, case)
+      steps <- 0
+      amounts <- 0
+      updates <- 0
+      run <- function(progress) {
+        resample_pairs(genes, cases[[case]], replicates = replicates[[case]],
+                       gap_limit = 50000, seed = 9, generator = generator,
+                       progress = progress)
       }
-    })
-    expect_identical(counts, run(FALSE), label = case)
-    expect_equal(amounts, steps, label = case)
-    groups <- if (case == "by_group") sum(per_group > 0) else 1
-    expect_equal(steps, replicates[[case]] * groups, label = case)
-    expect_gt(updates, if (case == "chunked") 3 else groups - 1)
+      counts <- withCallingHandlers(run(TRUE), progression = function(p) {
+        if (identical(p$type, "initiate")) steps <<- p$steps
+        if (identical(p$type, "update")) {
+          amounts <<- amounts + p$amount
+          updates <<- updates + 1
+        }
+      })
+      expect_identical(counts, run(FALSE), label = label)
+      expect_equal(amounts, steps, label = label)
+      groups <- if (case == "by_group" && generator == "subtractive") {
+        sum(per_group > 0)
+      } else 1
+      expect_equal(steps, replicates[[case]] * groups, label = label)
+      expect_gt(updates, if (case == "chunked") 3 else groups - 1)
+    }
   }
   reported <- 0
   test <- withCallingHandlers(
-    pair_test(clustered_genes, genes, 50000, replicates = 300, seed = 9, progress = TRUE),
+    pair_test(clustered_genes, genes, 50000, method = "resample", replicates = 300, seed = 9,
+              progress = TRUE),
     progression = function(p) {
       if (identical(p$type, "update")) reported <<- reported + p$amount
     })
   expect_equal(reported, 300)
-  expect_identical(test$null, pair_test(clustered_genes, genes, 50000, replicates = 300,
-                                        seed = 9, progress = FALSE)$null)
+  expect_identical(test$null, pair_test(clustered_genes, genes, 50000, method = "resample",
+                                        replicates = 300, seed = 9, progress = FALSE)$null)
+})
+
+# ---- The L'Ecuyer-CMRG generator ------------------------------------------------
+
+# Replicate r's count by the scan's rule, one runif() at a time: the r-th
+# stream after set.seed(seed, kind = "L'Ecuyer-CMRG"), group g from its g-th
+# substream; z = round(u * 4294967088) is item (z - 1) %% n + 1 of a group
+# of n when z <= floor(m / n) * n, and repeats are skipped.
+model_lecuyer <- function(frame, sizes, replicates, gap_limit, seed) {
+  withr::local_preserve_seed()
+  kinds <- RNGkind()
+  withr::defer(suppressWarnings(RNGkind(kinds[1], kinds[2], kinds[3])))
+  population <- as_population(frame)
+  m <- 4294967087
+  set.seed(seed, kind = "L'Ecuyer-CMRG")
+  stream <- .Random.seed
+  draw <- function(n, k) {
+    got <- integer(0)
+    while (length(got) < k) {
+      z <- round(stats::runif(1) * 4294967088)
+      if (z <= floor(m / n) * n) got <- union(got, (z - 1) %% n + 1)
+    }
+    got
+  }
+  vapply(seq_len(replicates), function(r) {
+    stream <<- parallel::nextRNGStream(stream)
+    total <- 0L
+    for (i in seq_along(sizes)) {
+      g <- names(sizes)[i]
+      code <- match(g, population$groups)
+      state <- stream
+      if (!identical(g, "")) {
+        for (j in seq_len(code)) state <- parallel::nextRNGSubStream(state)
+      }
+      assign(".Random.seed", state, envir = globalenv())
+      on <- if (identical(g, "")) seq_len(population$size) else {
+        population$group_first[code] - 1L + seq_len(population$group_size[code])
+      }
+      picked <- on[draw(length(on), sizes[[i]])]
+      total <- total + Quorvel:::count_adjacent(sort(picked), population, gap_limit)
+    }
+    total
+  }, 0L)
+}
+
+test_that("the L'Ecuyer generator draws as R's own streams do, whole and by group", {
+  tiny <- tiny_frame()
+  cases <- list(
+    list(name = "whole tiny", frame = tiny, sizes = c(4), gap = 10, seed = 5L),
+    list(name = "tiny by group", frame = tiny, sizes = c(a = 3, b = 2), gap = 10, seed = -6L),
+    list(name = "genes, 40", frame = genes, sizes = c(40), gap = 50000, seed = 77L),
+    list(name = "genes by group", frame = genes,
+         sizes = c(chr3 = 12, chr1 = 20, chr7 = 0, chr8 = 5), gap = 50000, seed = 31L)
+  )
+  for (case in cases) {
+    sizes <- case$sizes
+    if (is.null(names(sizes))) names(sizes) <- ""
+    want <- model_lecuyer(case$frame, sizes[sizes > 0], 25, case$gap, case$seed)
+    size <- if (identical(names(sizes), "")) unname(sizes) else sizes
+    expect_identical(resample_pairs(case$frame, size, 25, case$gap, seed = case$seed),
+                     want, label = case$name)
+  }
+})
+
+test_that("the L'Ecuyer generator's counts are the scan's null, replicate for replicate", {
+  population <- as_population(genes)
+  per_group <- table(genes$group[clustered_genes])
+  for (null in c("population", "group")) {
+    sizes <- if (null == "population") 40 else per_group
+    counts <- resample_pairs(genes, sizes, 3000, 50000, seed = 8)
+    pairs <- if (null == "population") {
+      data.frame(profile = 1L, stratum = 1L, size = 40L)
+    } else {
+      on <- match(names(per_group)[per_group >= 2], population$groups)
+      data.frame(profile = 1L, stratum = on, size = as.integer(per_group[per_group >= 2]))
+    }
+    plan <- Quorvel:::scan_plan(population, 50000, null, pairs, 1L)
+    frequencies <- Quorvel:::run_scan_null(plan, 3000, 8L)
+    expect_identical(tabulate(counts + 1L, length(frequencies)), as.integer(frequencies),
+                     label = null)
+  }
+  # A seed and its negative are different streams here, unlike the library's.
+  expect_false(identical(resample_pairs(genes, 40, 50, 50000, seed = 3),
+                         resample_pairs(genes, 40, 50, 50000, seed = -3)))
+})
+
+test_that("a generator outside the choices is a classed error naming them", {
+  expect_error(resample_pairs(genes, 40, 5, 50000, generator = "mersenne"),
+               "`generator` must be one of \"lecuyer\", \"subtractive\", \"clock\"",
+               fixed = TRUE, class = "quorvel_error_argument")
 })

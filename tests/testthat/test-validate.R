@@ -93,7 +93,8 @@ bad_input <- list(
        message = "`replicates` must be at least 0, not -3."),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    generator = "mersenne")),
-       message = "`generator` must be one of \"subtractive\", \"clock\", not \"mersenne\"."),
+       message = paste("`generator` must be one of \"lecuyer\", \"subtractive\", \"clock\",",
+                       "not \"mersenne\".")),
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    seed = 3, generator = "clock")),
        message = "`seed` must be NULL with the clock generator, which seeds itself from the clock, not 3."),
@@ -109,12 +110,12 @@ bad_input <- list(
   list(call = quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                                    progress = NA)),
        message = "`progress` must be TRUE or FALSE, not NA."),
-  list(call = quote(pair_test(1:2, pop, gap_limit = 10, replicates = 0)),
+  list(call = quote(pair_test(1:2, pop, gap_limit = 10, method = "resample", replicates = 0)),
        message = "`replicates` must be at least 1, not 0."),
-  list(call = quote(pair_test(1:2, pop, gap_limit = 10, replicates = 9,
+  list(call = quote(pair_test(1:2, pop, gap_limit = 10, method = "resample", replicates = 9,
                               alternative = "bigger")),
        message = "`alternative` must be one of \"greater\", \"less\", \"two.sided\", not \"bigger\"."),
-  list(call = quote(pair_test(1:2, pop, gap_limit = 10, replicates = 9, null = "chromosome")),
+  list(call = quote(pair_test(1:2, pop, gap_limit = 10, method = "resample", replicates = 9, null = "chromosome")),
        message = "`null` must be one of \"population\", \"group\", not \"chromosome\"."),
   list(call = quote(expected_pairs(pop, 2, gap_limit = NULL)),
        message = "`gap_limit` must be a single whole number, not NULL."),
@@ -148,8 +149,8 @@ bad_input <- list(
   list(call = quote(plot(scan, labels = -1)),
        message = "`labels` must be at least 0, not -1.")
 )
-test <- pair_test(1:3, pop, 10, replicates = 9, seed = 1, progress = FALSE)
-scan <- pair_scan(list(s = 1:3), pop, 10, replicates = 9, seed = 1, progress = FALSE,
+test <- pair_test(1:3, pop, 10, method = "resample", replicates = 9, seed = 1, progress = FALSE)
+scan <- pair_scan(list(s = 1:3), pop, 10, method = "resample", replicates = 9, seed = 1, progress = FALSE,
                   min_size = 2)
 
 test_that("each bad argument gives one clear, classed error with the user's call", {
@@ -252,14 +253,15 @@ test_that("the valid variants of those calls are silent", {
     quote(resample_pairs(pop, sample_size = 0, replicates = 0, gap_limit = 10)),
     quote(resample_pairs(pop, sample_size = 2, replicates = 5, gap_limit = 10,
                          generator = "clock")),
-    quote(pair_test(1:2, pop, gap_limit = 10, replicates = 9, alternative = "less",
-                    progress = FALSE))
+    # At a gap limit of 11 the null can give a pair, so the set is testable.
+    quote(pair_test(1:2, pop, gap_limit = 11, method = "resample", replicates = 9,
+                    alternative = "less", progress = FALSE))
   )
   for (call in valid) expect_silent(eval(call))
 })
 
 test_that("choices match partially, as match.arg does", {
-  run <- function(...) pair_test(1:3, pop, 10, replicates = 9, seed = 1, progress = FALSE, ...)
+  run <- function(...) pair_test(1:3, pop, 10, method = "resample", replicates = 9, seed = 1, progress = FALSE, ...)
   expect_identical(run(alternative = "g")$alternative, "greater")
   expect_identical(run(alternative = "two")$alternative, "two.sided")
   expect_identical(run(null = "gr")$null_type, "group")
