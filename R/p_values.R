@@ -42,13 +42,45 @@ budget_replicates <- function(tested) {
   as.integer(max(default_replicates, replicates_below(significance_level / max(tested, 1))))
 }
 
-# Exact: the p-value and whether it lay below .Machine$double.xmin, in which
-# case it is reported as that bound (it is never a bare 0).
-p_exact <- function(upper, lower, alternative) {
+# log10 of the p-value of an alternative from the log10 tails, which keep
+# their digits below the smallest double.
+log10_p_from_tails <- function(log10_upper, log10_lower, alternative) {
+  switch(alternative,
+         greater = log10_upper,
+         less = log10_lower,
+         two.sided = pmin(0, log10(2) + pmin(log10_upper, log10_lower)))
+}
+
+# Exact: the p-value, its log10 (from `log10_upper` and `log10_lower` when
+# the null gives them, which hold p-values below any double), and whether
+# the p-value lay below .Machine$double.xmin, in which case `p` holds that
+# bound (never a bare 0) and `log10_p` the value itself.
+p_exact <- function(upper, lower, alternative, log10_upper = log10(upper),
+                    log10_lower = log10(lower)) {
   p <- p_from_tails(upper, lower, alternative)
+  log10_p <- log10_p_from_tails(log10_upper, log10_lower, alternative)
   floored <- !is.na(p) & p < .Machine$double.xmin
   p[floored] <- .Machine$double.xmin
-  list(p = p, floored = floored)
+  log10_p[is.na(p)] <- NA_real_
+  list(p = p, floored = floored, log10_p = log10_p)
+}
+
+# A p-value for a print, from its log10 below 1e-300 (where a double has
+# lost digits or holds only a bound): "3.05e-329".
+format_log10_p <- function(p, log10_p = log10(p), digits = 3) {
+  deep <- !is.na(log10_p) & is.finite(log10_p) & log10_p < -300
+  out <- format(p, digits = digits)
+  if (any(deep)) {
+    exponent <- floor(log10_p[deep])
+    mantissa <- 10^(log10_p[deep] - exponent)
+    # 9.995 rounds up to the next power of ten.
+    up <- round(mantissa, digits - 1L) >= 10
+    exponent[up] <- exponent[up] + 1
+    mantissa[up] <- mantissa[up] / 10
+    out[deep] <- sprintf("%se%d", formatC(mantissa, digits = digits - 1L, format = "f"),
+                         as.integer(exponent))
+  }
+  out
 }
 
 # The exact null sd, 0 where the null has one value. A set is one of its
@@ -66,10 +98,10 @@ z_score <- function(observed, mean, sd) {
   ifelse(is.na(sd) | sd == 0, NA_real_, (observed - mean) / sd)
 }
 
-# "p-values below 2.2e-308 are reported as that bound", for prints.
-floor_note <- function(count) {
-  sprintf("%s below the smallest positive double (%s) %s reported as that bound",
-          if (count == 1L) "the p-value lies" else sprintf("%d p-values lie", count),
-          format(.Machine$double.xmin, digits = 2),
-          if (count == 1L) "and is" else "and are")
+# "2 p-values lie below the smallest positive double ...", for prints.
+floor_note <- function(count, column = "p_value") {
+  sprintf("%s below the smallest positive double (%s): `%s` holds that bound, `log10_p` %s",
+          if (count == 1L) "1 p-value lies" else sprintf("%d p-values lie", count),
+          format(.Machine$double.xmin, digits = 2), column,
+          if (count == 1L) "its digits" else "their digits")
 }

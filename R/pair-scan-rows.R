@@ -61,6 +61,7 @@ scan_rows <- function(result, set, position, close, population, description, adj
   result_names <- result$set
   untestable <- result$expected == 0
   result$p_value[untestable] <- NA_real_
+  if (!is.null(result$log10_p)) result$log10_p[untestable] <- NA_real_
   result$p_adjusted <- stats::p.adjust(result$p_value, method = adjust)
   after <- function(frame, column, name, value) {
     at <- match(column, names(frame))
@@ -70,7 +71,9 @@ scan_rows <- function(result, set, position, close, population, description, adj
   if (!is.null(description)) result <- after(result, "set", "description", description)
   result <- after(result, "observed", "clusters", details$clusters)
   result$genes <- details$genes
-  result <- result[order(result$p_value, -result$z, result$set, method = "radix",
+  # By log10 p, which keeps p-values below the smallest double apart.
+  rank_by <- if (is.null(result$log10_p)) result$p_value else result$log10_p
+  result <- result[order(rank_by, -result$z, result$set, method = "radix",
                          na.last = TRUE), , drop = FALSE]
   row.names(result) <- NULL
   attr(result, "untestable") <- sum(untestable)

@@ -65,8 +65,10 @@
 #' to the largest count any set has there, and each set's distribution is
 #' the convolution of its groups'. p-values follow the rule of
 #' [pair_test()] (P(count >= observed), P(count <= observed), or twice the
-#' smaller, at most 1); one below the smallest positive double is reported
-#' as `.Machine$double.xmin` and listed in `attr(scan, "p_floored")`.
+#' smaller, at most 1), and `log10_p` keeps their digits at any depth: one
+#' below the smallest positive double is held in `p_value` as
+#' `.Machine$double.xmin`, listed in `attr(scan, "p_floored")`, and rows are
+#' ordered by `log10_p`, so such sets keep their order.
 #'
 #' The work of a set's programme, in state updates, is about its items
 #' (the population, or the items of its groups) times the sum over sizes
@@ -169,7 +171,7 @@
 #'   `observed` (close neighbouring pairs), `clusters` (the runs of close
 #'   neighbours those pairs form), `expected` (the exact mean under the
 #'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
-#'   `p_value`, `p_adjusted`, `method` when some sets of an exact scan were
+#'   `p_value`, `p_adjusted`, `log10_p`, `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items
 #'   that are in close pairs, along the line, named by the population's
 #'   labels when it has them and else by its ids (row numbers without ids),
@@ -263,7 +265,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   }
   method <- as.vector(method)
   if (is.null(replicates)) replicates <- default_replicates
-  null_mean <- null_sd <- p_value <- numeric(length(tested))
+  null_mean <- null_sd <- p_value <- log10_p <- numeric(length(tested))
   floored <- logical(length(tested))
   exact_rows <- which(row_method == "exact")
   if (length(exact_rows)) {
@@ -274,10 +276,12 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
       exact_runs$set <- match(exact_runs$set, exact_rows)
       exact_group_null(population, last, exact_runs, observed[exact_rows])
     }
-    p <- p_exact(exact$upper, exact$lower, alternative)
+    p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper,
+                 exact$log10_lower)
     null_mean[exact_rows] <- exact$mean
     null_sd[exact_rows] <- exact_null_sd(exact$sd, exact$upper, exact$lower)
     p_value[exact_rows] <- p$p
+    log10_p[exact_rows] <- p$log10_p
     floored[exact_rows] <- p$floored
   }
   resampled_rows <- which(row_method == "resample")
@@ -294,6 +298,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     null_sd[resampled_rows] <- summary$sd
     p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
                                            alternative)
+    log10_p[resampled_rows] <- log10(p_value[resampled_rows])
   } else {
     replicates <- NA_integer_
     seed <- NA_integer_
@@ -310,6 +315,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     z = z_score(observed, null_mean, null_sd),
     p_value = p_value,
     p_adjusted = stats::p.adjust(p_value, method = adjust),
+    log10_p = log10_p,
     stringsAsFactors = FALSE
   )
   # Whenever the budget sent a set to resampling, each row says how it was made.

@@ -9,11 +9,12 @@ print.pair_test <- function(x, ...) {
   # print.htest shows a p-value below the machine epsilon as "< 2.2e-16";
   # an exact one is known far below that.
   if (identical(x$null_method, "exact") && isTRUE(x$p.value < .Machine$double.eps)) {
-    cat(sprintf("exact p-value: %s\n", format(x$p.value, digits = 3)))
+    log10_p <- if (is.null(x$log10_p)) log10(x$p.value) else x$log10_p
+    cat(sprintf("exact p-value: %s\n", format_log10_p(x$p.value, log10_p)))
   }
   cat(sprintf("z-score: %s, %s, null: %s\n", format(x$z, digits = 4), made_by(x),
               null_label(x$null_type)))
-  if (isTRUE(x$p_floored)) cat(floor_note(1L), "\n", sep = "")
+  if (isTRUE(x$p_floored)) cat(floor_note(1L, "p.value"), "\n", sep = "")
   cat(sprintf("%s\n", reading_notes(x$matched_key, x$copy_pairs)), sep = "")
   if (is.na(x$p.value)) cat("untestable: no close pair is possible under the null\n")
   cat(sprintf("clusters: %d, of %s items\n\n", nrow(x$clusters),
@@ -73,7 +74,7 @@ print.summary.pair_test <- function(x, ...) {
   cat(sprintf("  null mean: %s, sd: %s, z-score: %s\n", format(x$null_mean, digits = 4),
               format(x$null_sd, digits = 4), format(x$z, digits = 4)))
   cat(sprintf("  p-value (%s): %s\n", x$alternative, format.pval(x$p.value, digits = 4)))
-  if (isTRUE(x$p_floored)) cat("  ", floor_note(1L), "\n", sep = "")
+  if (isTRUE(x$p_floored)) cat("  ", floor_note(1L, "p.value"), "\n", sep = "")
   if (nrow(x$clusters)) {
     cat("  clusters:\n")
     print(x$clusters, row.names = FALSE)

@@ -21,9 +21,13 @@
 #' the population's items (see [pair_scan()], section "Exact nulls"). The
 #' p-value is P(count >= observed) for `"greater"`, P(count <= observed) for
 #' `"less"` and twice the smaller of the two, at most 1, for `"two.sided"`;
-#' a p-value below the smallest positive double (`.Machine$double.xmin`,
-#' about 2.2e-308) is reported as that bound, with `p_floored = TRUE`, and
-#' the print says so. The null mean and sd are exact, and the z-score is
+#' `log10_p` is its log10, with about 12 significant digits whatever its
+#' size: the programme tilts its counts so that tails far below the
+#' smallest double stay in range (the 394 olfactory receptors at 50 kb:
+#' log10 p = -328.515). A p-value below the smallest positive double
+#' (`.Machine$double.xmin`, about 2.2e-308) is held in `p.value` as that
+#' bound, with `p_floored = TRUE`, and the print gives it from `log10_p`.
+#' The null mean and sd are exact, and the z-score is
 #' taken from them. The distribution keeps every count when that is cheap,
 #' else the counts up to well past the observed one and the null's bulk,
 #' with the rest lumped into its last row.
@@ -87,7 +91,8 @@
 #'   (`"exact"` or `"resample"`), `null_distribution` (a data frame of
 #'   `count` and `probability` for exact nulls, whose last row lumps "that
 #'   count or more" when `attr(, "lumped")` is `TRUE`; of `count` and
-#'   `frequency`, replicates per count, for resampled ones), `p_floored`,
+#'   `frequency`, replicates per count, for resampled ones), `log10_p`,
+#'   `p_floored`,
 #'   `replicates`, the `seed` the run started from (pass it back to
 #'   reproduce the run) and `null` (the null counts) for resampled nulls
 #'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()]),
@@ -160,7 +165,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   method <- as.vector(method)
   if (is.null(replicates)) replicates <- default_replicates
   if (method == "exact") {
-    p <- p_exact(exact$upper, exact$lower, alternative)
+    p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper,
+                 exact$log10_lower)
     sd <- exact_null_sd(exact$sd, exact$upper, exact$lower)
     test <- c(test, list(
       p.value = p$p,
@@ -172,7 +178,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
       seed = NA_integer_,
       null = NULL,
       null_distribution = exact$distribution,
-      p_floored = p$floored
+      p_floored = p$floored,
+      log10_p = p$log10_p
     ))
   } else {
     sampled <- if (null_type == "population") list(total = k, by_group = NULL) else {
@@ -194,10 +201,12 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
                                      frequency = spread$frequencies),
       p_floored = FALSE
     ))
+    test$log10_p <- log10(test$p.value)
   }
   # No null can tell a set from chance when it can't give a close pair.
   if (expected == 0) {
     test$p.value <- NA_real_
+    test$log10_p <- NA_real_
     test$z <- NA_real_
     inform("No close pair is possible under the null (", null_label(null_type), "): the ",
            "set can't be tested, and its p-value is NA.", kind = "untestable")
@@ -258,7 +267,8 @@ exact_test_null <- function(positions, population, gap_limit, null_type, observe
   if (!lumped) figures <- figures[seq_len(kept)]
   distribution <- data.frame(count = seq_along(figures) - 1L, probability = figures)
   attr(distribution, "lumped") <- lumped
-  list(upper = null$upper, lower = null$lower, mean = null$mean, sd = null$sd,
+  list(upper = null$upper, lower = null$lower, log10_upper = null$log10_upper,
+       log10_lower = null$log10_lower, mean = null$mean, sd = null$sd,
        distribution = distribution)
 }
 

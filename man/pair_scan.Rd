@@ -106,7 +106,7 @@ names), \code{size} (items of the population), \code{dropped} (members dropped),
 \code{observed} (close neighbouring pairs), \code{clusters} (the runs of close
 neighbours those pairs form), \code{expected} (the exact mean under the
 null), \code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), \code{z},
-\code{p_value}, \code{p_adjusted}, \code{method} when some sets of an exact scan were
+\code{p_value}, \code{p_adjusted}, \code{log10_p}, \code{method} when some sets of an exact scan were
 resampled, and \code{genes}, a list column with the set's items
 that are in close pairs, along the line, named by the population's
 labels when it has them and else by its ids (row numbers without ids),
@@ -195,8 +195,10 @@ of the scan; for \code{null = "group"} there is one per group, with sizes up
 to the largest count any set has there, and each set's distribution is
 the convolution of its groups'. p-values follow the rule of
 \code{\link[=pair_test]{pair_test()}} (P(count >= observed), P(count <= observed), or twice the
-smaller, at most 1); one below the smallest positive double is reported
-as \code{.Machine$double.xmin} and listed in \code{attr(scan, "p_floored")}.
+smaller, at most 1), and \code{log10_p} keeps their digits at any depth: one
+below the smallest positive double is held in \code{p_value} as
+\code{.Machine$double.xmin}, listed in \code{attr(scan, "p_floored")}, and rows are
+ordered by \code{log10_p}, so such sets keep their order.
 
 The work of a set's programme, in state updates, is about its items
 (the population, or the items of its groups) times the sum over sizes

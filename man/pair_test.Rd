@@ -101,7 +101,8 @@ An object of class \code{c("pair_test", "htest")}: the observed count
 (\code{"exact"} or \code{"resample"}), \code{null_distribution} (a data frame of
 \code{count} and \code{probability} for exact nulls, whose last row lumps "that
 count or more" when \code{attr(, "lumped")} is \code{TRUE}; of \code{count} and
-\code{frequency}, replicates per count, for resampled ones), \code{p_floored},
+\code{frequency}, replicates per count, for resampled ones), \code{log10_p},
+\code{p_floored},
 \code{replicates}, the \code{seed} the run started from (pass it back to
 reproduce the run) and \code{null} (the null counts) for resampled nulls
 (\code{NA}, \code{NA} and \code{NULL} for exact ones), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}}),
@@ -133,9 +134,13 @@ all sets with its count on every group), from a dynamic programme over
 the population's items (see \code{\link[=pair_scan]{pair_scan()}}, section "Exact nulls"). The
 p-value is P(count >= observed) for \code{"greater"}, P(count <= observed) for
 \code{"less"} and twice the smaller of the two, at most 1, for \code{"two.sided"};
-a p-value below the smallest positive double (\code{.Machine$double.xmin},
-about 2.2e-308) is reported as that bound, with \code{p_floored = TRUE}, and
-the print says so. The null mean and sd are exact, and the z-score is
+\code{log10_p} is its log10, with about 12 significant digits whatever its
+size: the programme tilts its counts so that tails far below the
+smallest double stay in range (the 394 olfactory receptors at 50 kb:
+log10 p = -328.515). A p-value below the smallest positive double
+(\code{.Machine$double.xmin}, about 2.2e-308) is held in \code{p.value} as that
+bound, with \code{p_floored = TRUE}, and the print gives it from \code{log10_p}.
+The null mean and sd are exact, and the z-score is
 taken from them. The distribution keeps every count when that is cheap,
 else the counts up to well past the observed one and the null's bulk,
 with the rest lumped into its last row.

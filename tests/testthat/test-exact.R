@@ -290,6 +290,18 @@ test_that("a p-value below the smallest double is that bound, flagged", {
   expect_identical(scan$p_value[scan$set == "close"], .Machine$double.xmin)
   expect_identical(attr(scan, "p_floored"), "close")
   expect_match(capture.output(print(scan)), floored, all = FALSE)
+  # log10_p keeps the digits the bound loses, the same in test and scan,
+  # and the print gives the p-value from it.
+  expect_lt(test$log10_p, -320)
+  expect_equal(scan$log10_p[scan$set == "close"], test$log10_p, tolerance = 1e-12)
+  shown <- sprintf("exact p-value: %.2fe%d", 10^(test$log10_p - floor(test$log10_p)),
+                   as.integer(floor(test$log10_p)))
+  expect_match(capture.output(print(test)), shown, all = FALSE, fixed = TRUE)
+  # Rows go by log10 p, which goes on below the bound.
+  deep <- pair_scan(list(a = 1:300, b = 1:260, c = 1:280), frame, gap_limit = 10,
+                    progress = FALSE)
+  expect_false(is.unsorted(deep$log10_p))
+  expect_identical(deep$set, c("a", "c", "b"))
   # Not floored when it need not be.
   expect_false(pair_test(401:420, frame, gap_limit = 10, progress = FALSE)$p_floored)
 })
