@@ -140,6 +140,28 @@ test_that("the engine's tails add to one on either side and refuse a bad line", 
   expect_error(Quorvel:::largest_cluster_layers(rev(last), 3L, 3L), "must be in")
 })
 
+test_that("no cluster of two is no close pair: the pair-count programme, to its digits", {
+  # P(largest <= 1) = P(count = 0) and P(largest >= 2) = P(count >= 1), on
+  # the genome at 50 kb, where the no-pair chance of 2,000 genes is 5.6e-127.
+  genome <- suppressMessages(as_population(human_genes))
+  last <- Quorvel:::close_successor(genome, 50000)
+  size <- c(2L, 300L, 2000L)
+  largest <- Quorvel:::largest_cluster_null(genome, last, size, rep(1L, 3), "population")
+  pairs <- Quorvel:::exact_population_null(genome, last, size, integer(3))
+  expect_equal(largest$lower, pairs$lower, tolerance = 1e-12)
+  expect_lt(largest$lower[3], 1e-120)
+  at_two <- Quorvel:::largest_cluster_null(genome, last, size, rep(2L, 3), "population")
+  one_pair <- Quorvel:::exact_population_null(genome, last, size, rep(1L, 3))
+  expect_equal(at_two$upper, one_pair$upper, tolerance = 1e-12)
+  # The group null of the olfactory receptors, a product over 20-odd groups.
+  or <- sort(Quorvel:::resolve_items(gene_families$olfactory_receptors, genome,
+                                     at_least = 2L))
+  runs <- Quorvel:::set_runs(rep(1L, length(or)), or, genome)
+  grouped <- Quorvel:::largest_cluster_null(genome, last, length(or), 1L, "group", runs)
+  expect_equal(grouped$lower, Quorvel:::exact_group_null(genome, last, runs, 0L)$lower,
+               tolerance = 1e-12)
+})
+
 # ---- Against resampling of a real set ---------------------------------------------
 
 test_that("exact tails match the frequencies of resampled HOX-sized sets at 50 kb", {
