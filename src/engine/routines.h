@@ -10,6 +10,7 @@ extern "C" {
 SEXP exact_layers(SEXP last, SEXP kept, SEXP scale);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
+SEXP largest_cluster_layers(SEXP last, SEXP layers, SEXP run);  // largest_cluster_r.cpp
 // The scan's resampling null (scan_null_r.cpp).
 SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
                    SEXP progress, SEXP max_bytes, SEXP threads);
@@ -24,6 +25,7 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
 #define QUORVEL_ENGINE_ROUTINES \
   ROUTINE(exact_layers, 3),     \
   ROUTINE(exact_convolve, 7),   \
+  ROUTINE(largest_cluster_layers, 3), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
   ROUTINE(resample_set, 8),

@@ -1,0 +1,234 @@
+// The largest-cluster programme. Items are numbered 0..n-1 in population
+// order. For a cap m >= 2, F(j, r, b) counts the j-subsets whose largest
+// item is b, whose run of close neighbours ending at b holds r items
+// (r = 1..m - 1) and that hold no run of m; A(j, b) those that do (the
+// absorbing state). Adding b to a subset whose largest item is i extends
+// its run when b <= last[i] and starts a new one otherwise:
+//
+//   F(j + 1, 1, b)     = sum over i < b, last[i] <  b, of sum_r F(j, r, i)
+//   F(j + 1, r + 1, b) = sum over i < b, last[i] >= b, of F(j, r, i)
+//   A(j + 1, b)        = sum over i < b of A(j, i)
+//                      + sum over i < b, last[i] >= b, of F(j, m - 1, i).
+//
+// So, scanning b upward, a vector that has closed behind b (last[i] < b)
+// is only ever read through two figures per layer, its total outside the
+// absorbing state and its absorbed count: the "far" sums, to which a vector
+// is added once, when it closes. The few vectors still open are read whole.
+// Once every vector has closed, the far sums of layer j are the numbers of
+// j-subsets without and with a run of m, whose total must be choose(n, j).
+// Nothing is ever subtracted, so both tails keep their relative precision.
+//
+// Counts of subsets outgrow a double (choose(19282, 394) is about 2^2780),
+// and the small counts of the first items feed the large layers, so each
+// layer j keeps its figures as counts times 2^-e_j, e_j raised (and what
+// is held rescaled, by a power of two) whenever the number of j-subsets of
+// the items up to the end of the next block of items, which bounds every
+// figure of the layer, passes 2^(e_j + 32). A step from layer j to j + 1 is
+// then the power of two 2^(e_j - e_(j+1)), which costs no rounding.
+#include "largest_cluster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <new>
+
+namespace quorvel {
+namespace largest {
+
+namespace {
+
+template <typename T>
+std::unique_ptr<T[]> zeroed(std::size_t count, double* bytes) {
+  *bytes += static_cast<double>(count) * sizeof(T);
+  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
+}
+
+// Work between two polls: some milliseconds.
+constexpr double kPollEvery = 1 << 24;
+
+// Exponents are looked at once per this many items, against the bound at
+// the block's end.
+constexpr int kBlock = 16;
+
+// How far a layer's bound may pass its exponent before it is raised.
+constexpr int kHeadroom = 32;
+
+struct Programme {
+  int layers;
+  int width;                              // figures per layer of a vector: m
+  std::unique_ptr<int[]> exponent;        // e_j
+  std::unique_ptr<double[]> factor;       // 2^(e_j - e_(j+1)), layer j to j + 1
+  std::unique_ptr<double[]> log2_subsets; // log2 choose(end, j) at the last raise
+  std::unique_ptr<double[]> log2_of;      // log2 t, t = 0..items (0 unused)
+};
+
+// Raises the exponents of the layers whose bound, the number of j-subsets
+// of items 0..end-1, has passed 2^(e + kHeadroom), rescaling the far sums
+// and the `live` vectors, then the factors that involve a raised layer.
+void raise_exponents(Programme& p, int end, double* far, double* const* live_vector,
+                     int live) {
+  double bound = 0.0;
+  const int reach = std::min(p.layers, end);
+  for (int j = 1; j <= reach; ++j) {
+    bound += p.log2_of[end - j + 1] - p.log2_of[j];
+    p.log2_subsets[j - 1] = bound;
+    const int needed = static_cast<int>(std::ceil(bound));
+    if (needed <= p.exponent[j - 1] + kHeadroom) continue;
+    const double s = std::ldexp(1.0, p.exponent[j - 1] - needed);
+    far[kLayerFigures * (j - 1)] *= s;
+    far[kLayerFigures * (j - 1) + 1] *= s;
+    for (int v = 0; v < live; ++v) {
+      double* layer = live_vector[v] + static_cast<std::size_t>(j - 1) * p.width;
+      for (int r = 0; r < p.width; ++r) layer[r] *= s;
+    }
+    p.exponent[j - 1] = needed;
+    if (j > 1) p.factor[j - 2] = std::ldexp(1.0, p.exponent[j - 2] - needed);
+    if (j < p.layers) p.factor[j - 1] = std::ldexp(1.0, needed - p.exponent[j]);
+  }
+}
+
+// Layer j + 1 of a new vector (`target`) from layer j of the far sums and
+// of the open vectors (`open`, each pointing at its layer j). States
+// 0..m-2 are runs of 1..m-1 items, state m-1 the absorbed one.
+inline void next_layer(int m, const double* far, const double* const* open, int opened,
+                       double factor, double* target) {
+  target[0] = far[0];
+  for (int r = 1; r < m; ++r) target[r] = 0.0;
+  target[m - 1] = far[1];
+  for (int o = 0; o < opened; ++o) {
+    const double* v = open[o];
+    // A run of r items grows to r + 1; the run of m - 1 and the absorbed
+    // state both land in the absorbed one.
+    for (int r = 1; r < m; ++r) target[r] += v[r - 1];
+    target[m - 1] += v[m - 1];
+  }
+  for (int r = 0; r < m; ++r) target[r] *= factor;
+}
+
+}  // namespace
+
+Outcome run(int items, const int* last, int layers, int run, double* result,
+            bool (*poll)(void*), void* context) {
+  std::fill(result, result + static_cast<std::size_t>(kLayerFigures) * std::max(layers, 0),
+            0.0);
+  if (items < 1 || layers < 1) return {Status::done};
+  if (run <= 1) {
+    // Every non-empty subset holds a run of one item.
+    for (int j = 0; j < layers; ++j) result[kLayerFigures * j] = 1.0;
+    return {Status::done};
+  }
+  const int m = run;
+  double bytes = 0.0;
+  Programme p{layers,
+              m,
+              zeroed<int>(layers, &bytes),
+              zeroed<double>(layers, &bytes),
+              zeroed<double>(layers, &bytes),
+              zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes)};
+  // How many vectors are open at once, at most: item i's from its own step
+  // to its last close successor's.
+  auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
+  if (!p.exponent || !p.factor || !p.log2_subsets || !p.log2_of || !change) {
+    return {Status::out_of_memory, bytes};
+  }
+  std::fill(p.factor.get(), p.factor.get() + layers, 1.0);
+  for (int t = 1; t <= items; ++t) p.log2_of[t] = std::log2(static_cast<double>(t));
+  for (int i = 0; i < items; ++i) {
+    ++change[i];
+    --change[last[i] + 1];
+  }
+  int live_most = 0;
+  for (int i = 0, running = 0; i < items; ++i) {
+    running += change[i];
+    live_most = std::max(live_most, running);
+  }
+  change.reset();
+  const std::size_t width = static_cast<std::size_t>(layers) * m;
+  const int slots = live_most + 1;
+  auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
+  auto far = zeroed<double>(static_cast<std::size_t>(kLayerFigures) * layers, &bytes);
+  auto free_slots = zeroed<int>(slots, &bytes);
+  auto live_vector = zeroed<double*>(slots, &bytes);
+  auto live_slot = zeroed<int>(slots, &bytes);
+  auto live_last = zeroed<int>(slots, &bytes);
+  auto open = zeroed<const double*>(slots, &bytes);
+  auto open_layer = zeroed<const double*>(slots, &bytes);
+  if (!pool || !far || !free_slots || !live_vector || !live_slot || !live_last || !open ||
+      !open_layer) {
+    return {Status::out_of_memory, bytes};
+  }
+  int free_count = slots;
+  for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
+  int live = 0;
+  double since_poll = 0.0;
+  for (int b = 0; b <= items; ++b) {
+    if (b % kBlock == 0 && b < items) {
+      raise_exponents(p, std::min(b + kBlock, items), far.get(), live_vector.get(), live);
+    }
+    // Vectors whose last close successor lies behind b join the far sums;
+    // past the last item, all of them.
+    int opened = 0;
+    for (int s = 0; s < live;) {
+      if (b == items || live_last[s] < b) {
+        const double* v = live_vector[s];
+        for (int j = 0; j < layers; ++j) {
+          const double* layer = v + static_cast<std::size_t>(j) * m;
+          double outside = 0.0;
+          for (int r = 0; r + 1 < m; ++r) outside += layer[r];
+          far[kLayerFigures * j] += outside;
+          far[kLayerFigures * j + 1] += layer[m - 1];
+        }
+        free_slots[free_count++] = live_slot[s];
+        --live;
+        live_vector[s] = live_vector[live];
+        live_slot[s] = live_slot[live];
+        live_last[s] = live_last[live];
+      } else {
+        open[opened++] = live_vector[s];
+        ++s;
+      }
+    }
+    if (b == items) break;
+    const int slot = free_slots[--free_count];
+    double* v = pool.get() + static_cast<std::size_t>(slot) * width;
+    // Layer 1 is the item alone: one subset, a run of one.
+    std::fill(v, v + m, 0.0);
+    v[0] = std::ldexp(1.0, -p.exponent[0]);
+    const int made = std::min(layers - 1, b);
+    for (int j = 1; j <= made; ++j) {
+      const std::size_t from = static_cast<std::size_t>(j - 1) * m;
+      for (int o = 0; o < opened; ++o) open_layer[o] = open[o] + from;
+      next_layer(m, far.get() + kLayerFigures * (j - 1), open_layer.get(), opened,
+                 p.factor[j - 1], v + from + m);
+    }
+    // No larger subset has b as its largest item.
+    std::fill(v + static_cast<std::size_t>(made + 1) * m, v + width, 0.0);
+    live_vector[live] = v;
+    live_slot[live] = slot;
+    live_last[live] = last[b];
+    ++live;
+    since_poll += static_cast<double>(made + 1) * m * (1 + opened);
+    if (since_poll > kPollEvery) {
+      since_poll = 0.0;
+      if (poll != nullptr && poll(context)) return {Status::interrupted};
+    }
+  }
+  // Each layer's total against choose(n, j), in logs (both sides lie far
+  // beyond a double for the large layers), then its two tails.
+  for (int j = 1; j <= layers; ++j) {
+    double* layer = far.get() + kLayerFigures * (j - 1);
+    const double total = layer[0] + layer[1];
+    const double ratio =
+        std::exp2(std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1]);
+    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !std::isfinite(layer[0]) ||
+        !std::isfinite(layer[1])) {
+      return {Status::inexact, bytes, j, total > 0.0 ? ratio : 0.0};
+    }
+    result[kLayerFigures * (j - 1)] = layer[1] / total;
+    result[kLayerFigures * (j - 1) + 1] = layer[0] / total;
+  }
+  return {Status::done};
+}
+
+}  // namespace largest
+}  // namespace quorvel

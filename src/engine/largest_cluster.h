@@ -1,0 +1,44 @@
+// The exact null distribution of a set's largest cluster (its longest run
+// of close neighbours, counted in items) in a uniform j-subset of n items,
+// for every j up to a largest size at once: a dynamic programme over the
+// items in order, with no R in it.
+#ifndef QUORVEL_ENGINE_LARGEST_CLUSTER_H
+#define QUORVEL_ENGINE_LARGEST_CLUSTER_H
+
+#include <cstddef>
+
+namespace quorvel {
+namespace largest {
+
+enum class Status { done, interrupted, out_of_memory, inexact };
+
+// What a layer must meet before it is returned: its total (before it is
+// divided by it) within this relative distance of choose(n, j).
+constexpr double kCheckTolerance = 1e-9;
+
+// Figures of the result per layer: P(largest >= m), then P(largest < m),
+// each summed on its own side (neither is 1 minus the other).
+constexpr int kLayerFigures = 2;
+
+struct Outcome {
+  Status status;
+  double bytes = 0.0;     // what was asked for, when out of memory
+  int layer = 0;          // the first layer that failed its check, when inexact
+  double found = 0.0;     // that layer's total relative to choose(n, j)
+};
+
+// `last[i]` is item i's last close successor (i when none; items i + 1 ..
+// last[i] are close to i, last[i] < items, non-decreasing within a group).
+// For the j-subsets, j = 1..layers (layers <= items), fills
+// result[kLayerFigures * (j - 1) ..] with the chance that the subset holds
+// a run of at least `run` (>= 1) items, each close to the next, and the
+// chance that it does not. `poll` is called every few milliseconds of work
+// and stops the run by returning true (may be null). On any status other
+// than done the result is unusable. Holds no memory once it returns.
+Outcome run(int items, const int* last, int layers, int run, double* result,
+            bool (*poll)(void*), void* context);
+
+}  // namespace largest
+}  // namespace quorvel
+
+#endif

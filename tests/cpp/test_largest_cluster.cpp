@@ -1,0 +1,219 @@
+// The largest-cluster programme against enumeration of every subset of
+// small item lines, and on lines of 1,500 items against closed forms and a
+// recursion over the last run, for every layer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "engine/largest_cluster.h"
+
+namespace {
+
+using quorvel::largest::kLayerFigures;
+using quorvel::largest::Outcome;
+using quorvel::largest::Status;
+
+bool never(void*) { return false; }
+
+// ways[j][m]: the j-subsets whose largest run of close neighbours holds m
+// items, by enumeration of all 2^n subsets.
+std::vector<std::vector<double>> enumerate(const std::vector<int>& last) {
+  const int n = static_cast<int>(last.size());
+  std::vector<std::vector<double>> ways(n + 1, std::vector<double>(n + 1, 0.0));
+  for (unsigned mask = 1; mask < (1u << n); ++mask) {
+    int size = 0, run = 0, largest = 0, previous = -1;
+    for (int i = 0; i < n; ++i) {
+      if (!(mask & (1u << i))) continue;
+      run = (previous >= 0 && i <= last[previous]) ? run + 1 : 1;
+      largest = std::max(largest, run);
+      previous = i;
+      ++size;
+    }
+    ways[size][largest] += 1.0;
+  }
+  return ways;
+}
+
+// A line of n items in groups of random lengths; within a group each item
+// reaches up to `reach` items on, never past its group, non-decreasing.
+std::vector<int> random_line(int n, int reach, std::mt19937& rng) {
+  std::vector<int> last(n);
+  int group_end = -1;
+  for (int i = 0; i < n; ++i) {
+    if (i > group_end) group_end = std::min(n - 1, i + static_cast<int>(rng() % 7u));
+    const int ahead = static_cast<int>(rng() % static_cast<unsigned>(reach + 1));
+    int l = std::min(group_end, i + ahead);
+    if (i > 0 && last[i - 1] >= i) l = std::max(l, last[i - 1]);
+    last[i] = l;
+  }
+  return last;
+}
+
+std::vector<double> run_line(const std::vector<int>& last, int layers, int m,
+                             Status expect = Status::done) {
+  std::vector<double> result(static_cast<std::size_t>(kLayerFigures) * layers, -1.0);
+  const Outcome outcome = quorvel::largest::run(static_cast<int>(last.size()), last.data(),
+                                                layers, m, result.data(), never, nullptr);
+  EXPECT_EQ(outcome.status, expect) << "failed at layer " << outcome.layer;
+  return result;
+}
+
+double upper(const std::vector<double>& r, int j) { return r[kLayerFigures * (j - 1)]; }
+double lower(const std::vector<double>& r, int j) { return r[kLayerFigures * (j - 1) + 1]; }
+
+// Relative agreement, or both below what a double holds in full.
+void expect_near_relative(double found, double want, const char* what, int j, int m) {
+  const double scale = std::max(std::fabs(want), 1e-290);
+  EXPECT_LE(std::fabs(found - want), 1e-10 * scale) << what << " at layer " << j << ", run "
+                                                    << m << ": " << found << " vs " << want;
+}
+
+TEST(LargestCluster, EveryLayerAndRunIsEnumeration) {
+  std::mt19937 rng(11);
+  for (int trial = 0; trial < 70; ++trial) {
+    const int n = 1 + trial % 14;
+    const std::vector<int> last = random_line(n, trial % 6, rng);
+    const auto ways = enumerate(last);
+    for (int m = 1; m <= n + 1; ++m) {
+      const auto result = run_line(last, n, m);
+      for (int j = 1; j <= n; ++j) {
+        double at_least = 0.0, below = 0.0, total = 0.0;
+        for (int s = 0; s <= n; ++s) {
+          (s >= m ? at_least : below) += ways[j][s];
+          total += ways[j][s];
+        }
+        expect_near_relative(upper(result, j), at_least / total, "P(largest >= m)", j, m);
+        expect_near_relative(lower(result, j), below / total, "P(largest < m)", j, m);
+      }
+    }
+  }
+}
+
+TEST(LargestCluster, FewerLayersThanItemsGiveTheSameLayers) {
+  std::mt19937 rng(5);
+  const std::vector<int> last = random_line(13, 4, rng);
+  const auto all = run_line(last, 13, 3);
+  const auto some = run_line(last, 5, 3);
+  for (int j = 1; j <= 5; ++j) {
+    EXPECT_EQ(upper(some, j), upper(all, j));
+    EXPECT_EQ(lower(some, j), lower(all, j));
+  }
+}
+
+// Lines whose every layer is known: nothing close (no run of two in any
+// layer) and everything close (every j-subset one run of j), at 1,500 and
+// 300 items, where the counts of subsets of the middle layers are far
+// beyond a double.
+TEST(LargestCluster, LinesWithNothingOrEverythingClose) {
+  const int n = 1500;
+  std::vector<int> apart(n);
+  for (int i = 0; i < n; ++i) apart[i] = i;
+  const auto none = run_line(apart, n, 2);
+  for (int j = 1; j <= n; ++j) {
+    ASSERT_EQ(upper(none, j), 0.0) << j;
+    ASSERT_EQ(lower(none, j), 1.0) << j;
+  }
+  const auto ones = run_line(apart, n, 1);
+  for (int j = 1; j <= n; ++j) ASSERT_EQ(upper(ones, j), 1.0) << j;
+
+  const int together = 300;
+  const std::vector<int> close(together, together - 1);
+  for (int m : {2, 7, 40}) {
+    const auto result = run_line(close, together, m);
+    for (int j = 1; j <= together; ++j) {
+      ASSERT_NEAR(upper(result, j), j >= m ? 1.0 : 0.0, 1e-12) << j << " " << m;
+      ASSERT_NEAR(lower(result, j), j >= m ? 0.0 : 1.0, 1e-12) << j << " " << m;
+      if (j < m) {
+        ASSERT_EQ(upper(result, j), 0.0);
+      }
+    }
+  }
+}
+
+// A chain of 1,500 items, each close to the next only: a run is a stretch
+// of consecutive items. P(no run of m) and P(a run of m) for every layer by
+// a recursion over the length t of the subset's last stretch (positions L -
+// t .. L - 1 taken, L - t - 1 not), in probabilities, every term positive:
+//   u(L, j) = P(last m taken) + sum over t < m of P(last stretch t) u(L - t - 1, j - t).
+struct ChainTails {
+  std::vector<std::vector<double>> at_least, below;
+};
+
+ChainTails chain_tails(int n, int m) {
+  ChainTails tails{std::vector<std::vector<double>>(n + 1, std::vector<double>(n + 1, 0.0)),
+                   std::vector<std::vector<double>>(n + 1, std::vector<double>(n + 1, 0.0))};
+  for (int length = 0; length <= n; ++length) tails.below[length][0] = 1.0;
+  for (int length = 1; length <= n; ++length) {
+    for (int j = 1; j <= length; ++j) {
+      double u = 0.0, q = 0.0;
+      // P(the last t positions taken): prod over s < t of (j - s) / (length - s).
+      double taken = 1.0;
+      for (int t = 0; t < m && t <= j; ++t) {
+        if (t == length) {
+          q += taken;  // all taken, a stretch shorter than m
+          break;
+        }
+        // ... and position length - t - 1 not.
+        const double stretch = taken * (length - j) / static_cast<double>(length - t);
+        u += stretch * tails.at_least[length - t - 1][j - t];
+        q += stretch * tails.below[length - t - 1][j - t];
+        taken *= static_cast<double>(j - t) / (length - t);
+      }
+      if (j >= m && m <= length) {
+        double last_m = 1.0;
+        for (int s = 0; s < m; ++s) last_m *= static_cast<double>(j - s) / (length - s);
+        u += last_m;
+      }
+      tails.at_least[length][j] = u;
+      tails.below[length][j] = q;
+    }
+  }
+  return tails;
+}
+
+TEST(LargestCluster, ChainOf1500ItemsEveryLayer) {
+  const int n = 1500;
+  std::vector<int> chain(n);
+  for (int i = 0; i < n; ++i) chain[i] = std::min(n - 1, i + 1);
+  for (int m : {3, 20}) {
+    const ChainTails want = chain_tails(n, m);
+    const auto result = run_line(chain, n, m);
+    for (int j = 1; j <= n; ++j) {
+      expect_near_relative(upper(result, j), want.at_least[n][j], "P(largest >= m)", j, m);
+      expect_near_relative(lower(result, j), want.below[n][j], "P(largest < m)", j, m);
+    }
+    // Closed forms at both ends: m consecutive items among choose(n, m)
+    // subsets; the whole line; the line less one item x, whose largest run
+    // is max(x, n - 1 - x).
+    double log2_subsets = 0.0;
+    for (int s = 0; s < m; ++s) log2_subsets += std::log2(static_cast<double>(n - s) / (m - s));
+    expect_near_relative(upper(result, m), (n - m + 1) / std::exp2(log2_subsets), "j = m", m,
+                         m);
+    EXPECT_EQ(upper(result, m - 1), 0.0);
+    EXPECT_NEAR(upper(result, n), 1.0, 1e-12);
+    int reaching = 0;
+    for (int x = 0; x < n; ++x) reaching += std::max(x, n - 1 - x) >= m;
+    expect_near_relative(upper(result, n - 1), reaching / static_cast<double>(n), "j = n - 1",
+                         n - 1, m);
+  }
+}
+
+int polls = 0;
+bool stop_at_second(void*) { return ++polls >= 2; }
+
+TEST(LargestCluster, AStopAskedForStopsTheRun) {
+  const int n = 1500;
+  std::vector<int> chain(n);
+  for (int i = 0; i < n; ++i) chain[i] = std::min(n - 1, i + 2);
+  std::vector<double> result(static_cast<std::size_t>(kLayerFigures) * n);
+  polls = 0;
+  const Outcome stopped =
+      quorvel::largest::run(n, chain.data(), n, 20, result.data(), stop_at_second, nullptr);
+  EXPECT_EQ(stopped.status, Status::interrupted);
+  EXPECT_EQ(polls, 2);
+}
+
+}  // namespace

@@ -1,0 +1,221 @@
+# The largest-cluster test: the observed largest cluster of a set; its
+# exact tails against every k-subset of small populations under both nulls;
+# against resampling of real sets; the clusters' shared p-values.
+
+# ---- Models and fixtures -----------------------------------------------------
+
+# Thirteen items on three groups, for a gap limit of 10: runs of close
+# items of several lengths, a long end on group a that reaches past its
+# neighbour (so closeness does not nest there), and a group of one item.
+largest_frame <- function() {
+  data.frame(group = c(rep("a", 6), rep("b", 6), "c"),
+             start = c(0, 8, 12, 20, 45, 52, 0, 30, 38, 46, 54, 90, 0),
+             end = c(5, 30, 16, 24, 48, 56, 4, 33, 41, 49, 57, 95, 3))
+}
+
+# The largest cluster of every combination drawn from `choices` (a list of
+# k_g-subsets per group, or one list for the population), by the
+# package's closeness of neighbours and nothing else.
+largest_of <- function(s, population, gap_limit) {
+  close <- Quorvel:::close_neighbours(sort(s), population, gap_limit)
+  run <- 1L
+  best <- 1L
+  for (x in close) {
+    run <- if (x) run + 1L else 1L
+    best <- max(best, run)
+  }
+  best
+}
+
+enumerated_population <- function(n, k, population, gap_limit) {
+  apply(matrix(utils::combn(n, k), nrow = k), 2, largest_of, population, gap_limit)
+}
+
+enumerated_groups <- function(per_group, population, gap_limit) {
+  ends <- cumsum(population$group_size)
+  choices <- lapply(which(per_group > 0L), function(g) {
+    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
+    subsets <- matrix(on[utils::combn(length(on), per_group[g])], nrow = per_group[g])
+    lapply(seq_len(ncol(subsets)), function(i) subsets[, i])
+  })
+  grid <- expand.grid(lapply(choices, seq_along))
+  apply(grid, 1, function(pick) {
+    largest_of(unlist(Map(function(choice, i) choice[[i]], choices, pick)), population,
+               gap_limit)
+  })
+}
+
+# Random k-sets of a population's positions, `draws` of them, each drawn
+# with sample() (within each group at the set's count there, for the group
+# null), and their largest clusters.
+resampled_largest <- function(population, gap_limit, draws, k = NULL, per_group = NULL) {
+  vapply(seq_len(draws), function(i) {
+    s <- if (is.null(per_group)) sample.int(population$size, k) else {
+      unlist(lapply(which(per_group > 0L), function(g) {
+        population$group_first[g] - 1L + sample.int(population$group_size[g], per_group[g])
+      }))
+    }
+    Quorvel:::largest_cluster(sort(s), population, gap_limit)
+  }, 0L)
+}
+
+# ---- The observed largest cluster --------------------------------------------
+
+test_that("a set's largest cluster counts the items of its longest close run", {
+  population <- as_population(largest_frame())
+  cases <- list(
+    list(set = integer(0), largest = 0L),
+    list(set = 5L, largest = 1L),
+    # 1, 3 and 4: close through 1's long end; 5 is 21 past 4.
+    list(set = c(1L, 3L, 4L, 5L), largest = 3L),
+    # The last item of group a and the first of b are not close.
+    list(set = c(5L, 6L, 7L), largest = 2L),
+    list(set = c(8L, 9L, 10L, 11L, 12L), largest = 4L),
+    list(set = c(1L, 6L, 7L, 12L, 13L), largest = 1L),
+    list(set = c(1L, 2L, 3L, 4L, 8L, 9L, 10L, 11L), largest = 4L)
+  )
+  for (case in cases) {
+    expect_identical(Quorvel:::largest_cluster(case$set, population, 10), case$largest,
+                     label = paste(case$set, collapse = " "))
+  }
+})
+
+# ---- Exact tails against enumeration -----------------------------------------
+
+test_that("population-null tails are those of every k-subset, for every size and run", {
+  population <- as_population(largest_frame())
+  n <- population$size
+  last <- Quorvel:::close_successor(population, 10)
+  # Every size and every run from 1 to one past the size, in one call.
+  grid <- expand.grid(k = seq_len(n), m = 1:8)
+  grid <- grid[grid$m <= grid$k + 1L, ]
+  tails <- Quorvel:::largest_cluster_null(population, last, grid$k, grid$m, "population")
+  by_size <- lapply(seq_len(n), function(k) enumerated_population(n, k, population, 10))
+  want_upper <- mapply(function(k, m) mean(by_size[[k]] >= m), grid$k, grid$m)
+  want_lower <- mapply(function(k, m) mean(by_size[[k]] <= m), grid$k, grid$m)
+  expect_equal(tails$upper, want_upper, tolerance = 1e-12)
+  expect_equal(tails$lower, want_lower, tolerance = 1e-12)
+  # The only clusters of four are items 1 to 4 and 8 to 11.
+  at <- which(grid$k == 4L & grid$m == 4L)
+  expect_equal(tails$upper[at], 2 / choose(13, 4), tolerance = 1e-14)
+})
+
+test_that("group-null tails are those of every combination of per-group subsets", {
+  population <- as_population(largest_frame())
+  last <- Quorvel:::close_successor(population, 10)
+  # Counts on groups a, b, c: one group alone, two, a single item on a
+  # group, and all three.
+  profiles <- list(c(4L, 0L, 0L), c(3L, 3L, 0L), c(2L, 5L, 1L), c(5L, 1L, 1L),
+                   c(6L, 4L, 0L))
+  sets <- list()
+  for (counts in profiles) {
+    largest <- enumerated_groups(counts, population, 10)
+    for (m in 1:7) sets[[length(sets) + 1L]] <- list(counts = counts, m = m, null = largest)
+  }
+  # Each set as positions with those counts, for set_runs().
+  positions <- lapply(sets, function(s) {
+    unlist(lapply(seq_along(s$counts), function(g) {
+      population$group_first[g] - 1L + seq_len(s$counts[g])
+    }))
+  })
+  set <- rep(seq_along(sets), lengths(positions))
+  runs <- Quorvel:::set_runs(set, unlist(positions), population)
+  size <- vapply(sets, function(s) sum(s$counts), 0L)
+  m <- vapply(sets, `[[`, 0L, "m")
+  tails <- Quorvel:::largest_cluster_null(population, last, size, m, "group", runs)
+  expect_equal(tails$upper, vapply(sets, function(s) mean(s$null >= s$m), 0),
+               tolerance = 1e-12)
+  expect_equal(tails$lower, vapply(sets, function(s) mean(s$null <= s$m), 0),
+               tolerance = 1e-12)
+})
+
+test_that("the engine's tails add to one on either side and refuse a bad line", {
+  population <- as_population(largest_frame())
+  last <- Quorvel:::close_successor(population, 10)
+  tails <- Quorvel:::largest_cluster_layers(last, population$size, 3L)
+  expect_equal(tails$upper + tails$below, rep(1, population$size), tolerance = 1e-14)
+  expect_identical(tails$upper[1:2], c(0, 0))
+  expect_error(Quorvel:::largest_cluster_layers(last, population$size + 1L, 3L),
+               "at most as many layers")
+  expect_error(Quorvel:::largest_cluster_layers(rev(last), 3L, 3L), "must be in")
+})
+
+test_that("no cluster of two is no close pair: the pair-count programme, to its digits", {
+  # P(largest <= 1) = P(count = 0) and P(largest >= 2) = P(count >= 1), on
+  # the genome at 50 kb, where the no-pair chance of 2,000 genes is 5.6e-127.
+  genome <- suppressMessages(as_population(human_genes))
+  last <- Quorvel:::close_successor(genome, 50000)
+  size <- c(2L, 300L, 2000L)
+  largest <- Quorvel:::largest_cluster_null(genome, last, size, rep(1L, 3), "population")
+  pairs <- Quorvel:::exact_population_null(genome, last, size, integer(3))
+  expect_equal(largest$lower, pairs$lower, tolerance = 1e-12)
+  expect_lt(largest$lower[3], 1e-120)
+  at_two <- Quorvel:::largest_cluster_null(genome, last, size, rep(2L, 3), "population")
+  one_pair <- Quorvel:::exact_population_null(genome, last, size, rep(1L, 3))
+  expect_equal(at_two$upper, one_pair$upper, tolerance = 1e-12)
+  # The group null of the olfactory receptors, a product over 20-odd groups.
+  or <- sort(Quorvel:::resolve_items(gene_families$olfactory_receptors, genome,
+                                     at_least = 2L))
+  runs <- Quorvel:::set_runs(rep(1L, length(or)), or, genome)
+  grouped <- Quorvel:::largest_cluster_null(genome, last, length(or), 1L, "group", runs)
+  expect_equal(grouped$lower, Quorvel:::exact_group_null(genome, last, runs, 0L)$lower,
+               tolerance = 1e-12)
+})
+
+# ---- Against resampling of a real set ---------------------------------------------
+
+test_that("exact tails match the frequencies of resampled HOX-sized sets at 50 kb", {
+  genome <- suppressMessages(as_population(human_genes))
+  last <- Quorvel:::close_successor(genome, 50000)
+  hox <- sort(Quorvel:::resolve_items(gene_families$HOX, genome, at_least = 2L))
+  k <- length(hox)
+  per_group <- tabulate(genome$group[hox], length(genome$groups))
+  runs <- Quorvel:::set_runs(rep(1L, k), hox, genome)
+  set.seed(20)
+  draws <- 4000L
+  nulls <- list(
+    population = resampled_largest(genome, 50000, draws, k = k),
+    group = resampled_largest(genome, 50000, draws, per_group = per_group)
+  )
+  # Tails from 0.37 down to 4e-4 (where 4,000 draws see one or two).
+  cases <- data.frame(null = c("population", "population", "group", "group"),
+                      m = c(2L, 3L, 2L, 3L))
+  for (i in seq_len(nrow(cases))) {
+    null_type <- cases$null[i]
+    m <- cases$m[i]
+    exact <- Quorvel:::largest_cluster_null(genome, last, k, m, null_type, runs)
+    frequency <- mean(nulls[[null_type]] >= m)
+    sd <- sqrt(exact$upper * (1 - exact$upper) / draws)
+    expect_lt(abs(frequency - exact$upper), 4.5 * sd + 1 / draws,
+              label = paste(null_type, m))
+    if (m == 2L) expect_gt(exact$upper, 10 / draws)
+  }
+  # HOX itself: one cluster of 11, far out in both nulls.
+  expect_identical(Quorvel:::largest_cluster(hox, genome, 50000), 11L)
+  observed <- Quorvel:::largest_cluster_null(genome, last, k, 11L, "population")$upper
+  expect_lt(observed, 1e-15)
+})
+
+# ---- Clusters' p-values ----------------------------------------------------------
+
+test_that("clusters of one size share the tail of a cluster at least that large", {
+  population <- as_population(largest_frame())
+  last <- Quorvel:::close_successor(population, 10)
+  sizes <- c(2L, 4L, 2L, 1L, 3L)
+  p <- Quorvel:::cluster_p_values(population, last, 10L, sizes, "population")
+  direct <- Quorvel:::largest_cluster_null(population, last, rep(10L, 3), 2:4,
+                                           "population")$upper
+  expect_identical(p, c(direct[1], direct[3], direct[1], 1, direct[2]))
+  expect_true(all(diff(p[order(sizes)]) <= 0))
+  # The group null takes the set's own runs on groups.
+  set <- c(1:4, 8:11, 13L)
+  runs <- Quorvel:::set_runs(rep(1L, length(set)), set, population)
+  by_group <- Quorvel:::cluster_p_values(population, last, length(set), c(4L, 2L), "group",
+                                         runs)
+  whole <- Quorvel:::largest_cluster_null(population, last, c(9L, 9L), c(4L, 2L), "group",
+                                          rbind(transform(runs, set = 1L),
+                                                transform(runs, set = 2L)))$upper
+  expect_identical(by_group, whole)
+  expect_identical(Quorvel:::cluster_p_values(population, last, 5L, integer(0), "group",
+                                              runs), numeric(0))
+})
