@@ -130,3 +130,68 @@ cluster_p_values <- function(population, last, size, cluster_size, null_type,
                                 sizes, null_type, set_runs, lower = FALSE)
   tails$upper[match(as.integer(cluster_size), sizes)]
 }
+
+# ---- In tests and scans -------------------------------------------------------------
+
+# The work of the programmes a call would run for sets of sizes `size` with
+# largest clusters `largest`: one per distinct m, with the layers of the
+# largest set that asks for it, over the population or over each group.
+largest_cluster_call_work <- function(population, last, size, largest, null_type) {
+  asks <- largest >= 2L & largest <= size
+  if (!any(asks)) return(0)
+  layers <- tapply(size[asks], largest[asks], max)
+  m <- as.integer(names(layers))
+  if (null_type == "population") {
+    open <- open_vectors(last)$open
+    return(sum(largest_cluster_work(population$size, as.vector(layers), m, open)))
+  }
+  sum(largest_cluster_work(population$size, as.vector(layers), m, 1))
+}
+
+# A test's largest-cluster p-value and each of its clusters' ("a cluster at
+# least this large"), exact under the test's null whatever method made its
+# pair-count null, NA when the programmes would pass the work budget.
+largest_cluster_test <- function(positions, population, gap_limit, null_type, clusters) {
+  k <- length(positions)
+  largest <- if (nrow(clusters)) max(clusters$items) else 1L
+  last <- close_successor(population, gap_limit)
+  sizes <- unique(c(largest, clusters$items))
+  work <- largest_cluster_call_work(population, last, rep(k, length(sizes)), sizes,
+                                    null_type)
+  if (work > exact_budget()) {
+    clusters$p_value <- rep(NA_real_, nrow(clusters))
+    return(list(largest = largest, p = NA_real_, clusters = clusters))
+  }
+  runs <- if (null_type == "group") set_runs(rep(1L, k), positions, population)
+  p <- largest_cluster_null(population, last, k, largest, null_type, runs,
+                            lower = FALSE)$upper
+  clusters$p_value <- cluster_p_values(population, last, k, clusters$items, null_type, runs)
+  list(largest = largest, p = p, clusters = clusters)
+}
+
+# A scan's largest clusters (`set`, `position` sorted by set then
+# position, `close` whether each member is close to the next of its set)
+# and their exact p-values under the scan's null; NA, with a message, when
+# the programmes would pass the work budget.
+scan_largest_clusters <- function(set, position, close, size, population, gap_limit,
+                                  null_type, runs) {
+  sets <- length(size)
+  largest <- rep(1L, sets)
+  if (any(close)) {
+    # Runs of close neighbours within a set: a run of r pairs is r + 1 items.
+    runs_of <- rle(ifelse(close, set[-length(set)], 0L))
+    on <- runs_of$values > 0L
+    longest <- tapply(runs_of$lengths[on] + 1L, runs_of$values[on], max)
+    largest[as.integer(names(longest))] <- as.integer(longest)
+  }
+  last <- close_successor(population, gap_limit)
+  work <- largest_cluster_call_work(population, last, size, largest, null_type)
+  if (work > exact_budget()) {
+    inform("The exact largest-cluster distributions would take more than the work budget ",
+           "(option `quorvel.exact_budget`); `largest_p` is NA.", kind = "budget")
+    return(list(largest = largest, p = rep(NA_real_, sets)))
+  }
+  p <- largest_cluster_null(population, last, size, largest, null_type, runs,
+                            lower = FALSE)$upper
+  list(largest = largest, p = p)
+}

@@ -171,7 +171,11 @@
 #'   `observed` (close neighbouring pairs), `clusters` (the runs of close
 #'   neighbours those pairs form), `expected` (the exact mean under the
 #'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
-#'   `p_value`, `p_adjusted`, `log10_p`, `method` when some sets of an exact scan were
+#'   `p_value`, `p_adjusted`, `log10_p`, `largest` (the set's largest
+#'   cluster, in items), `largest_p` (the exact P(a random set of its size
+#'   holds a cluster at least that large), under the scan's null whatever
+#'   its method; `NA` past the work budget) and `largest_p_adjusted`,
+#'   `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items
 #'   that are in close pairs, along the line, named by the population's
 #'   labels when it has them and else by its ids (row numbers without ids),
@@ -250,6 +254,8 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   size <- sizes$size[tested]
 
   profiles <- null_profiles(set, position, size, population, null_type)
+  largest <- scan_largest_clusters(set, position, close, size, population, gap_limit,
+                                   null_type, profiles$runs)
   expected <- scan_expected(profiles, size, population, last, null_type)
   row_method <- rep(method, length(tested))
   if (method == "exact") {
@@ -316,6 +322,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     p_value = p_value,
     p_adjusted = stats::p.adjust(p_value, method = adjust),
     log10_p = log10_p,
+    largest = largest$largest,
+    largest_p = largest$p,
+    largest_p_adjusted = stats::p.adjust(largest$p, method = adjust),
     stringsAsFactors = FALSE
   )
   # Whenever the budget sent a set to resampling, each row says how it was made.

@@ -95,7 +95,14 @@
 #'   `p_floored`,
 #'   `replicates`, the `seed` the run started from (pass it back to
 #'   reproduce the run) and `null` (the null counts) for resampled nulls
-#'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()]),
+#'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()],
+#'   with `p_value`: the exact P(a random set of the set's size holds a
+#'   cluster at least that large), shared by clusters of one size and
+#'   family-wise over the whole population by construction),
+#'   `largest_cluster` (its largest cluster, in items) and
+#'   `largest_cluster_p` (that p-value for the largest; exact under the
+#'   test's null whatever `method` made the pair count's null, `NA` past
+#'   the work budget),
 #'   `matched_key` (the population's key the ids matched when it is not the
 #'   primary one, else `NULL`; see [rows()]), `copy_pairs` (close pairs
 #'   between copies counted, which the print then names) and the usual
@@ -203,6 +210,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     ))
     test$log10_p <- log10(test$p.value)
   }
+  largest <- largest_cluster_test(positions, population, gap_limit, null_type,
+                                  clusters_of(positions, population, gap_limit))
   # No null can tell a set from chance when it can't give a close pair.
   if (expected == 0) {
     test$p.value <- NA_real_
@@ -214,7 +223,9 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   test <- c(test, list(
     null_type = null_type,
     null_method = method,
-    clusters = clusters_of(positions, population, gap_limit),
+    clusters = largest$clusters,
+    largest_cluster = largest$largest,
+    largest_cluster_p = largest$p,
     matched_key = matched_key,
     copy_pairs = sum(copy_pairs(rep(1L, k), positions, population,
                                 close_neighbours(positions, population, gap_limit))),

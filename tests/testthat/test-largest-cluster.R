@@ -219,3 +219,33 @@ test_that("clusters of one size share the tail of a cluster at least that large"
   expect_identical(Quorvel:::cluster_p_values(population, last, 5L, integer(0), "group",
                                               runs), numeric(0))
 })
+
+test_that("tests and scans report the largest cluster's exact p-value alike", {
+  genome <- as_population(human_genes)
+  hox <- gene_families$HOX
+  for (null in c("population", "group")) {
+    test <- pair_test(hox, genome, 50000, null = null)
+    scan <- pair_scan(list(hox = hox, other = human_genes$symbol[seq(1, 4000, by = 40)]),
+                      genome, 50000, null = null)
+    label <- null
+    expect_identical(test$largest_cluster, 11L, label = label)
+    expect_identical(scan$largest[scan$set == "hox"], 11L, label = label)
+    expect_equal(scan$largest_p[scan$set == "hox"], test$largest_cluster_p, tolerance = 1e-12,
+                 label = label)
+    # The largest cluster's p-value is its clusters' at that size; clusters
+    # of one size share theirs, and a smaller size is less surprising.
+    clusters <- test$clusters
+    expect_equal(clusters$p_value[clusters$items == 11L][1], test$largest_cluster_p,
+                 label = label)
+    by_size <- tapply(clusters$p_value, clusters$items, function(p) length(unique(p)))
+    expect_true(all(by_size == 1L), label = label)
+    expect_false(is.unsorted(-tapply(clusters$p_value, clusters$items, unique)), label = label)
+    expect_match(capture.output(print(test)), "largest cluster: 11 items", all = FALSE)
+  }
+  # Past the work budget: NA, never a guess.
+  withr::local_options(quorvel.exact_budget = 0)
+  over <- suppressMessages(pair_test(hox, genome, 50000, method = "resample", replicates = 99,
+                                     seed = 1))
+  expect_true(is.na(over$largest_cluster_p))
+  expect_true(all(is.na(over$clusters$p_value)))
+})
