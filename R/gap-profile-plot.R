@@ -1,0 +1,134 @@
+# What a gap-limit profile shows: its table, and -log10 p against the gap
+# limit, laid out on the device at draw time like the package's other plots.
+
+#' @rdname gap_profile
+#' @param x A `gap_profile` (or, for print, `scan_profile`) result.
+#' @param ... Passed on to [print.data.frame()] or [graphics::plot.window()].
+#' @export
+print.gap_profile <- function(x, ...) {
+  cat(sprintf("Gap-limit profile of %s (%d items), null: %s\n", x$data.name, x$size,
+              null_label(x$null_type)))
+  shown <- x$profile
+  shown$gap_limit <- format(shown$gap_limit, big.mark = ",", scientific = FALSE)
+  shown$expected <- signif(shown$expected, 3)
+  shown$p_value <- format_p(shown$p_value)
+  shown$log10_p <- NULL
+  if (all(shown$method == "exact")) shown$method <- NULL
+  print(shown, row.names = FALSE, ...)
+  cat(sprintf("best limit: %s, p = %s; corrected for %d limits: p = %s\n",
+              format(x$best_limit, big.mark = ",", scientific = FALSE), format_p(x$best_p),
+              nrow(x$profile), format(x$p_overall, digits = 3)))
+  cat(sprintf("  (%s, seed %d)\n", x$method, x$seed))
+  invisible(x)
+}
+
+#' @rdname scan_profile
+#' @param x A `scan_profile` result.
+#' @param n The number of rows to print.
+#' @param ... Passed on to [print.data.frame()].
+#' @export
+print.scan_profile <- function(x, n = 10, ...) {
+  n <- check_count(n, "n", 0)
+  limits <- attr(x, "gap_limits")
+  cat(sprintf("Gap-limit profiles of %s sets over %d limits (%s), null: %s\n",
+              format(nrow(x), big.mark = ","), length(limits),
+              paste(limit_label(limits), collapse = ", "), null_label(attr(x, "null"))))
+  cat(sprintf("  corrected p: %s, seed %d; %s with adjusted p below 0.05 (%s)\n",
+              min_p_method(attr(x, "replicates")), attr(x, "seed"),
+              format(sum(x$p_adjusted < 0.05, na.rm = TRUE), big.mark = ","),
+              attr(x, "adjust")))
+  untestable <- attr(x, "untestable")
+  if (!is.null(untestable) && untestable > 0L) {
+    cat(sprintf("  untestable: %d (no pair possible under the null)\n", untestable))
+  }
+  shown <- as.data.frame(unclass(x)[setdiff(names(x), c("p_values", "observed_at"))],
+                         stringsAsFactors = FALSE)[seq_len(min(n, nrow(x))), , drop = FALSE]
+  shown$best_limit <- limit_label(shown$best_limit)
+  print(shown, digits = 3, ...)
+  if (nrow(x) > n) cat(sprintf("... and %d more\n", nrow(x) - n))
+  invisible(x)
+}
+
+# "500 bp", "50 kb", "1 Mb".
+limit_label <- function(limit) {
+  vapply(limit, function(one) {
+    if (one >= 1e6) return(paste(format(one / 1e6), "Mb"))
+    if (one >= 1e3) return(paste(format(one / 1e3), "kb"))
+    paste(format(one), "bp")
+  }, "")
+}
+
+#' @rdname gap_profile
+#' @param main The plot title; by default it names the set and gives the
+#'   best limit with its corrected p-value.
+#' @export
+plot.gap_profile <- function(x, main = NULL, ...) {
+  if (is.null(main)) {
+    main <- sprintf("%s: best limit %s, corrected p = %s", x$data.name,
+                    limit_label(x$best_limit), format(x$p_overall, digits = 3))
+  }
+  dots <- list(...)
+  draw_page(function() profile_page(x, main, dots))
+  invisible(x)
+}
+
+# -log10 p at each limit as points joined by a line, the best limit in red,
+# the corrected p-value as a dashed line; a log x axis labelled at the
+# limits (a label that would touch its neighbour is left out).
+profile_page <- function(x, main, dots) {
+  table <- x$profile
+  limits <- table$gap_limit
+  # A limit of 0 has no place on a log axis: it is drawn at a tenth of the
+  # next limit.
+  at <- ifelse(limits > 0, limits, min(c(limits[limits > 0], 10)) / 10)
+  height <- pmax(0, -table$log10_p)
+  corrected <- -log10(x$p_overall)
+  best <- match(x$best_limit, limits)
+  header <- plan_header(list(
+    list(text = main, cex = 1.15, font = 2),
+    list(text = sprintf("%s, %s replicates, null: %s", "exact p at each limit",
+                        format(x$replicates, big.mark = ","), null_label(x$null_type)),
+         cex = 0.8),
+    list(keys = list(
+      list(label = "p-value at a limit", type = "point", pch = 19, col = "grey30"),
+      list(label = "best limit", type = "point", pch = 19, col = "firebrick"),
+      list(label = "corrected p", type = "line", col = "navy", lty = 2)), cex = 0.8)
+  ), graphics::par("din")[1] - 0.2)
+  top <- max(c(height, corrected, 1)) * 1.08
+  y_ticks <- pretty(c(0, top))
+  y_ticks <- y_ticks[y_ticks <= top]
+  left <- max(text_width(format(y_ticks), 0.85)) + line_height() * 1.8
+  old <- graphics::par(mai = c(line_height() * 3, left, header$height + 0.1, 0.3),
+                       mgp = c(2, 0.6, 0), tcl = -0.3)
+  on.exit(graphics::par(old), add = TRUE)
+  xlim <- range(at) * c(0.8, 1.25)
+  do.call(graphics::plot.window,
+          c(list(xlim = xlim, ylim = c(0, top), log = "x", yaxs = "i"), dots))
+  graphics::abline(h = corrected, col = "navy", lty = 2, lwd = 1.5)
+  graphics::lines(at, height, col = "grey30", lwd = 1.5)
+  graphics::points(at, height, pch = 19, col = ifelse(seq_along(at) == best,
+                                                      "firebrick", "grey30"))
+  graphics::axis(2, at = y_ticks, las = 1, cex.axis = 0.85)
+  graphics::axis(1, at = at, labels = FALSE)
+  graphics::box(bty = "l")
+  # Tick labels drawn one by one, best first, so that none overlaps another.
+  labels <- limit_label(limits)
+  label_y <- y_inch(0) - line_height(0.85) * 0.9
+  boxes <- list(no_boxes())
+  for (i in c(best, setdiff(order(-height), best))) {
+    box <- text_box(x_inch(at[i]), label_y, labels[i], 0.85)
+    taken <- do.call(rbind, boxes)
+    if (nrow(taken) && any(box$left < taken$right + 0.05 & box$right > taken$left - 0.05)) {
+      next
+    }
+    boxes[[length(boxes) + 1L]] <- put_text(x_inch(at[i]), label_y, labels[i], cex = 0.85,
+                                            what = "tick")
+  }
+  graphics::title(xlab = "gap limit (log scale)", cex.lab = 0.85)
+  graphics::title(ylab = "-log10 p", line = (left - 0.05) / graphics::par("csi") - 1,
+                  cex.lab = 0.85)
+  header_boxes <- draw_header(header, graphics::par("din")[1] / 2,
+                              graphics::par("din")[2] - 0.05)
+  layout <- keep_layout(header_boxes, do.call(rbind, boxes))
+  invisible(layout)
+}

@@ -1,0 +1,460 @@
+# Gap-limit profiles: a set's exact p-value at each of several gap limits,
+# and one p-value for the best of them, corrected for having looked at all
+# of them by the minimum p over the limits, calibrated on random sets
+# (Westfall and Young's min-p). One set (gap_profile()) is a scan of one
+# set (scan_profile()); both run profile_core().
+
+#' P-values of a set over several gap limits, and one for the best limit
+#'
+#' Tests a set ([pair_test()]) at each of several gap limits, with its exact
+#' null at each, and gives one overall p-value for the best limit that
+#' accounts for having looked at all of them.
+#'
+#' @section The corrected p-value:
+#' The best limit is the one with the smallest p-value (the smallest limit
+#' on ties). That smallest p-value is not a p-value itself: a set tried at
+#' seven limits has seven chances. Its null distribution comes from random
+#' sets: `replicates` random sets of the set's size (under `null = "group"`,
+#' with its count on every group) are drawn, each one's close pairs are
+#' counted at every limit, each count is turned into a p-value by that
+#' limit's exact null distribution, and the replicate's smallest p-value
+#' over the limits is kept. The corrected p-value is (1 + the number of
+#' replicates whose smallest p-value is at most the set's) / (1 +
+#' replicates), so it is never below 1 / (1 + replicates). Counts at the
+#' different limits of one replicate come from the same random set, which
+#' is what carries the limits' dependence into the correction.
+#'
+#' The random sets are drawn with R's generator (Mersenne-Twister, after
+#' `set.seed(seed)`); the session's generator is left as it was. With
+#' `seed = NULL` the seed is taken from the session's generator, so
+#' [set.seed()] before the call makes it reproducible, and the seed used is
+#' recorded in the result.
+#'
+#' A limit at which the set's exact null would pass the work budget
+#' ([pair_scan()], section "Exact nulls") takes its p-values from the
+#' replicates instead, with the +1 rule, and its row of the table says so.
+#' The alternative is "greater" (more clustered than chance).
+#'
+#' @inheritParams pair_test
+#' @param gap_limits The gap limits, whole numbers of at least 0; repeats are
+#'   dropped and the limits sorted.
+#' @param replicates The number of random sets that calibrate the
+#'   corrected p-value, at least 1.
+#' @param seed `NULL` or a non-zero whole number.
+#' @return An object of class `gap_profile`: `profile`, a data frame with one
+#'   row per limit (`gap_limit`, `observed`, `expected`, `p_value`,
+#'   `log10_p` (its base-10 logarithm, kept below the smallest double) and
+#'   `method`, `"exact"` or `"resample"`); `best_limit`, `best_p` (the
+#'   p-value at the best limit), `p_overall` (the corrected p-value),
+#'   `null_min_p` (each replicate's smallest p-value over the limits),
+#'   `replicates`, `seed`, `null_type`, `size`, `data.name` and `method` (a
+#'   sentence on how the corrected p-value was made). It has `print` and
+#'   `plot` methods.
+#' @seealso [scan_profile()] for many sets at once.
+#' @export
+#' @examples
+#' profile <- gap_profile(clustered_genes, genes,
+#'                        gap_limits = c(10e3, 20e3, 50e3, 100e3, 200e3),
+#'                        replicates = 199, seed = 1)
+#' profile
+#' plot(profile)
+gap_profile <- function(items, population, gap_limits, null = c("population", "group"),
+                        replicates = 999, seed = NULL, copies = c("keep", "collapse")) {
+  data_name <- deparse1(substitute(items))
+  # Validate arguments
+  population <- population_arg(population)
+  positions <- resolve_items(items, population, at_least = 2L)
+  gap_limits <- check_gap_limits(gap_limits)
+  null_type <- check_choice(null, "null", c("population", "group"))
+  replicates <- check_count(replicates, "replicates", 1)
+  seed <- check_seed(seed)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"))
+  kept <- apply_copies(positions, population, copies)
+  positions <- kept$positions
+  population <- kept$population
+
+  k <- length(positions)
+  core <- profile_core(rep(1L, k), positions, k, population, gap_limits, null_type,
+                       replicates, seed, keep_null = TRUE)
+  profile <- data.frame(gap_limit = gap_limits, observed = core$observed[1L, ],
+                        expected = core$expected[1L, ], p_value = core$p[1L, ],
+                        log10_p = core$log10_p[1L, ], method = core$method[1L, ],
+                        stringsAsFactors = FALSE)
+  best <- core$best[1L]
+  structure(list(
+    profile = profile,
+    best_limit = gap_limits[best],
+    best_p = core$p[1L, best],
+    p_overall = core$p_overall[1L],
+    null_min_p = core$null_min_p[[1L]],
+    replicates = replicates,
+    seed = core$seed,
+    null_type = null_type,
+    size = k,
+    data.name = data_name,
+    method = min_p_method(replicates)
+  ), class = "gap_profile")
+}
+
+#' Gap-limit profiles of many sets at once
+#'
+#' Runs [gap_profile()] on every set of a collection, as [pair_scan()] runs
+#' [pair_test()]: per set the best gap limit, its p-value and the corrected
+#' overall p-value (see [gap_profile()], "The corrected p-value"), then the
+#' overall p-values adjusted across sets. The sets' members, sizes and null
+#' profiles are made once for all limits, the random sets of one size (one
+#' count on every group, for `null = "group"`) are shared by all the sets
+#' with that null and counted at every limit in one pass, and each limit
+#' runs one exact programme for all the sets.
+#'
+#' Sets whose null can give no close pair at any limit are untestable, as in
+#' [pair_scan()]: their p-values are `NA` and they are left out of the
+#' adjustment.
+#'
+#' @inheritParams pair_scan
+#' @inheritParams gap_profile
+#' @return A data frame of class `c("scan_profile", "data.frame")`, one row
+#'   per set tested, ordered by corrected p-value, then by the best limit's
+#'   p-value, then by set name: `set`, `description` (when the sets carry
+#'   names), `size`, `best_limit`, `observed` and `expected` at the best
+#'   limit, `best_p` (the p-value there), `p_overall` (corrected for the
+#'   limits), `p_adjusted` (`p_overall` adjusted across sets by `adjust`),
+#'   and two matrix columns with one column per limit (named by the limit):
+#'   `p_values` (the exact p-value at each limit) and `observed_at` (the
+#'   close pairs at each limit). Attributes: `gap_limits`, `null`,
+#'   `replicates`, `seed`, `adjust`, `untestable`, `left_out` and `exact`
+#'   (`FALSE` where a set's p-value at a limit came from its replicates,
+#'   the work budget passed; a logical matrix like `p_values`). It has a
+#'   `print` method.
+#' @seealso [gap_profile()] for one set, with its plot.
+#' @export
+#' @examples
+#' population <- as_population(genes)
+#' set.seed(1)
+#' sets <- list(clustered = clustered_genes, random = sample(3000, 40))
+#' scan_profile(sets, population, gap_limits = c(20e3, 50e3, 100e3),
+#'              replicates = 199, seed = 3)
+scan_profile <- function(sets, population, gap_limits, null = c("population", "group"),
+                         replicates = 999, min_size = 5, max_size = 500, seed = NULL,
+                         adjust = "BH", copies = c("keep", "collapse")) {
+  # Validate arguments
+  population <- population_arg(population)
+  gap_limits <- check_gap_limits(gap_limits)
+  null_type <- check_choice(null, "null", c("population", "group"))
+  replicates <- check_count(replicates, "replicates", 1)
+  min_size <- check_count(min_size, "min_size", 2)
+  max_size <- check_count(max_size, "max_size", 2)
+  if (min_size > max_size) {
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".")
+  }
+  seed <- check_seed(seed)
+  adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"))
+  given <- read_sets(sets, population)
+  collapsed <- if (copies == "collapse") collapse_copies(population)
+  members <- match_members(given, population, collapsed$map)
+  if (!is.null(collapsed)) population <- collapsed$population
+
+  sizes <- scan_sizes(members, length(given$names), min_size, max_size)
+  tested <- sizes$tested
+  kept <- tested_members(members, tested)
+  size <- sizes$size[tested]
+  core <- profile_core(kept$set, kept$position, size, population, gap_limits, null_type,
+                       replicates, seed)
+  rows <- seq_along(tested)
+  best <- cbind(rows, core$best)
+  untestable <- rowSums(core$expected > 0) == 0L
+  p_overall <- core$p_overall
+  p_overall[untestable] <- NA_real_
+  best_p <- core$p[best]
+  best_p[untestable] <- NA_real_
+  limit_names <- format(gap_limits, scientific = FALSE, trim = TRUE)
+  p_values <- core$p
+  observed_at <- core$observed
+  dimnames(p_values) <- dimnames(observed_at) <- list(NULL, limit_names)
+  result <- data.frame(set = given$names[tested], size = size,
+                       best_limit = gap_limits[core$best], observed = core$observed[best],
+                       expected = core$expected[best], best_p = best_p,
+                       p_overall = p_overall,
+                       p_adjusted = stats::p.adjust(p_overall, method = adjust),
+                       stringsAsFactors = FALSE)
+  if (!is.null(given$description)) {
+    result <- cbind(result[1L], description = given$description[tested], result[-1L],
+                    stringsAsFactors = FALSE)
+  }
+  result$p_values <- p_values
+  result$observed_at <- observed_at
+  exact <- core$method == "exact"
+  dimnames(exact) <- list(given$names[tested], limit_names)
+  o <- order(result$p_overall, result$best_p, result$set, method = "radix",
+             na.last = TRUE)
+  result <- result[o, , drop = FALSE]
+  row.names(result) <- NULL
+  structure(result, class = c("scan_profile", "data.frame"), gap_limits = gap_limits,
+            null = null_type, replicates = replicates, seed = core$seed, adjust = adjust,
+            untestable = sum(untestable), left_out = sizes$left_out, exact = exact[o, , drop = FALSE])
+}
+
+# Gap limits as the profiles take them: whole numbers of at least 0 (NA,
+# negative or fractional values are errors), repeats dropped, sorted.
+check_gap_limits <- function(gap_limits) {
+  if (!is.numeric(gap_limits) || is.object(gap_limits) || length(gap_limits) == 0L) {
+    abort("`gap_limits` must be a vector of whole numbers, not ", describe(gap_limits),
+          ".")
+  }
+  check_no_missing(gap_limits, "gap_limits")
+  bad <- which(!is.finite(gap_limits) | gap_limits != trunc(gap_limits))
+  if (length(bad)) {
+    abort("`gap_limits` must hold whole numbers; found ", format(gap_limits[bad[1L]]),
+          " at position ", bad[1L], ".")
+  }
+  negative <- which(gap_limits < 0)
+  if (length(negative)) {
+    abort("`gap_limits` must be at least 0; found ", format(gap_limits[negative[1L]]),
+          " at position ", negative[1L], ".")
+  }
+  if (any(gap_limits > int_max)) {
+    abort("`gap_limits` must be at most ", int_max, "; found ",
+          format(max(gap_limits), scientific = FALSE), ".")
+  }
+  sort(unique(as.double(gap_limits)))
+}
+
+min_p_method <- function(replicates) {
+  sprintf(paste("minimum p-value over the gap limits, calibrated on %s random sets",
+                "counted at every limit (Westfall-Young min-p)"),
+          format(replicates, big.mark = ","))
+}
+
+# ---- The shared computation -------------------------------------------------------
+
+# Profiles of `length(size)` sets whose members (`set`, numbered 1.., and
+# `position`, sorted by set, then position) are given: per set and limit
+# the observed count, the exact expectation, the p-value, its log10 and the
+# method ("exact", or "resample" for a set over the work budget at that
+# limit), per set the best limit and the corrected p-value. Matrices are
+# sets x limits. `keep_null` returns each set's replicate minima as well.
+profile_core <- function(set, position, size, population, limits, null_type, replicates,
+                         seed, keep_null = FALSE) {
+  sets <- length(size)
+  nl <- length(limits)
+  profiles <- null_profiles(set, position, size, population, null_type)
+  lasts <- lapply(limits, function(limit) close_successor(population, limit))
+  observed <- vapply(seq_len(nl), function(l) {
+    observed_pairs(set, position, population, limits[l], sets)$observed
+  }, integer(sets))
+  expected <- vapply(seq_len(nl), function(l) {
+    scan_expected(profiles, size, population, lasts[[l]], null_type)
+  }, numeric(sets))
+  dim(observed) <- dim(expected) <- c(sets, nl)
+
+  # The random sets, counted at every limit: per profile an R x limits
+  # matrix of counts.
+  if (is.null(seed)) seed <- sample.int(int_max, 1L)
+  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, limits,
+                                                   replicates, null_type))
+  counts_of <- profile_counts(profiles$pairs, strata, replicates, nl,
+                              length(profiles$first))
+  highest <- vapply(counts_of, function(counts) apply(counts, 2L, max), numeric(nl))
+  dim(highest) <- c(nl, length(counts_of))
+
+  # The exact null at each limit, keeping every count a replicate or the
+  # set reached, and the upper tails P(count >= c) of each set.
+  p <- log10_p <- matrix(NA_real_, sets, nl)
+  method <- matrix("exact", sets, nl)
+  tails <- vector("list", nl)
+  for (l in seq_len(nl)) {
+    kept <- as.integer(pmax(observed[, l], highest[l, profiles$of_set]) + 1L)
+    work <- exact_set_work(null_type, population, size, profiles$runs, kept, lasts[[l]])
+    exact_rows <- which(work <= exact_budget())
+    method[work > exact_budget(), l] <- "resample"
+    tails[[l]] <- vector("list", sets)
+    if (length(exact_rows)) {
+      exact <- exact_profile_null(population, lasts[[l]], size, profiles$runs,
+                                  observed[, l], kept, exact_rows, null_type)
+      floored <- p_exact(exact$upper, exact$lower, "greater")
+      p[exact_rows, l] <- floored$p
+      log10_p[exact_rows, l] <- exact$log10_upper
+      tails[[l]][exact_rows] <- exact$tails
+    }
+  }
+
+  # Each replicate's smallest p-value over the limits against the set's.
+  best <- integer(sets)
+  p_overall <- numeric(sets)
+  null_min_p <- if (keep_null) vector("list", sets)
+  for (s in seq_len(sets)) {
+    counts <- counts_of[[profiles$of_set[s]]]
+    replicate_p <- matrix(0, replicates, nl)
+    set_p <- numeric(nl)
+    for (l in seq_len(nl)) {
+      upper <- tails[[l]][[s]]
+      if (is.null(upper)) {
+        upper <- empirical_tail(counts[, l], observed[s, l], replicates)
+        p[s, l] <- upper[observed[s, l] + 1L]
+        log10_p[s, l] <- log10(p[s, l])
+      }
+      replicate_p[, l] <- upper[counts[, l] + 1L]
+      set_p[l] <- upper[observed[s, l] + 1L]
+    }
+    minima <- do.call(pmin, lapply(seq_len(nl), function(l) replicate_p[, l]))
+    # The set's own minimum, from the same tails as the replicates', so that
+    # a replicate with the set's counts ties with it.
+    observed_min <- min(set_p)
+    p_overall[s] <- (1 + sum(minima <= observed_min * (1 + 1e-9))) / (1 + replicates)
+    # Equal p-values tie (the smallest limit wins); floored ones are told
+    # apart by their logarithms.
+    key <- ifelse(p[s, ] <= .Machine$double.xmin, log10_p[s, ], log10(p[s, ]))
+    best[s] <- order(key, seq_len(nl))[1L]
+    if (keep_null) null_min_p[[s]] <- minima
+  }
+  list(observed = observed, expected = expected, p = p, log10_p = log10_p,
+       method = method, best = best, p_overall = p_overall, null_min_p = null_min_p,
+       seed = seed)
+}
+
+# Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,
+# inversion, rejection sampling), leaving the session's generator, its kind
+# and `.Random.seed` as they were.
+with_profile_seed <- function(seed, expr) {
+  env <- globalenv()
+  had <- exists(".Random.seed", envir = env, inherits = FALSE)
+  old_seed <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
+  old_kind <- RNGkind()
+  on.exit({
+    RNGkind(old_kind[1L], old_kind[2L], old_kind[3L])
+    if (had) assign(".Random.seed", old_seed, envir = env) else {
+      if (exists(".Random.seed", envir = env, inherits = FALSE)) {
+        rm(".Random.seed", envir = env)
+      }
+    }
+  }, add = TRUE)
+  set.seed(abs(seed), kind = "Mersenne-Twister", normal.kind = "Inversion",
+           sample.kind = "Rejection")
+  expr
+}
+
+# Every stratum's random draws counted at every limit: for each stratum of
+# `pairs` (1, the whole population, or a group), `replicates` sequential
+# draws of as many items as the largest size taken from it, and the close
+# pairs among the first j items of each draw at every limit, for each size j
+# taken. The first j items of a draw without replacement are a uniform
+# j-sample, so one draw serves every size. Returns per stratum its `sizes`
+# and an array replicates x sizes x limits of counts.
+stratum_counts <- function(pairs, population, limits, replicates, null_type) {
+  codes <- sort(unique(pairs$stratum))
+  lapply(codes, function(code) {
+    sizes <- sort(unique(pairs$size[pairs$stratum == code]))
+    if (null_type == "population") {
+      items <- seq_len(population$size)
+    } else {
+      items <- population$group_first[code] - 1L + seq_len(population$group_size[code])
+    }
+    list(code = code, sizes = sizes,
+         counts = prefix_counts(items, max(sizes), sizes, population, limits, replicates))
+  })
+}
+
+# Close pairs among the first j items of `replicates` random draws of `k`
+# of `items` (positions of the population), at every limit, for the sizes
+# j in `sizes`: an array replicates x sizes x limits. Each draw is sorted
+# once into a linked list; taking its items away last drawn first, the item
+# taken out has as neighbours exactly its neighbours among the items drawn
+# before it, so each step changes the counts by its two pairs less the pair
+# it joined. All replicates take one step at once.
+prefix_counts <- function(items, k, sizes, population, limits, replicates) {
+  n <- length(items)
+  nl <- length(limits)
+  out <- array(0L, c(replicates, length(sizes), nl))
+  drawn <- vapply(seq_len(replicates), function(r) sample.int(n, k), integer(k))
+  dim(drawn) <- c(k, replicates)
+  replicate <- rep(seq_len(replicates), each = k)
+  o <- order(replicate, as.vector(drawn), method = "radix")
+  slot_of <- integer(length(o))
+  slot_of[o] <- seq_along(o)
+  item <- items[as.vector(drawn)[o]]
+  group <- population$group[item]
+  start <- as.double(population$start[item])
+  end <- as.double(population$end[item])
+  rank <- rep.int(seq_len(k), replicates)
+  previous <- ifelse(rank > 1L, seq_along(rank) - 1L, 0L)
+  following <- ifelse(rank < k, seq_along(rank) + 1L, 0L)
+  # The gap from slot a to the later slot b, Inf when either is missing or
+  # they lie on different groups.
+  gap <- function(a, b) {
+    g <- rep(Inf, length(a))
+    on <- a > 0L & b > 0L
+    on[on] <- group[a[on]] == group[b[on]]
+    g[on] <- start[b[on]] - end[a[on]]
+    g
+  }
+  below <- function(g) outer(g, limits, "<")
+  first <- which(following > 0L)
+  whole <- below(gap(first, following[first]))
+  counts <- matrix(0L, replicates, nl)
+  if (length(first)) counts <- rowsum(whole * 1L, replicate[first], reorder = TRUE)
+  counts <- matrix(as.integer(counts), replicates, nl)
+  at <- match(seq_len(k), sizes)
+  base <- (seq_len(replicates) - 1L) * k
+  for (j in seq.int(k, 2L)) {
+    if (!is.na(at[j])) out[, at[j], ] <- counts
+    s <- slot_of[base + j]
+    p <- previous[s]
+    f <- following[s]
+    counts <- counts - below(gap(p, s)) - below(gap(s, f)) + below(gap(p, f))
+    following[p[p > 0L]] <- f[p > 0L]
+    previous[f[f > 0L]] <- p[f > 0L]
+  }
+  out
+}
+
+# Per profile, the replicates x limits matrix of its null counts: the sum,
+# over its strata, of the counts at its size there.
+profile_counts <- function(pairs, strata, replicates, limits, profiles) {
+  codes <- vapply(strata, `[[`, 0L, "code")
+  out <- rep(list(matrix(0L, replicates, limits)), profiles)
+  for (i in seq_len(nrow(pairs))) {
+    stratum <- strata[[match(pairs$stratum[i], codes)]]
+    at <- match(pairs$size[i], stratum$sizes)
+    profile <- pairs$profile[i]
+    out[[profile]] <- out[[profile]] + stratum$counts[, at, , drop = TRUE]
+  }
+  lapply(out, function(m) matrix(as.integer(m), replicates, limits))
+}
+
+# Upper tails from the replicates themselves, by the +1 rule: entry c + 1 is
+# (1 + #{replicates >= c}) / (1 + replicates), for c up to the largest
+# count a replicate or the set reached, plus one.
+empirical_tail <- function(counts, observed, replicates) {
+  top <- max(counts, observed) + 1L
+  at_least <- rev(cumsum(rev(tabulate(counts + 1L, top + 1L))))
+  (1 + at_least) / (1 + replicates)
+}
+
+# The exact null of the sets `rows` at one limit, keeping `kept` counts:
+# their tails at the observed counts (as exact_population_null() and
+# exact_group_null() give them) and each set's upper tails P(count >= c),
+# c = 0..kept, in `tails`.
+exact_profile_null <- function(population, last, size, runs, observed, kept, rows,
+                               null_type) {
+  if (null_type == "population") {
+    exact <- exact_population_null(population, last, size[rows], observed[rows],
+                                   kept[rows])
+    programme <- exact$programme
+    by_size <- lapply(sort(unique(size[rows])), function(k) {
+      at <- programme$offset[k]
+      figures <- programme$values[at + seq_len(programme$kept[k] + 1L)]
+      rev(cumsum(rev(figures)))
+    })
+    exact$tails <- by_size[match(size[rows], sort(unique(size[rows])))]
+    return(exact)
+  }
+  on <- runs[runs$set %in% rows, , drop = FALSE]
+  on$set <- match(on$set, rows)
+  exact <- exact_group_null(population, last, on, observed[rows], kept[rows])
+  exact$tails <- lapply(seq_along(rows), function(i) {
+    figures <- exact$values[exact$base[i] + seq_len(kept[rows][i] + 1L)]
+    rev(cumsum(rev(figures)))
+  })
+  exact
+}

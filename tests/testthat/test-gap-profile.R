@@ -1,0 +1,245 @@
+# Gap-limit profiles: the exact p-value at each limit is pair_test()'s, the
+# random sets are counted right at every limit, the corrected p-value is the
+# min-p one (checked against every subset of a small population), scans
+# agree with pair_scan() limit by limit, and bad limits are refused.
+
+profile_population <- as_population(genes)
+profile_limits <- c(10e3, 20e3, 50e3, 100e3, 200e3)
+
+# Twelve items on two groups, unevenly spaced, one long item reaching over
+# its neighbour, so that the count of a set changes at each of the limits.
+small_frame <- function() {
+  data.frame(group = rep(c("a", "b"), c(7, 5)),
+             start = c(0, 12, 15, 60, 64, 140, 150, 0, 30, 33, 90, 300),
+             end = c(5, 50, 20, 62, 70, 145, 155, 10, 31, 40, 95, 310))
+}
+
+test_that("the p-value at each limit is pair_test()'s exact one, under both nulls", {
+  cases <- list(clustered = clustered_genes, tight = c(817:819, 1200:1203, 2500:2502))
+  for (null in c("population", "group")) {
+    for (case in names(cases)) {
+      profile <- gap_profile(cases[[case]], profile_population, profile_limits,
+                             null = null, replicates = 99, seed = 1)
+      single <- vapply(profile_limits, function(limit) {
+        pair_test(cases[[case]], profile_population, limit, null = null)$p.value
+      }, 0)
+      expected <- vapply(profile_limits, function(limit) {
+        sizes <- if (null == "population") length(cases[[case]]) else
+          table(genes$group[cases[[case]]])
+        expected_pairs(profile_population, sizes, limit)
+      }, 0)
+      label <- paste(case, null)
+      expect_equal(profile$profile$p_value, single, tolerance = 1e-10, label = label)
+      expect_equal(profile$profile$expected, expected, tolerance = 1e-10, label = label)
+      expect_identical(profile$profile$observed, vapply(profile_limits, function(limit) {
+        adjacent_pairs(cases[[case]], profile_population, limit)
+      }, 0L), label = label)
+      expect_identical(profile$best_limit,
+                       profile_limits[which.min(profile$profile$p_value)], label = label)
+    }
+  }
+})
+
+test_that("random sets are counted right at every limit and every size taken", {
+  population <- as_population(small_frame())
+  limits <- c(0, 3, 10, 40)
+  sizes <- c(2L, 3L, 5L, 7L)
+  for (case in list(list(items = seq_len(12), label = "whole population"),
+                    list(items = 1:7, label = "group a"))) {
+    counts <- withr::with_seed(4, Quorvel:::prefix_counts(case$items, max(sizes), sizes,
+                                                          population, limits, 40))
+    drawn <- withr::with_seed(4, lapply(1:40, function(r) {
+      sample.int(length(case$items), max(sizes))
+    }))
+    for (r in 1:40) {
+      for (j in seq_along(sizes)) {
+        items <- case$items[drawn[[r]][seq_len(sizes[j])]]
+        direct <- vapply(limits, function(limit) {
+          adjacent_pairs(rows(items), population, limit)
+        }, 0L)
+        expect_identical(counts[r, j, ], direct,
+                         label = sprintf("%s, replicate %d, size %d", case$label, r,
+                                         sizes[j]))
+      }
+    }
+  }
+})
+
+# Every subset of the small population of the set's size (under the group
+# null, with its count on each group): the exact p-value of each at every
+# limit, and the exact chance that a subset's smallest p-value is at most
+# the set's.
+enumerated_min_p <- function(frame, items, limits, null) {
+  population <- as_population(frame)
+  n <- nrow(frame)
+  all <- utils::combn(n, length(items), simplify = FALSE)
+  if (null == "group") {
+    keep <- table(frame$group[items])
+    all <- Filter(function(s) identical(table(frame$group[s]), keep), all)
+  }
+  counts <- t(vapply(all, function(s) {
+    vapply(limits, function(limit) adjacent_pairs(rows(s), population, limit), 0L)
+  }, integer(length(limits))))
+  p_at <- function(l, count) mean(counts[, l] >= count)
+  subset_p <- sapply(seq_along(limits), function(l) {
+    vapply(counts[, l], function(c) p_at(l, c), 0)
+  })
+  set_counts <- vapply(limits, function(limit) {
+    adjacent_pairs(rows(items), population, limit)
+  }, 0L)
+  set_p <- vapply(seq_along(limits), function(l) p_at(l, set_counts[l]), 0)
+  list(p = set_p, overall = mean(apply(subset_p, 1L, min) <= min(set_p) * (1 + 1e-9)))
+}
+
+test_that("the corrected p-value is the min-p one, against every subset", {
+  frame <- small_frame()
+  limits <- c(3, 10, 40)
+  cases <- list(list(items = c(2, 3, 9, 10, 11), null = "population"),
+                list(items = c(4, 5, 8, 9, 12), null = "population"),
+                list(items = c(2, 3, 4, 9, 10), null = "group"))
+  replicates <- 4999
+  for (case in cases) {
+    label <- paste(paste(case$items, collapse = ","), case$null)
+    truth <- enumerated_min_p(frame, case$items, limits, case$null)
+    profile <- gap_profile(rows(case$items), frame, limits, null = case$null,
+                           replicates = replicates, seed = 11)
+    expect_equal(profile$profile$p_value, truth$p, tolerance = 1e-9, label = label)
+    # Looking at three limits costs no less than one test, no more than three.
+    expect_gte(truth$overall, min(truth$p))
+    expect_lte(truth$overall, 3 * min(truth$p))
+    spread <- sqrt(truth$overall * (1 - truth$overall) / replicates)
+    expect_lt(abs(profile$p_overall - truth$overall), 4 * spread + 2 / replicates,
+              label = label)
+  }
+})
+
+test_that("a seed reproduces the profile and the session's generator is left alone", {
+  set.seed(123)
+  before <- .Random.seed
+  first <- gap_profile(clustered_genes, profile_population, profile_limits,
+                       replicates = 199, seed = 8)
+  expect_identical(.Random.seed, before)
+  again <- gap_profile(clustered_genes, profile_population, profile_limits,
+                       replicates = 199, seed = 8)
+  expect_identical(again$null_min_p, first$null_min_p)
+  expect_identical(again$p_overall, first$p_overall)
+  # Without a seed, one is taken from the session and recorded.
+  set.seed(5)
+  drawn <- gap_profile(clustered_genes, profile_population, profile_limits,
+                       replicates = 199)
+  replay <- gap_profile(clustered_genes, profile_population, profile_limits,
+                        replicates = 199, seed = drawn$seed)
+  expect_identical(replay$null_min_p, drawn$null_min_p)
+})
+
+test_that("bad gap limits are classed errors; repeats and order are tidied quietly", {
+  bad <- list(c(10e3, NA), c(10e3, -1), c(1.5, 10), character(0), "50000", numeric(0))
+  for (limits in bad) {
+    expect_error(gap_profile(clustered_genes, genes, limits), "`gap_limits`",
+                 class = "quorvel_error_argument")
+    expect_error(scan_profile(list(a = clustered_genes), genes, limits), "`gap_limits`",
+                 class = "quorvel_error_argument")
+  }
+  tidy <- gap_profile(clustered_genes, genes, c(50e3, 10e3), replicates = 99, seed = 2)
+  messy <- expect_silent(gap_profile(clustered_genes, genes, c(50e3, 10e3, 50e3, 10e3),
+                                     replicates = 99, seed = 2))
+  expect_identical(messy$profile$gap_limit, c(10e3, 50e3))
+  expect_identical(messy, tidy)
+})
+
+test_that("a scan's profiles are pair_scan()'s p-values at every limit, under both nulls", {
+  sets <- withr::with_seed(3, {
+    sets <- list(clustered = clustered_genes, tight = c(817:819, 1200:1203, 2500:2502))
+    for (i in 1:12) sets[[sprintf("random_%02d", i)]] <- sample(3000, 5 + 4 * i)
+    sets
+  })
+  for (null in c("population", "group")) {
+    profiles <- scan_profile(sets, profile_population, profile_limits, null = null,
+                             replicates = 199, seed = 6)
+    expect_s3_class(profiles, "scan_profile")
+    for (l in seq_along(profile_limits)) {
+      scan <- pair_scan(sets, profile_population, profile_limits[l], null = null,
+                        progress = FALSE)
+      at <- match(profiles$set, scan$set)
+      expect_equal(unname(profiles$p_values[, l]), scan$p_value[at], tolerance = 1e-10,
+                   label = paste(null, profile_limits[l]))
+      expect_identical(unname(profiles$observed_at[, l]), scan$observed[at])
+    }
+    best <- apply(profiles$p_values, 1L, which.min)
+    expect_identical(profiles$best_limit, profile_limits[best])
+    expect_equal(profiles$best_p, apply(profiles$p_values, 1L, min))
+    expect_equal(profiles$p_adjusted, stats::p.adjust(profiles$p_overall, "BH"))
+    # The corrected p never beats the resampling floor, nor the best limit's.
+    expect_true(all(profiles$p_overall >= 1 / 200))
+    expect_true(all(profiles$p_overall >= pmin(1, profiles$best_p) - 1e-12))
+    expect_setequal(profiles$set[1:2], c("clustered", "tight"))
+    # A set scanned with others gets the corrected p-value of its own profile.
+    one <- gap_profile(sets$tight, profile_population, profile_limits, null = null,
+                       replicates = 999, seed = 6)
+    expect_equal(profiles$p_values[profiles$set == "tight", ],
+                 stats::setNames(one$profile$p_value, colnames(profiles$p_values)))
+    expect_output(print(profiles), "Gap-limit profiles of 14 sets over 5 limits")
+  }
+})
+
+test_that("limits over the work budget take their p-values from the replicates", {
+  withr::local_options(quorvel.exact_budget = 0)
+  profile <- gap_profile(c(817:819, 1200:1203, 2500:2502), profile_population,
+                         profile_limits, replicates = 1999, seed = 3)
+  expect_identical(unique(profile$profile$method), "resample")
+  exact <- withr::with_options(list(quorvel.exact_budget = 1e10), {
+    gap_profile(c(817:819, 1200:1203, 2500:2502), profile_population, profile_limits,
+                replicates = 1999, seed = 3)
+  })
+  expect_identical(unique(exact$profile$method), "exact")
+  # The +1 rule's p-values, near the exact ones where those are not tiny.
+  shown <- exact$profile$p_value > 0.01
+  expect_true(all(profile$profile$p_value >= 1 / 2000))
+  expect_equal(profile$profile$p_value[shown], exact$profile$p_value[shown],
+               tolerance = 0.25)
+  expect_output(print(profile), "resample")
+})
+
+# Fails with the texts that leave the device, overlap or are too small.
+expect_profile_layout <- function(layout, label) {
+  device <- attr(layout, "device")
+  slack <- 0.01
+  outside <- layout$left < -slack | layout$right > device[1] + slack |
+    layout$bottom < -slack | layout$top > device[2] + slack
+  expect_identical(layout$text[outside], character(0), label = paste(label, "outside"))
+  expect_identical(layout$text[(layout$top - layout$bottom) < 0.06], character(0),
+                   label = paste(label, "too small"))
+  n <- nrow(layout)
+  clashes <- character(0)
+  for (i in seq_len(n - 1L)) {
+    j <- seq.int(i + 1L, n)
+    hit <- layout$left[i] < layout$right[j] - slack &
+      layout$right[i] > layout$left[j] + slack &
+      layout$bottom[i] < layout$top[j] - slack & layout$top[i] > layout$bottom[j] + slack
+    clashes <- c(clashes, paste(layout$text[i], "/", layout$text[j[hit]])[any(hit)])
+  }
+  expect_identical(clashes, character(0), label = paste(label, "overlapping"))
+}
+
+test_that("the profile plot is laid out on the device it is drawn on", {
+  limits <- c(10e3, 20e3, 50e3, 100e3, 200e3, 500e3, 1e6)
+  profile <- gap_profile(clustered_genes, profile_population, limits,
+                         replicates = 199, seed = 1)
+  for (size in list(c(400, 300), c(1600, 900))) {
+    label <- sprintf("%dx%d", size[1], size[2])
+    path <- withr::local_tempfile(fileext = ".png")
+    grDevices::png(path, width = size[1], height = size[2], res = 72)
+    drawn <- withVisible(plot(profile))
+    layout <- Quorvel:::last_layout()
+    grDevices::dev.off()
+    expect_false(drawn$visible)
+    expect_equal(attr(layout, "device"), size / 72, label = label)
+    expect_profile_layout(layout, label)
+    # The best limit's tick is always named, the title gives the corrected p.
+    expect_true("50 kb" %in% layout$text[layout$what == "tick"], label = label)
+    expect_true(any(grepl("corrected p = ", layout$text[layout$what == "header"])))
+  }
+  # On the wide device every limit is named.
+  expect_setequal(layout$text[layout$what == "tick"],
+                  c("10 kb", "20 kb", "50 kb", "100 kb", "200 kb", "500 kb", "1 Mb"))
+})
