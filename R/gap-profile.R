@@ -315,23 +315,10 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
 
 # Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,
 # inversion, rejection sampling), leaving the session's generator, its kind
-# and `.Random.seed` as they were.
+# and `.Random.seed` as they were (withr restores all three).
 with_profile_seed <- function(seed, expr) {
-  env <- globalenv()
-  had <- exists(".Random.seed", envir = env, inherits = FALSE)
-  old_seed <- if (had) get(".Random.seed", envir = env, inherits = FALSE)
-  old_kind <- RNGkind()
-  on.exit({
-    RNGkind(old_kind[1L], old_kind[2L], old_kind[3L])
-    if (had) assign(".Random.seed", old_seed, envir = env) else {
-      if (exists(".Random.seed", envir = env, inherits = FALSE)) {
-        rm(".Random.seed", envir = env)
-      }
-    }
-  }, add = TRUE)
-  set.seed(abs(seed), kind = "Mersenne-Twister", normal.kind = "Inversion",
-           sample.kind = "Rejection")
-  expr
+  withr::with_seed(abs(seed), expr, .rng_kind = "Mersenne-Twister",
+                   .rng_normal_kind = "Inversion", .rng_sample_kind = "Rejection")
 }
 
 # Every stratum's random draws counted at every limit: for each stratum of

@@ -146,6 +146,8 @@
 #' handlers of [progressr::handlers()], or to the global handler when
 #' `progressr::handlers(global = TRUE)` is on.
 #' The engine's threads per process are set by an option: [quorvel_threads].
+#' Several gap limits give each set's profile over them instead:
+#' [scan_profile()].
 #'
 #' @inheritParams pair_test
 #' @param sets A named list of sets (vectors of ids or row numbers), or a
@@ -220,6 +222,13 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
                       progress = interactive(), method = c("exact", "resample"),
                       copies = c("keep", "collapse")) {
+  # Several gap limits: per set the best limit and its corrected p-value.
+  if (!missing(gap_limit) && is.numeric(gap_limit) && length(gap_limit) > 1L) {
+    return(scan_profile(sets, population, gap_limit, null = null,
+                        replicates = if (is.null(replicates)) 999 else replicates,
+                        min_size = min_size, max_size = max_size, seed = seed,
+                        adjust = adjust, copies = copies))
+  }
   # Validate arguments
   method <- null_method_of(method)
   population <- population_arg(population)

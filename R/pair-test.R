@@ -54,6 +54,10 @@
 #' `method` say so. Given with an exact test that needs neither, they are
 #' not used, and a message (class `quorvel_message_unused`) says so.
 #' The compiled engine's thread count is set by an option: [quorvel_threads].
+#' Several gap limits (`gap_limit = c(10e3, 50e3, 1e6)`) give the test's
+#' profile over them instead: [gap_profile()], with the exact p-value at
+#' each limit and the best limit's p-value corrected for having looked at
+#' all of them.
 #'
 #' @section Untestable sets:
 #' When the null can give no close pair (the expected count is 0, as under
@@ -127,6 +131,15 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
                       progress = interactive(), method = c("exact", "resample"),
                       copies = c("keep", "collapse")) {
   data_name <- deparse1(substitute(items))
+  # Several gap limits: the profile over them, with the best limit's
+  # p-value corrected for having looked at all of them.
+  if (!missing(gap_limit) && is.numeric(gap_limit) && length(gap_limit) > 1L) {
+    profile <- gap_profile(items, population, gap_limit, null = null,
+                           replicates = if (is.null(replicates)) 999 else replicates,
+                           seed = seed, copies = copies)
+    profile$data.name <- data_name
+    return(profile)
+  }
   # Validate arguments
   method <- null_method_of(method)
   population <- population_arg(population)

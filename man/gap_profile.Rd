@@ -28,9 +28,9 @@ gap_profile(
 \item{main}{The plot title; by default it names the set and gives the
 best limit with its corrected p-value.}
 
-\item{items}{The real set: ids or row numbers of the population (see
-\code{\link[=rows]{rows()}} for how the two are told apart); at least two items once
-unknown and repeated ids are dropped.}
+\item{items}{The real set: ids, row numbers marked with \code{\link[=rows]{rows()}}, a
+\code{GRanges} or a \code{GeneSet}, as for \code{\link[=adjacent_pairs]{adjacent_pairs()}}; at least two items
+once unknown and repeated ids are dropped.}
 
 \item{population}{A population from \code{\link[=as_population]{as_population()}}, or anything it
 takes (a data frame, a \code{GRanges}, the path of a BED file).}
@@ -51,7 +51,8 @@ coordinates (same group, start and end; duplicated genes, say) as they
 are, each pair of them a close pair; \code{"collapse"} counts each group of
 such copies once, in the set and in the null: the test runs on the
 population with every group of copies made one item (named by its
-copies' ids joined by "/").}
+copies' ids joined by "/"). With \code{"keep"}, a result that counted a
+close pair of copies says how many in its print.}
 }
 \value{
 An object of class \code{gap_profile}: \code{profile}, a data frame with one

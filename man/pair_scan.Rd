@@ -288,6 +288,8 @@ progressr: in a \code{\link[progressr:with_progress]{progressr::with_progress()}
 handlers of \code{\link[progressr:handlers]{progressr::handlers()}}, or to the global handler when
 \code{progressr::handlers(global = TRUE)} is on.
 The engine's threads per process are set by an option: \link{quorvel_threads}.
+Several gap limits give each set's profile over them instead:
+\code{\link[=scan_profile]{scan_profile()}}.
 }
 
 \examples{

@@ -176,6 +176,10 @@ resampled instead, with a message, and the result's \code{null_method} and
 \code{method} say so. Given with an exact test that needs neither, they are
 not used, and a message (class \code{quorvel_message_unused}) says so.
 The compiled engine's thread count is set by an option: \link{quorvel_threads}.
+Several gap limits (\code{gap_limit = c(10e3, 50e3, 1e6)}) give the test's
+profile over them instead: \code{\link[=gap_profile]{gap_profile()}}, with the exact p-value at
+each limit and the best limit's p-value corrected for having looked at
+all of them.
 }
 
 \section{Untestable sets}{

@@ -39,8 +39,8 @@ dropped and the limits sorted.}
 \item{null}{\code{"population"} (random sets from the whole population) or
 \code{"group"} (the set's count on every group kept).}
 
-\item{replicates}{The number of random draws, at least 1 (for resampled
-sets).}
+\item{replicates}{\code{NULL} or the number of random draws, at least 1, for
+resampled sets (see "Exact nulls" for the default).}
 
 \item{min_size, max_size}{Sets with fewer or more items of the population
 than these are left out; \code{min_size} is at least 2.}

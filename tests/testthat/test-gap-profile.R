@@ -243,3 +243,20 @@ test_that("the profile plot is laid out on the device it is drawn on", {
   expect_setequal(layout$text[layout$what == "tick"],
                   c("10 kb", "20 kb", "50 kb", "100 kb", "200 kb", "500 kb", "1 Mb"))
 })
+
+test_that("pair_test() and pair_scan() with several gap limits give the profiles", {
+  genome <- as_population(human_genes)
+  limits <- c(20e3, 50e3)
+  hox <- gene_families$HOX
+  via_test <- pair_test(hox, genome, limits, replicates = 49, seed = 3)
+  direct <- gap_profile(hox, genome, limits, replicates = 49, seed = 3)
+  expect_s3_class(via_test, "gap_profile")
+  expect_identical(via_test$profile, direct$profile)
+  expect_identical(via_test$p_overall, direct$p_overall)
+  sets <- list(hox = hox, pcdh = human_genes$symbol[startsWith(human_genes$symbol, "PCDHG")])
+  via_scan <- pair_scan(sets, genome, limits, replicates = 49, seed = 3)
+  expect_s3_class(via_scan, "scan_profile")
+  expect_identical(as.data.frame(via_scan)$best_p,
+                   as.data.frame(scan_profile(sets, genome, limits, replicates = 49,
+                                              seed = 3))$best_p)
+})
