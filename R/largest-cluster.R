@@ -37,6 +37,31 @@ largest_cluster_layers <- function(last, layers, run) {
   list(upper = values[1L, ], below = values[2L, ])
 }
 
+# Several programmes over the same items (`layers[i]` layers for a run of
+# `runs[i]`), one per engine thread at a time (see engine_threads()): a
+# list of what largest_cluster_layers() gives for each.
+largest_cluster_many <- function(last, layers, runs) {
+  out <- engine_call(C_largest_cluster_many, as.integer(last - 1L), as.integer(layers),
+                     as.integer(runs), as.integer(engine_threads()))
+  if (!is.null(out$failed)) {
+    abort(sprintf(paste0("The exact largest-cluster distribution of sets of %d among %d ",
+                         "items failed its check (its subsets number %.10g times ",
+                         "choose(n, k)), so it gives no p-value. Use `method = \"resample\"`."),
+                  as.integer(out$failed[["layer"]]), length(last), out$failed[["found"]]),
+          kind = "exact")
+  }
+  if (is.null(out$values)) {
+    abort("The exact largest-cluster distribution can't be computed: an allocation of ",
+          format_bytes(out$bytes), " failed. Use `method = \"resample\"`.", kind = "memory")
+  }
+  ends <- cumsum(2L * as.integer(layers))
+  lapply(seq_along(layers), function(i) {
+    figures <- matrix(out$values[seq_len(2L * layers[i]) + ends[i] - 2L * layers[i]],
+                      nrow = 2L)
+    list(upper = figures[1L, ], below = figures[2L, ])
+  })
+}
+
 # State updates of one programme over `items` items for sets of up to k
 # items and a cluster of m: every item makes k layers of m figures and
 # reads them from each vector still open (`open` on average, see
@@ -74,9 +99,12 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
   upper[largest > size] <- 0
   if (!nrow(asks)) return(list(upper = upper, lower = lower))
   if (null_type == "population") {
-    for (m in sort(unique(asks$run))) {
-      on <- asks$run == m
-      tails <- largest_cluster_layers(last, max(size[asks$set[on]]), m)
+    runs_asked <- sort(unique(asks$run))
+    layers <- vapply(runs_asked, function(m) max(size[asks$set[asks$run == m]]), 0L)
+    all_tails <- largest_cluster_many(last, layers, runs_asked)
+    for (i in seq_along(runs_asked)) {
+      on <- asks$run == runs_asked[i]
+      tails <- all_tails[[i]]
       up <- on & asks$tail == "upper"
       low <- on & asks$tail == "lower"
       upper[asks$set[up]] <- tails$upper[size[asks$set[up]]]

@@ -28,9 +28,14 @@
 #include "largest_cluster.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace quorvel {
 namespace largest {
@@ -228,6 +233,92 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     result[kLayerFigures * (j - 1) + 1] = layer[0] / total;
   }
   return {Status::done};
+}
+
+namespace {
+
+// What the threads of run_many() share: the next job to take, how many
+// have finished, and the stop asked for by the caller's poll.
+struct Shared {
+  int items;
+  const int* last;
+  Job* jobs;
+  const int* order;
+  int count;
+  std::atomic<int> next{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+};
+
+bool stop_asked(void* shared) {
+  return static_cast<Shared*>(shared)->stop.load(std::memory_order_relaxed);
+}
+
+// The caller's poll, which also tells the other threads to stop.
+struct CallerPoll {
+  Shared* shared;
+  bool (*poll)(void*);
+  void* context;
+};
+
+bool caller_poll(void* data) {
+  CallerPoll* caller = static_cast<CallerPoll*>(data);
+  if (caller->shared->stop.load(std::memory_order_relaxed)) return true;
+  if (caller->poll != nullptr && caller->poll(caller->context)) {
+    caller->shared->stop.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
+
+void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
+  for (;;) {
+    const int at = shared->next.fetch_add(1);
+    if (at >= shared->count) return;
+    Job& job = shared->jobs[shared->order[at]];
+    if (shared->stop.load(std::memory_order_relaxed)) {
+      job.outcome = Outcome{Status::interrupted};
+    } else {
+      job.outcome = run(shared->items, shared->last, job.layers, job.run, job.result, poll,
+                        context);
+    }
+    shared->finished.fetch_add(1, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
+void run_many(int items, const int* last, Job* jobs, int count, int threads,
+              bool (*poll)(void*), void* context) {
+  if (count <= 0) return;
+  // The largest programmes first, so that no thread is left with one at
+  // the end: a programme's work is about its layers times its run.
+  std::vector<int> order(count);
+  for (int i = 0; i < count; ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [jobs](int a, int b) {
+    return static_cast<double>(jobs[a].layers) * jobs[a].run >
+           static_cast<double>(jobs[b].layers) * jobs[b].run;
+  });
+  Shared shared{items, last, jobs, order.data(), count};
+  CallerPoll caller{&shared, poll, context};
+  std::vector<std::thread> workers;
+  const int wanted = std::max(1, std::min(threads, count)) - 1;
+  for (int t = 0; t < wanted; ++t) {
+    try {
+      workers.emplace_back(take_jobs, &shared, stop_asked, &shared);
+    } catch (const std::system_error&) {
+      break;  // fewer threads, the same results
+    }
+  }
+  take_jobs(&shared, caller_poll, &caller);
+  // Jobs may still run on other threads: poll for them until all are done.
+  while (shared.finished.load(std::memory_order_acquire) < count) {
+    if (!shared.stop.load(std::memory_order_relaxed) && poll != nullptr && poll(context)) {
+      shared.stop.store(true, std::memory_order_relaxed);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::thread& worker : workers) worker.join();
 }
 
 }  // namespace largest

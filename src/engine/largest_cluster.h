@@ -38,6 +38,24 @@ struct Outcome {
 Outcome run(int items, const int* last, int layers, int run, double* result,
             bool (*poll)(void*), void* context);
 
+// One programme of run_many(): its layers and run, where its result goes
+// (kLayerFigures * layers figures) and how it ended.
+struct Job {
+  int layers;
+  int run;
+  double* result;
+  Outcome outcome;
+};
+
+// Runs `count` programmes over the same items on `threads` threads, the
+// caller's among them, each programme on one thread, so that every result
+// is the one run() gives alone, whatever the thread count. `poll` is
+// called on the caller's thread only, every few milliseconds, and stops
+// every programme by returning true (jobs not finished then end
+// interrupted). Every thread is joined before it returns.
+void run_many(int items, const int* last, Job* jobs, int count, int threads,
+              bool (*poll)(void*), void* context);
+
 }  // namespace largest
 }  // namespace quorvel
 

@@ -11,6 +11,7 @@ SEXP exact_layers(SEXP last, SEXP kept, SEXP scale);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
 SEXP largest_cluster_layers(SEXP last, SEXP layers, SEXP run);  // largest_cluster_r.cpp
+SEXP largest_cluster_many(SEXP last, SEXP layers, SEXP runs, SEXP threads);
 // The scan's resampling null (scan_null_r.cpp).
 SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
                    SEXP progress, SEXP max_bytes, SEXP threads);
@@ -26,6 +27,7 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
   ROUTINE(exact_layers, 3),     \
   ROUTINE(exact_convolve, 7),   \
   ROUTINE(largest_cluster_layers, 3), \
+  ROUTINE(largest_cluster_many, 4), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
   ROUTINE(resample_set, 8),

@@ -216,4 +216,38 @@ TEST(LargestCluster, AStopAskedForStopsTheRun) {
   EXPECT_EQ(polls, 2);
 }
 
+// Programmes run together on threads give each what it gives alone, bit
+// for bit, at any thread count.
+TEST(LargestCluster, ProgrammesOnThreadsAreTheProgrammesAlone) {
+  std::mt19937 rng(29);
+  const int n = 700;
+  const std::vector<int> last = random_line(n, 4, rng);
+  const std::vector<int> layers = {300, 40, 700, 120, 2, 500, 9};
+  const std::vector<int> runs = {2, 5, 3, 9, 2, 4, 1};
+  std::vector<std::vector<double>> alone;
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    alone.emplace_back(quorvel::largest::kLayerFigures * layers[i]);
+    ASSERT_EQ(quorvel::largest::run(n, last.data(), layers[i], runs[i], alone.back().data(),
+                                    never, nullptr).status,
+              quorvel::largest::Status::done);
+  }
+  for (const int threads : {1, 2, 3, 4}) {
+    std::vector<std::vector<double>> together;
+    std::vector<quorvel::largest::Job> jobs;
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      together.emplace_back(quorvel::largest::kLayerFigures * layers[i], -1.0);
+    }
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      jobs.push_back({layers[i], runs[i], together[i].data(),
+                      quorvel::largest::Outcome{quorvel::largest::Status::interrupted}});
+    }
+    quorvel::largest::run_many(n, last.data(), jobs.data(), static_cast<int>(jobs.size()),
+                               threads, never, nullptr);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+      EXPECT_EQ(jobs[i].outcome.status, quorvel::largest::Status::done) << threads;
+      EXPECT_EQ(together[i], alone[i]) << threads << " threads, programme " << i;
+    }
+  }
+}
+
 }  // namespace

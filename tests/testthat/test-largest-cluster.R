@@ -249,3 +249,15 @@ test_that("tests and scans report the largest cluster's exact p-value alike", {
   expect_true(is.na(over$largest_cluster_p))
   expect_true(all(is.na(over$clusters$p_value)))
 })
+
+test_that("a scan's largest-cluster p-values are the same on one thread or two", {
+  genome <- as_population(human_genes)
+  sets <- list(hox = gene_families$HOX,
+               or = human_genes$symbol[grepl("^OR[0-9]", human_genes$symbol)][1:120],
+               spread = human_genes$symbol[seq(1, 19000, by = 97)])
+  on <- function(threads) {
+    withr::local_options(quorvel.threads = threads)
+    pair_scan(sets, genome, 50000)[c("set", "largest", "largest_p")]
+  }
+  expect_identical(on(1L), on(2L))
+})
