@@ -177,16 +177,18 @@ largest_cluster_call_work <- function(population, last, size, largest, null_type
 }
 
 # A test's largest-cluster p-value and each of its clusters' ("a cluster at
-# least this large"), exact under the test's null whatever method made its
-# pair-count null, NA when the programmes would pass the work budget.
-largest_cluster_test <- function(positions, population, gap_limit, null_type, clusters) {
+# least this large"), exact under the test's null; NA when the test is
+# resampled (`exact` FALSE: the resampling engine does not count largest
+# runs) or the programmes would pass the work budget.
+largest_cluster_test <- function(positions, population, gap_limit, null_type, clusters,
+                                 exact = TRUE) {
   k <- length(positions)
   largest <- if (nrow(clusters)) max(clusters$items) else 1L
   last <- close_successor(population, gap_limit)
   sizes <- unique(c(largest, clusters$items))
   work <- largest_cluster_call_work(population, last, rep(k, length(sizes)), sizes,
                                     null_type)
-  if (work > exact_budget()) {
+  if (!exact || work > exact_budget()) {
     clusters$p_value <- rep(NA_real_, nrow(clusters))
     return(list(largest = largest, p = NA_real_, clusters = clusters))
   }
@@ -199,10 +201,11 @@ largest_cluster_test <- function(positions, population, gap_limit, null_type, cl
 
 # A scan's largest clusters (`set`, `position` sorted by set then
 # position, `close` whether each member is close to the next of its set)
-# and their exact p-values under the scan's null; NA, with a message, when
-# the programmes would pass the work budget.
+# and their exact p-values under the scan's null; NA for a resampled scan
+# (`exact` FALSE), and NA with a message when the programmes would pass the
+# work budget.
 scan_largest_clusters <- function(set, position, close, size, population, gap_limit,
-                                  null_type, runs) {
+                                  null_type, runs, exact = TRUE) {
   sets <- length(size)
   largest <- rep(1L, sets)
   if (any(close)) {
@@ -212,6 +215,7 @@ scan_largest_clusters <- function(set, position, close, size, population, gap_li
     longest <- tapply(runs_of$lengths[on] + 1L, runs_of$values[on], max)
     largest[as.integer(names(longest))] <- as.integer(longest)
   }
+  if (!exact) return(list(largest = largest, p = rep(NA_real_, sets)))
   last <- close_successor(population, gap_limit)
   work <- largest_cluster_call_work(population, last, size, largest, null_type)
   if (work > exact_budget()) {

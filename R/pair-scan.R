@@ -175,8 +175,8 @@
 #'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
 #'   `p_value`, `p_adjusted`, `log10_p`, `largest` (the set's largest
 #'   cluster, in items), `largest_p` (the exact P(a random set of its size
-#'   holds a cluster at least that large), under the scan's null whatever
-#'   its method; `NA` past the work budget) and `largest_p_adjusted`,
+#'   holds a cluster at least that large), under the scan's null; `NA` when
+#'   the scan is resampled or past the work budget) and `largest_p_adjusted`,
 #'   `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items
 #'   that are in close pairs, along the line, named by the population's
@@ -264,7 +264,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
 
   profiles <- null_profiles(set, position, size, population, null_type)
   largest <- scan_largest_clusters(set, position, close, size, population, gap_limit,
-                                   null_type, profiles$runs)
+                                   null_type, profiles$runs, exact = method == "exact")
   expected <- scan_expected(profiles, size, population, last, null_type)
   row_method <- rep(method, length(tested))
   if (method == "exact") {

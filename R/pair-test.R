@@ -104,9 +104,9 @@
 #'   cluster at least that large), shared by clusters of one size and
 #'   family-wise over the whole population by construction),
 #'   `largest_cluster` (its largest cluster, in items) and
-#'   `largest_cluster_p` (that p-value for the largest; exact under the
-#'   test's null whatever `method` made the pair count's null, `NA` past
-#'   the work budget),
+#'   `largest_cluster_p` (that p-value for the largest, exact under the
+#'   test's null; `NA` when the test is resampled, whose engine does not
+#'   count largest runs, or past the work budget),
 #'   `matched_key` (the population's key the ids matched when it is not the
 #'   primary one, else `NULL`; see [rows()]), `copy_pairs` (close pairs
 #'   between copies counted, which the print then names) and the usual
@@ -224,7 +224,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     test$log10_p <- log10(test$p.value)
   }
   largest <- largest_cluster_test(positions, population, gap_limit, null_type,
-                                  clusters_of(positions, population, gap_limit))
+                                  clusters_of(positions, population, gap_limit),
+                                  exact = method == "exact")
   # No null can tell a set from chance when it can't give a close pair.
   if (expected == 0) {
     test$p.value <- NA_real_

@@ -108,8 +108,8 @@ neighbours those pairs form), \code{expected} (the exact mean under the
 null), \code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), \code{z},
 \code{p_value}, \code{p_adjusted}, \code{log10_p}, \code{largest} (the set's largest
 cluster, in items), \code{largest_p} (the exact P(a random set of its size
-holds a cluster at least that large), under the scan's null whatever
-its method; \code{NA} past the work budget) and \code{largest_p_adjusted},
+holds a cluster at least that large), under the scan's null; \code{NA} when
+the scan is resampled or past the work budget) and \code{largest_p_adjusted},
 \code{method} when some sets of an exact scan were
 resampled, and \code{genes}, a list column with the set's items
 that are in close pairs, along the line, named by the population's

@@ -110,9 +110,9 @@ with \code{p_value}: the exact P(a random set of the set's size holds a
 cluster at least that large), shared by clusters of one size and
 family-wise over the whole population by construction),
 \code{largest_cluster} (its largest cluster, in items) and
-\code{largest_cluster_p} (that p-value for the largest; exact under the
-test's null whatever \code{method} made the pair count's null, \code{NA} past
-the work budget),
+\code{largest_cluster_p} (that p-value for the largest, exact under the
+test's null; \code{NA} when the test is resampled, whose engine does not
+count largest runs, or past the work budget),
 \code{matched_key} (the population's key the ids matched when it is not the
 primary one, else \code{NULL}; see \code{\link[=rows]{rows()}}), \code{copy_pairs} (close pairs
 between copies counted, which the print then names) and the usual

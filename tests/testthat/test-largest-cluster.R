@@ -242,7 +242,7 @@ test_that("tests and scans report the largest cluster's exact p-value alike", {
     expect_false(is.unsorted(-tapply(clusters$p_value, clusters$items, unique)), label = label)
     expect_match(capture.output(print(test)), "largest cluster: 11 items", all = FALSE)
   }
-  # Past the work budget: NA, never a guess.
+  # A resampled test (here sent there by the budget): NA, never a guess.
   withr::local_options(quorvel.exact_budget = 0)
   over <- suppressMessages(pair_test(hox, genome, 50000, method = "resample", replicates = 99,
                                      seed = 1))
