@@ -170,7 +170,7 @@ loci_ranges <- function(x) {
   genes <- x$genes
   name <- vapply(genes, function(g) {
     if (length(g) <= 4L) paste(g, collapse = "/")
-    else sprintf("%s/+%d", paste(g[1:3], collapse = "/"), length(g) - 3L)
+    else sprintf("%s/+%d", paste(g[seq_len(3L)], collapse = "/"), length(g) - 3L)
   }, "")
   name <- gsub("\\s+", "_", name)
   columns <- plain_frame(x)[setdiff(names(x), c("chromosome", "start", "end"))]

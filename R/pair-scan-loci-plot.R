@@ -111,7 +111,7 @@ loci_page <- function(rows, settings, main, dots) {
   graphics::box(col = "grey60")
   graphics::title(xlab = "significant sets", cex.lab = 0.85)
 
-  plot_in <- c(x_inch(graphics::par("usr")[1:2]), y_inch(graphics::par("usr")[3:4]))
+  plot_in <- c(x_inch(graphics::par("usr")[c(1L, 2L)]), y_inch(graphics::par("usr")[3:4]))
   row_y <- y_inch(seq_len(n))
   name_boxes <- put_text(plot_in[1] - 0.1, row_y, names_shown, cex = cex, adj = c(1, 0.5),
                          col = "grey10", what = "name")

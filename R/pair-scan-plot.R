@@ -276,7 +276,7 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
   graphics::title(xlab = "observed / expected close pairs (log scale)",
                   cex.lab = 0.85)
 
-  plot_in <- c(x_inch(graphics::par("usr")[1:2]), y_inch(graphics::par("usr")[3:4]))
+  plot_in <- c(x_inch(graphics::par("usr")[c(1L, 2L)]), y_inch(graphics::par("usr")[3:4]))
   row_y <- y_inch(seq_len(n))
   name_boxes <- put_text(plot_in[1] - 0.1, row_y, names_shown, cex = cex,
                          adj = c(1, 0.5), col = "grey10", what = "name")
@@ -493,7 +493,7 @@ segment_crosses <- function(segment, box) {
          box[4] - segment[2])
   low <- 0
   high <- 1
-  for (k in 1:4) {
+  for (k in seq_len(4L)) {
     if (p[k] == 0) {
       if (q[k] <= 0) return(FALSE)
     } else {

@@ -310,7 +310,7 @@ clusters_page <- function(x, main, found, chosen) {
     region <- c(column * cell_w + 0.15, (column + 1) * cell_w - 0.15,
                 cell_top - cell_h + below, cell_top - above)
     region[4] <- max(region[4], region[3] + 0.2)
-    graphics::par(plt = c(region[1:2] / din[1], region[3:4] / din[2]))
+    graphics::par(plt = c(region[c(1L, 2L)] / din[1], region[3:4] / din[2]))
     drawn <- cluster_panel(x, found[chosen[p], , drop = FALSE])
     tracks[[p]] <- drawn$track
     boxes[[length(boxes) + 1L]] <- drawn$boxes
@@ -338,11 +338,11 @@ cluster_panel <- function(x, cluster) {
   graphics::title(xlab = sprintf("%s (%s)", population$groups[group],
                                  if (scale == 1e6) "Mb" else "kb"),
                   cex.lab = 0.8)
-  plot_in <- c(x_inch(graphics::par("usr")[1:2]), y_inch(graphics::par("usr")[3:4]))
+  plot_in <- c(x_inch(graphics::par("usr")[c(1L, 2L)]), y_inch(graphics::par("usr")[3:4]))
   heading <- sprintf("%d items, %s kb", cluster$items,
                      format(round(width / 1e3, 1), big.mark = ","))
-  heading_cex <- min(0.9, 0.9 * (diff(plot_in[1:2]) / text_width(heading, 0.9)))
-  title_box <- put_text(mean(plot_in[1:2]), plot_in[4] + line_height(0.9) * 0.7,
+  heading_cex <- min(0.9, 0.9 * (diff(plot_in[c(1L, 2L)]) / text_width(heading, 0.9)))
+  title_box <- put_text(mean(plot_in[c(1L, 2L)]), plot_in[4] + line_height(0.9) * 0.7,
                         heading, cex = heading_cex, what = "panel title")
   graphics::box(col = "grey80")
   list(track = track, boxes = rbind(title_box, attr(track, "boxes")))

@@ -96,8 +96,8 @@ read_bed_blocks <- function(path, block) {
           next
         }
         marked <- length(bytes) >= 3L &&
-          identical(bytes[1:3], as.raw(c(0xef, 0xbb, 0xbf)))
-        if (marked) bytes <- bytes[-(1:3)]
+          identical(bytes[seq_len(3L)], as.raw(c(0xef, 0xbb, 0xbf)))
+        if (marked) bytes <- bytes[-seq_len(3L)]
       }
       if (at_end) {
         if (length(bytes) == 0L) break
@@ -173,7 +173,7 @@ parse_bed_block <- function(bytes, lines_before) {
     end[has] <- tab[first_tab[has] + f - 1L] - 1L
     end
   }
-  ends <- lapply(1:4, field_end)
+  ends <- lapply(seq_len(4L), field_end)
   starts <- list(line_start, ends[[1]] + 2L, ends[[2]] + 2L, ends[[3]] + 2L)
 
   ascii <- !any(bytes > as.raw(127L))
@@ -211,20 +211,24 @@ parse_bed_block <- function(bytes, lines_before) {
   }
   coordinate <- function(f, name) {
     value <- parse_whole_numbers(bytes, starts[[f]][data], ends[[f]][data])
+    found <- list()
     bad <- which(is.na(value))
     if (length(bad)) {
-      faults[[paste0(name, "_digits")]] <<-
+      found[[paste0(name, "_digits")]] <-
         list(line = line[bad[1]], text = cut(starts[[f]][data[bad[1]]], ends[[f]][data[bad[1]]]))
     }
     bad <- which(value < 0 | value > int_max)
     if (length(bad)) {
-      faults[[paste0(name, "_range")]] <<-
+      found[[paste0(name, "_range")]] <-
         list(line = line[bad[1]], text = cut(starts[[f]][data[bad[1]]], ends[[f]][data[bad[1]]]))
     }
-    value
+    list(value = value, faults = found)
   }
   start <- coordinate(2L, "start")
   end <- coordinate(3L, "end")
+  faults <- c(faults, start$faults, end$faults)
+  start <- start$value
+  end <- end$value
   chrom <- trim_spaces(first[data])
   empty <- which(!nzchar(chrom))
   if (length(empty)) {

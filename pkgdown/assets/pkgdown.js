@@ -90,6 +90,14 @@
         hits.sort(function(a, b) {
           return b.score - a.score || rank(a.entry) - rank(b.entry);
         });
+        // One hit a page, its best section: a page whose every section
+        // matches would otherwise fill the list.
+        var seen = {};
+        hits = hits.filter(function(hit) {
+          if (seen[hit.entry.path]) return false;
+          seen[hit.entry.path] = true;
+          return true;
+        });
         $list.empty();
         hits.slice(0, 10).forEach(function(hit) {
           var e = hit.entry;
