@@ -11,12 +11,15 @@ print.gap_profile <- function(x, ...) {
   shown <- x$profile
   shown$gap_limit <- format(shown$gap_limit, big.mark = ",", scientific = FALSE)
   shown$expected <- signif(shown$expected, 3)
-  shown$p_value <- format_p(shown$p_value)
+  # Below 1e-300 the p-value comes from its log10, which keeps its digits.
+  shown$p_value <- format_log10_p(shown$p_value, shown$log10_p)
   shown$log10_p <- NULL
   if (all(shown$method == "exact")) shown$method <- NULL
   print(shown, row.names = FALSE, ...)
   cat(sprintf("best limit: %s, p = %s; corrected for %d limits: p = %s\n",
-              format(x$best_limit, big.mark = ",", scientific = FALSE), format_p(x$best_p),
+              format(x$best_limit, big.mark = ",", scientific = FALSE),
+              format_log10_p(x$best_p, x$profile$log10_p[match(x$best_limit,
+                                                               x$profile$gap_limit)]),
               nrow(x$profile), format(x$p_overall, digits = 3)))
   cat(sprintf("  (%s, seed %d)\n", x$method, x$seed))
   invisible(x)

@@ -188,6 +188,11 @@ largest_cluster_test <- function(positions, population, gap_limit, null_type, cl
   sizes <- unique(c(largest, clusters$items))
   work <- largest_cluster_call_work(population, last, rep(k, length(sizes)), sizes,
                                     null_type)
+  if (exact && work > exact_budget()) {
+    inform("The exact largest-cluster distribution of this set would take more than the ",
+           "work budget (option `quorvel.exact_budget`); its p-values are NA.",
+           kind = "budget")
+  }
   if (!exact || work > exact_budget()) {
     clusters$p_value <- rep(NA_real_, nrow(clusters))
     return(list(largest = largest, p = NA_real_, clusters = clusters))

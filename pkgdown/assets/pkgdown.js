@@ -102,7 +102,7 @@
         hits.slice(0, 10).forEach(function(hit) {
           var e = hit.entry;
           var href = root + e.path.replace(/^\//, "") + (e.id ? "#" + e.id : "");
-          $list.append($('<a class="dropdown-item"></a>').attr("href", href)
+          $list.append($('<a class="dropdown-item text-wrap"></a>').attr("href", href)
             .append($("<strong></strong>").text(e.what || e.title))
             .append($('<div class="small text-muted text-wrap"></div>').text(e.dir + " · " + e.title)));
         });
