@@ -300,3 +300,45 @@ test_that("dropped ids give one warning naming how many and the first few", {
   )
   expect_identical(got, adjacent_pairs(rows(1:2), frame, 100))
 })
+
+test_that("an error raised helpers deep carries the call of the function the user called", {
+  bad_start <- with_column("start", c(0, -20, 40))
+  ids <- with_column("id", c("x", "y", "z"))
+  loci <- suppressMessages(scan_loci(scan))
+  lonely <- suppressMessages(pair_test(1:2, pop, 9))
+  # Each fails below the function itself: in the population's column checks,
+  # the id matching, the profile over several gap limits, the engine's
+  # thread option, reading a file, or a method's drawing helpers.
+  cases <- list(
+    quote(adjacent_pairs(1:2, bad_start, 10)),
+    quote(pair_clusters(c("p", "q"), ids, 10)),
+    quote(expected_pairs(bad_start, 2, 10)),
+    quote(resample_pairs(bad_start, 2, 5, 10)),
+    quote(pair_test(1:2, bad_start, 10)),
+    quote(pair_test(1:2, bad_start, c(10, 20))),
+    quote(gap_profile(c("p", "q"), ids, c(10, 20))),
+    quote(pair_scan(list(s = 1:3), bad_start, 10)),
+    quote(pair_scan(list(s = 1:3), bad_start, c(10, 20))),
+    quote(scan_profile(list(s = c("p", "q")), ids, c(10, 20), min_size = 2)),
+    quote(pair_scan(list(s = 1:3), pop, 10, method = "resample", replicates = 9,
+                    progress = FALSE, min_size = 2)),
+    quote(as_population(file.path(tempdir(), "no-such-file.bed"))),
+    quote(as_granges(scan)),
+    quote(as_granges(data.frame(a = 1), population = bad_start)),
+    quote(write_bed(data.frame(a = 1), tempfile())),
+    quote(rows(c("x", "y"))),
+    quote(scan_loci(scan, p_adjusted = 2)),
+    quote(print(scan, n = -1)),
+    quote(print(loci, n = -1)),
+    quote(plot(loci, top = 0)),
+    quote(as.data.frame(scan, sep = 1)),
+    quote(plot(lonely, which = "clusters"))
+  )
+  # A bad thread option fails only where the scan's null runs, in the engine.
+  withr::local_options(quorvel.threads = 0)
+  for (call in cases) {
+    error <- tryCatch(eval(call), error = identity)
+    expect_s3_class(error, "quorvel_error")
+    expect_identical(conditionCall(error), call, label = deparse1(call))
+  }
+})
