@@ -33,10 +33,11 @@
 #' three <- data.frame(group = 1, start = c(0, 15, 30), end = c(10, 25, 40))
 #' adjacent_pairs(1:3, three, gap_limit = 10)
 adjacent_pairs <- function(items, population, gap_limit) {
+  call <- sys.call()
   # Validate arguments
-  population <- population_arg(population)
-  positions <- resolve_items(items, population)
-  gap_limit <- check_count(gap_limit, "gap_limit")
+  population <- population_arg(population, call = call)
+  positions <- resolve_items(items, population, call = call)
+  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
 
   count_adjacent(positions, population, gap_limit)
 }
@@ -61,10 +62,11 @@ adjacent_pairs <- function(items, population, gap_limit) {
 #' @examples
 #' pair_clusters(clustered_genes, genes, gap_limit = 50000)
 pair_clusters <- function(items, population, gap_limit) {
+  call <- sys.call()
   # Validate arguments
-  population <- population_arg(population)
-  positions <- resolve_items(items, population)
-  gap_limit <- check_count(gap_limit, "gap_limit")
+  population <- population_arg(population, call = call)
+  positions <- resolve_items(items, population, call = call)
+  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
 
   clusters_of(positions, population, gap_limit)
 }

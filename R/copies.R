@@ -90,13 +90,13 @@ collapse_copies <- function(population) {
 }
 
 # A single-set test's positions and population under `copies`.
-apply_copies <- function(positions, population, copies) {
+apply_copies <- function(positions, population, copies, call) {
   if (copies == "keep") return(list(positions = positions, population = population))
   collapsed <- collapse_copies(population)
   positions <- unique(collapsed$map[positions])
   if (length(positions) < 2L) {
     abort("`items` must name at least 2 items of the population for a test once copies ",
-          "are collapsed, not ", length(positions), ".", kind = "items")
+          "are collapsed, not ", length(positions), ".", kind = "items", call = call)
   }
   list(positions = positions, population = collapsed$population)
 }

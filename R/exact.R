@@ -10,8 +10,8 @@
 # frames: `method` alone decides. `replicates` and `seed` (NULL unless
 # given) serve only sets that are resampled; with "exact", attribute
 # `unused` names those given, for note_unused().
-null_method_of <- function(method, env = parent.frame()) {
-  method <- check_choice(method, "method", c("exact", "resample"))
+null_method_of <- function(method, env = parent.frame(), call) {
+  method <- check_choice(method, "method", c("exact", "resample"), call = call)
   if (method == "exact") {
     given <- vapply(c("replicates", "seed"), function(name) !is.null(get(name, envir = env)),
                     logical(1))
@@ -22,14 +22,14 @@ null_method_of <- function(method, env = parent.frame()) {
 
 # The message that `replicates` or `seed` went unused by an exact call in
 # which no set was resampled.
-note_unused <- function(method) {
+note_unused <- function(method, call) {
   unused <- attr(method, "unused")
   if (length(unused)) {
     inform(paste0("`", unused, "`", collapse = " and "),
            if (length(unused) == 1L) " was" else " were",
            " not used: every set's null is exact (`replicates` and `seed` serve only sets ",
            "that are resampled, with `method = \"resample\"` or past the work budget).",
-           kind = "unused")
+           kind = "unused", call = call)
   }
 }
 
@@ -43,20 +43,20 @@ default_exact_budget <- 1e10
 # resampled.
 default_exact_memory <- 2^31
 
-exact_budget <- function() {
+exact_budget <- function(call = NULL) {
   budget <- getOption("quorvel.exact_budget", default_exact_budget)
   if (!is.numeric(budget) || length(budget) != 1L || is.na(budget) || budget < 0) {
     abort("The option `quorvel.exact_budget` must be a single non-negative number, not ",
-          describe(budget), ".")
+          describe(budget), ".", call = call)
   }
   budget
 }
 
-exact_memory <- function() {
+exact_memory <- function(call) {
   memory <- getOption("quorvel.exact_memory", default_exact_memory)
   if (!is.numeric(memory) || length(memory) != 1L || is.na(memory) || memory < 0) {
     abort("The option `quorvel.exact_memory` must be a single non-negative number of ",
-          "bytes, not ", describe(memory), ".")
+          "bytes, not ", describe(memory), ".", call = call)
   }
   memory
 }
@@ -207,7 +207,7 @@ exact_tails <- function(values, base, kept, observed, scale = 0L) {
 # (per set, at least observed + 1) is how many counts of each set's size to
 # give exactly; the distribution of each size comes back too.
 exact_population_null <- function(population, last, size, observed,
-                                  kept = observed + 1L) {
+                                  kept = observed + 1L, call) {
   need <- integer(max(size))
   o <- order(size, kept)
   need[size[o]] <- kept[o]
@@ -231,7 +231,7 @@ exact_population_null <- function(population, last, size, observed,
 # `kept` per set as for exact_population_null(). Returns the sets'
 # distributions as well (`values`, each kept + 1 figures from `base`).
 exact_group_null <- function(population, last, runs, observed, kept = observed + 1L,
-                             scale = 0L, retilt = TRUE) {
+                             scale = 0L, retilt = TRUE, call) {
   sets <- length(observed)
   pool <- list()
   pool_base <- 0L
@@ -250,7 +250,7 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
     # The parts of a sum must share one tilt.
     if (programme$scale != scale) {
       return(exact_group_null(population, last, runs, observed, kept, programme$scale,
-                              retilt = FALSE))
+                              retilt = FALSE, call = call))
     }
     k <- runs$size[on]
     part_offset[on] <- pool_base + programme$offset[k]
@@ -263,14 +263,14 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   }
   if (pool_base > int_max) {
     abort("The group null's exact distributions need more than 2^31 figures; use ",
-          "`method = \"resample\"`.", kind = "memory")
+          "`method = \"resample\"`.", kind = "memory", call = call)
   }
   start <- as.integer(c(0, cumsum(tabulate(runs$set, sets))))
   run <- engine_call(C_exact_convolve, as.double(unlist(pool)), part_offset, part_kept,
                      start, seq_len(nrow(runs)) - 1L, as.integer(kept), as.integer(scale))
   if (is.null(run$values)) {
     abort("The group null can't be convolved: an allocation of ", format_bytes(run$bytes),
-          " failed.", kind = "memory")
+          " failed.", kind = "memory", call = call)
   }
   base <- as.integer(cumsum(c(0, kept + 1L))[seq_len(sets)])
   # Each part passed the engine's checks; their sum must still be a whole
@@ -281,14 +281,14 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   off <- which(!(abs(mass - 1) <= 1e-9))
   if (length(off) && scale > 0L) {
     return(exact_group_null(population, last, runs, observed, kept, scale %/% 2L,
-                            retilt = FALSE))
+                            retilt = FALSE, call = call))
   }
   if (length(off)) {
     abort(sprintf(paste0("The group null of a set of %d items failed its check (its ",
                          "probabilities sum to %.10g, not 1), so it gives no p-value. Use ",
                          "`method = \"resample\"`."),
                   as.integer(sum(runs$size[runs$set == off[1L]])), mass[off[1L]]),
-          kind = "exact")
+          kind = "exact", call = call)
   }
   tails <- exact_tails(run$values, base, kept, observed, scale)
   mean <- numeric(sets)
@@ -304,7 +304,8 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   if (retilt && scale == 0L && any(deep)) {
     tilt <- tilt_for(max(mean))
     if (tilt > 0L) {
-      return(exact_group_null(population, last, runs, observed, kept, tilt, retilt = FALSE))
+      return(exact_group_null(population, last, runs, observed, kept, tilt, retilt = FALSE,
+                              call = call))
     }
   }
   list(upper = tails$upper, lower = tails$lower, log10_upper = tails$log10_upper,
@@ -318,11 +319,11 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
 # state updates: for the population null the whole population over the
 # set's size; for the group null each group over the set's count there.
 # A set whose programme would need more memory than the limit costs Inf.
-exact_set_work <- function(null_type, population, size, runs, kept, last) {
+exact_set_work <- function(null_type, population, size, runs, kept, last, call) {
   if (null_type == "population") {
     open <- open_vectors(last)
     work <- exact_work(population$size, size, kept, open$open)
-    work[exact_bytes(size, kept, open$live) > exact_memory()] <- Inf
+    work[exact_bytes(size, kept, open$live) > exact_memory(call = call)] <- Inf
     return(work)
   }
   work <- numeric(length(size))
@@ -335,17 +336,18 @@ exact_set_work <- function(null_type, population, size, runs, kept, last) {
   at <- match(runs$group, groups)
   per_run <- exact_work(population$group_size[runs$group], runs$size, kept[runs$set],
                         spread[1L, at])
-  per_run[exact_bytes(runs$size, kept[runs$set], spread[2L, at]) > exact_memory()] <- Inf
+  per_run[exact_bytes(runs$size, kept[runs$set], spread[2L, at]) > exact_memory(call = call)] <- Inf
   summed <- rowsum(per_run, runs$set, reorder = TRUE)
   work[as.integer(rownames(summed))] <- summed
   work
 }
 
 # "2 sets" / "1 set": what the work budget sends to resampling, in a message.
-budget_message <- function(count, what) {
+budget_message <- function(count, what, call) {
   inform("The exact distribution of ", what, " would take more than the work budget ",
-         "of ", format(exact_budget(), big.mark = ",", scientific = TRUE),
+         "of ", format(exact_budget(call = call), big.mark = ",", scientific = TRUE),
          " state updates (option `quorvel.exact_budget`) or more than ",
-         format_bytes(exact_memory()), " of memory (option `quorvel.exact_memory`); ",
-         "resampling ", if (count == 1L) "it" else "them", " instead.", kind = "budget")
+         format_bytes(exact_memory(call = call)), " of memory (option `quorvel.exact_memory`); ",
+         "resampling ", if (count == 1L) "it" else "them", " instead.", kind = "budget",
+         call = call)
 }

@@ -56,8 +56,9 @@ plain_frame <- function(x) {
 #' str(as.data.frame(scan, list_columns = TRUE)$genes)
 as.data.frame.pair_scan <- function(x, row.names = NULL, optional = FALSE, ...,
                                     list_columns = FALSE, sep = "/") {
-  list_columns <- check_flag(list_columns, "list_columns")
-  sep <- check_separator(sep)
+  call <- generic_call(sys.call(), "as.data.frame")
+  list_columns <- check_flag(list_columns, "list_columns", call = call)
+  sep <- check_separator(sep, call = call)
   out <- plain_frame(x)
   if (!list_columns) out <- flatten_lists(out, sep)
   out
@@ -67,9 +68,9 @@ as.data.frame.pair_scan <- function(x, row.names = NULL, optional = FALSE, ...,
 #' @export
 as.data.frame.scan_loci <- as.data.frame.pair_scan
 
-check_separator <- function(sep) {
+check_separator <- function(sep, call) {
   if (!is.character(sep) || length(sep) != 1L || is.na(sep)) {
-    abort("`sep` must be a single string, not ", describe(sep), ".")
+    abort("`sep` must be a single string, not ", describe(sep), ".", call = call)
   }
   sep
 }
@@ -114,47 +115,53 @@ as_granges <- function(x, ...) UseMethod("as_granges")
 #' @rdname as_granges
 #' @export
 as_granges.default <- function(x, ...) {
-  abort("`x` must be a test, its clusters or the loci of a scan, not ", describe(x), ".")
+  call <- generic_call(sys.call(), "as_granges")
+  abort("`x` must be a test, its clusters or the loci of a scan, not ", describe(x), ".",
+        call = call)
 }
 
 #' @rdname as_granges
 #' @export
 as_granges.pair_scan <- function(x, ...) {
+  call <- generic_call(sys.call(), "as_granges")
   abort("`x` must be a test, its clusters or the loci of a scan, not a scan; ",
-        "take its loci first: `as_granges(scan_loci(x))`.")
+        "take its loci first: `as_granges(scan_loci(x))`.", call = call)
 }
 
 #' @rdname as_granges
 #' @export
 as_granges.pair_test <- function(x, ...) {
-  ranges_of(test_ranges(x))
+  call <- generic_call(sys.call(), "as_granges")
+  ranges_of(test_ranges(x, call = call), call = call)
 }
 
 #' @rdname as_granges
 #' @export
 as_granges.data.frame <- function(x, population = NULL, ...) {
-  info <- if (!is.null(population)) population_seqinfo(population_arg(population))
-  ranges_of(cluster_ranges(x, info))
+  call <- generic_call(sys.call(), "as_granges")
+  info <- if (!is.null(population)) population_seqinfo(population_arg(population, call = call))
+  ranges_of(cluster_ranges(x, info, call = call), call = call)
 }
 
 #' @rdname as_granges
 #' @export
 as_granges.scan_loci <- function(x, ...) {
-  ranges_of(loci_ranges(x))
+  call <- generic_call(sys.call(), "as_granges")
+  ranges_of(loci_ranges(x), call = call)
 }
 
 # A test's clusters, their seqinfo from its population.
-test_ranges <- function(x) {
-  cluster_ranges(x$clusters, population_seqinfo(x$population))
+test_ranges <- function(x, call) {
+  cluster_ranges(x$clusters, population_seqinfo(x$population), call = call)
 }
 
 # What a GRanges or a BED file is made from: chromosome, start, end (1-based,
 # inclusive), name, the other columns, an optional score and the seqinfo.
-cluster_ranges <- function(x, info) {
+cluster_ranges <- function(x, info, call) {
   missing <- setdiff(c("group", "start", "end"), names(x))
   if (length(missing)) {
     abort("`x` must have the columns of a test's clusters (`group`, `start`, `end`); ",
-          "it lacks ", backticked(missing), ".")
+          "it lacks ", backticked(missing), ".", call = call)
   }
   named <- if (!is.null(x$labels)) x$labels else x$ids
   name <- if (is.null(named)) sprintf("cluster_%d", seq_len(nrow(x))) else
@@ -181,11 +188,11 @@ loci_ranges <- function(x) {
 }
 
 # The GRanges of prepared ranges.
-ranges_of <- function(ranges) {
-  need_package("GenomicRanges", "r-bioc-genomicranges", "`as_granges()`")
-  need_package("IRanges", "r-bioc-iranges", "`as_granges()`")
-  need_package("GenomeInfoDb", "r-bioc-genomeinfodb", "`as_granges()`")
-  need_package("S4Vectors", "r-bioc-s4vectors", "`as_granges()`")
+ranges_of <- function(ranges, call) {
+  need_package("GenomicRanges", "r-bioc-genomicranges", "`as_granges()`", call = call)
+  need_package("IRanges", "r-bioc-iranges", "`as_granges()`", call = call)
+  need_package("GenomeInfoDb", "r-bioc-genomeinfodb", "`as_granges()`", call = call)
+  need_package("S4Vectors", "r-bioc-s4vectors", "`as_granges()`", call = call)
   info <- ranges$info
   lengths <- info$seqlengths
   if (is.null(lengths)) lengths <- rep(NA_integer_, length(info$groups))
@@ -212,15 +219,19 @@ ranges_of <- function(ranges) {
 #' @param file The path of the BED file to write.
 #' @export
 write_bed <- function(x, file, population = NULL) {
+  call <- sys.call()
   ranges <- if (inherits(x, "scan_loci")) loci_ranges(x) else
-    if (inherits(x, "pair_test")) test_ranges(x) else
+    if (inherits(x, "pair_test")) test_ranges(x, call = call) else
     if (is.data.frame(x)) {
-      cluster_ranges(x, if (!is.null(population)) population_seqinfo(population_arg(population)))
+      cluster_ranges(x, if (!is.null(population)) population_seqinfo(population_arg(population,
+                                                                                    call = call)),
+                     call = call)
     } else {
-      abort("`x` must be a test, its clusters or the loci of a scan, not ", describe(x), ".")
+      abort("`x` must be a test, its clusters or the loci of a scan, not ", describe(x), ".",
+            call = call)
     }
   if (!is.character(file) || length(file) != 1L || is.na(file) || !nzchar(file)) {
-    abort("`file` must be the path of a file to write, not ", describe(file), ".")
+    abort("`file` must be the path of a file to write, not ", describe(file), ".", call = call)
   }
   bed <- data.frame(ranges$chromosome, format(ranges$start - 1, scientific = FALSE, trim = TRUE),
                     format(ranges$end, scientific = FALSE, trim = TRUE), ranges$name,

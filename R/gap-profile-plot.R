@@ -31,7 +31,8 @@ print.gap_profile <- function(x, ...) {
 #' @param ... Passed on to [print.data.frame()].
 #' @export
 print.scan_profile <- function(x, n = 10, ...) {
-  n <- check_count(n, "n", 0)
+  call <- generic_call(sys.call(), "print")
+  n <- check_count(n, "n", 0, call = call)
   limits <- attr(x, "gap_limits")
   cat(sprintf("Gap-limit profiles of %s sets over %d limits (%s), null: %s\n",
               format(nrow(x), big.mark = ","), length(limits),

@@ -60,22 +60,28 @@
 #' plot(profile)
 gap_profile <- function(items, population, gap_limits, null = c("population", "group"),
                         replicates = 999, seed = NULL, copies = c("keep", "collapse")) {
-  data_name <- deparse1(substitute(items))
+  items_profile(items, population, gap_limits, null, replicates, seed, copies,
+                data_name = deparse1(substitute(items)), call = sys.call())
+}
+
+# gap_profile()'s work, for it and for pair_test() with several gap limits.
+items_profile <- function(items, population, gap_limits, null, replicates, seed, copies,
+                          data_name, call) {
   # Validate arguments
-  population <- population_arg(population)
-  positions <- resolve_items(items, population, at_least = 2L)
-  gap_limits <- check_gap_limits(gap_limits)
-  null_type <- check_choice(null, "null", c("population", "group"))
-  replicates <- check_count(replicates, "replicates", 1)
-  seed <- check_seed(seed)
-  copies <- check_choice(copies, "copies", c("keep", "collapse"))
-  kept <- apply_copies(positions, population, copies)
+  population <- population_arg(population, call = call)
+  positions <- resolve_items(items, population, at_least = 2L, call = call)
+  gap_limits <- check_gap_limits(gap_limits, call = call)
+  null_type <- check_choice(null, "null", c("population", "group"), call = call)
+  replicates <- check_count(replicates, "replicates", 1, call = call)
+  seed <- check_seed(seed, call = call)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
+  kept <- apply_copies(positions, population, copies, call = call)
   positions <- kept$positions
   population <- kept$population
 
   k <- length(positions)
   core <- profile_core(rep(1L, k), positions, k, population, gap_limits, null_type,
-                       replicates, seed, keep_null = TRUE)
+                       replicates, seed, keep_null = TRUE, call = call)
   profile <- data.frame(gap_limit = gap_limits, observed = core$observed[1L, ],
                         expected = core$expected[1L, ], p_value = core$p[1L, ],
                         log10_p = core$log10_p[1L, ], method = core$method[1L, ],
@@ -137,30 +143,38 @@ gap_profile <- function(items, population, gap_limits, null = c("population", "g
 scan_profile <- function(sets, population, gap_limits, null = c("population", "group"),
                          replicates = 999, min_size = 5, max_size = 500, seed = NULL,
                          adjust = "BH", copies = c("keep", "collapse")) {
+  sets_profile(sets, population, gap_limits, null, replicates, min_size, max_size, seed,
+               adjust, copies, call = sys.call())
+}
+
+# scan_profile()'s work, for it and for pair_scan() with several gap limits.
+sets_profile <- function(sets, population, gap_limits, null, replicates, min_size, max_size,
+                         seed, adjust, copies, call) {
   # Validate arguments
-  population <- population_arg(population)
-  gap_limits <- check_gap_limits(gap_limits)
-  null_type <- check_choice(null, "null", c("population", "group"))
-  replicates <- check_count(replicates, "replicates", 1)
-  min_size <- check_count(min_size, "min_size", 2)
-  max_size <- check_count(max_size, "max_size", 2)
+  population <- population_arg(population, call = call)
+  gap_limits <- check_gap_limits(gap_limits, call = call)
+  null_type <- check_choice(null, "null", c("population", "group"), call = call)
+  replicates <- check_count(replicates, "replicates", 1, call = call)
+  min_size <- check_count(min_size, "min_size", 2, call = call)
+  max_size <- check_count(max_size, "max_size", 2, call = call)
   if (min_size > max_size) {
-    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".")
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".",
+          call = call)
   }
-  seed <- check_seed(seed)
-  adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods)
-  copies <- check_choice(copies, "copies", c("keep", "collapse"))
-  given <- read_sets(sets, population)
+  seed <- check_seed(seed, call = call)
+  adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods, call = call)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
+  given <- read_sets(sets, population, call = call)
   collapsed <- if (copies == "collapse") collapse_copies(population)
-  members <- match_members(given, population, collapsed$map)
+  members <- match_members(given, population, collapsed$map, call = call)
   if (!is.null(collapsed)) population <- collapsed$population
 
-  sizes <- scan_sizes(members, length(given$names), min_size, max_size)
+  sizes <- scan_sizes(members, length(given$names), min_size, max_size, call = call)
   tested <- sizes$tested
   kept <- tested_members(members, tested)
   size <- sizes$size[tested]
   core <- profile_core(kept$set, kept$position, size, population, gap_limits, null_type,
-                       replicates, seed)
+                       replicates, seed, call = call)
   rows <- seq_along(tested)
   best <- cbind(rows, core$best)
   untestable <- rowSums(core$expected > 0) == 0L
@@ -197,25 +211,25 @@ scan_profile <- function(sets, population, gap_limits, null = c("population", "g
 
 # Gap limits as the profiles take them: whole numbers of at least 0 (NA,
 # negative or fractional values are errors), repeats dropped, sorted.
-check_gap_limits <- function(gap_limits) {
+check_gap_limits <- function(gap_limits, call) {
   if (!is.numeric(gap_limits) || is.object(gap_limits) || length(gap_limits) == 0L) {
     abort("`gap_limits` must be a vector of whole numbers, not ", describe(gap_limits),
-          ".")
+          ".", call = call)
   }
-  check_no_missing(gap_limits, "gap_limits")
+  check_no_missing(gap_limits, "gap_limits", call = call)
   bad <- which(!is.finite(gap_limits) | gap_limits != trunc(gap_limits))
   if (length(bad)) {
     abort("`gap_limits` must hold whole numbers; found ", format(gap_limits[bad[1L]]),
-          " at position ", bad[1L], ".")
+          " at position ", bad[1L], ".", call = call)
   }
   negative <- which(gap_limits < 0)
   if (length(negative)) {
     abort("`gap_limits` must be at least 0; found ", format(gap_limits[negative[1L]]),
-          " at position ", negative[1L], ".")
+          " at position ", negative[1L], ".", call = call)
   }
   if (any(gap_limits > int_max)) {
     abort("`gap_limits` must be at most ", int_max, "; found ",
-          format(max(gap_limits), scientific = FALSE), ".")
+          format(max(gap_limits), scientific = FALSE), ".", call = call)
   }
   sort(unique(as.double(gap_limits)))
 }
@@ -235,7 +249,7 @@ min_p_method <- function(replicates) {
 # limit), per set the best limit and the corrected p-value. Matrices are
 # sets x limits. `keep_null` returns each set's replicate minima as well.
 profile_core <- function(set, position, size, population, limits, null_type, replicates,
-                         seed, keep_null = FALSE) {
+                         seed, keep_null = FALSE, call) {
   sets <- length(size)
   nl <- length(limits)
   profiles <- null_profiles(set, position, size, population, null_type)
@@ -265,13 +279,14 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   tails <- vector("list", nl)
   for (l in seq_len(nl)) {
     kept <- as.integer(pmax(observed[, l], highest[l, profiles$of_set]) + 1L)
-    work <- exact_set_work(null_type, population, size, profiles$runs, kept, lasts[[l]])
-    exact_rows <- which(work <= exact_budget())
-    method[work > exact_budget(), l] <- "resample"
+    work <- exact_set_work(null_type, population, size, profiles$runs, kept, lasts[[l]],
+                           call = call)
+    exact_rows <- which(work <= exact_budget(call = call))
+    method[work > exact_budget(call = call), l] <- "resample"
     tails[[l]] <- vector("list", sets)
     if (length(exact_rows)) {
       exact <- exact_profile_null(population, lasts[[l]], size, profiles$runs,
-                                  observed[, l], kept, exact_rows, null_type)
+                                  observed[, l], kept, exact_rows, null_type, call = call)
       floored <- p_exact(exact$upper, exact$lower, "greater")
       p[exact_rows, l] <- floored$p
       log10_p[exact_rows, l] <- exact$log10_upper
@@ -423,10 +438,10 @@ empirical_tail <- function(counts, observed, replicates) {
 # exact_group_null() give them) and each set's upper tails P(count >= c),
 # c = 0..kept, in `tails`.
 exact_profile_null <- function(population, last, size, runs, observed, kept, rows,
-                               null_type) {
+                               null_type, call) {
   if (null_type == "population") {
     exact <- exact_population_null(population, last, size[rows], observed[rows],
-                                   kept[rows])
+                                   kept[rows], call = call)
     programme <- exact$programme
     by_size <- lapply(sort(unique(size[rows])), function(k) {
       at <- programme$offset[k]
@@ -438,7 +453,7 @@ exact_profile_null <- function(population, last, size, runs, observed, kept, row
   }
   on <- runs[runs$set %in% rows, , drop = FALSE]
   on$set <- match(on$set, rows)
-  exact <- exact_group_null(population, last, on, observed[rows], kept[rows])
+  exact <- exact_group_null(population, last, on, observed[rows], kept[rows], call = call)
   exact$tails <- lapply(seq_along(rows), function(i) {
     figures <- exact$values[exact$base[i] + seq_len(kept[rows][i] + 1L)]
     rev(cumsum(rev(figures)))

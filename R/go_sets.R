@@ -47,50 +47,52 @@
 #' }
 go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = NULL,
                     min_size = 5, max_size = 500) {
+  call <- sys.call()
   # Validate arguments
-  need_package("AnnotationDbi", "r-bioc-annotationdbi", "`go_sets()`")
-  orgdb <- load_orgdb(orgdb)
+  need_package("AnnotationDbi", "r-bioc-annotationdbi", "`go_sets()`", call = call)
+  orgdb <- load_orgdb(orgdb, call = call)
   if (!is.character(ontology) || length(ontology) == 0L || anyNA(ontology) ||
       !all(ontology %in% c("BP", "MF", "CC"))) {
     abort("`ontology` must be one or more of \"BP\", \"MF\", \"CC\", not ",
-          describe(ontology), ".")
+          describe(ontology), ".", call = call)
   }
   ontology <- unique(ontology)
   keytypes <- AnnotationDbi::keytypes(orgdb)
   if (!is.character(keytype) || length(keytype) != 1L || !(keytype %in% keytypes)) {
     abort("`keytype` must be a key type of the OrgDb (one of ", first_few(keytypes, 8L),
-          "), not ", describe(keytype), ".")
+          "), not ", describe(keytype), ".", call = call)
   }
   if (!is.null(population)) {
-    population <- population_arg(population)
+    population <- population_arg(population, call = call)
     if (is.null(population$id)) {
       abort("`population` must have ids to match the genes of the terms to; give ",
-            "`as_population()` its `id` column.", kind = "items")
+            "`as_population()` its `id` column.", kind = "items", call = call)
     }
   }
-  min_size <- check_count(min_size, "min_size", 1)
-  max_size <- check_count(max_size, "max_size", 1)
+  min_size <- check_count(min_size, "min_size", 1, call = call)
+  max_size <- check_count(max_size, "max_size", 1, call = call)
   if (min_size > max_size) {
-    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".")
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".",
+          call = call)
   }
 
   table <- go_table(orgdb, ontology, keytype)
-  sets <- go_sets_from_table(table, population, min_size, max_size, keytype)
+  sets <- go_sets_from_table(table, population, min_size, max_size, keytype, call = call)
   names <- go_term_names(unique(sets$set))
   if (!is.null(names)) sets$description <- unname(names[sets$set])
   sets
 }
 
 # An OrgDb given as itself or by the name of its package.
-load_orgdb <- function(orgdb) {
+load_orgdb <- function(orgdb, call) {
   if (is.character(orgdb) && length(orgdb) == 1L && !is.na(orgdb)) {
     debian <- paste0("r-bioc-", tolower(orgdb))
-    need_package(orgdb, debian, "`go_sets()`")
+    need_package(orgdb, debian, "`go_sets()`", call = call)
     orgdb <- get(orgdb, envir = asNamespace(orgdb))
   }
   if (!inherits(orgdb, "OrgDb")) {
     abort("`orgdb` must be an OrgDb (such as org.Hs.eg.db) or the name of its package, ",
-          "not ", describe(orgdb), ".")
+          "not ", describe(orgdb), ".", call = call)
   }
   orgdb
 }
@@ -147,17 +149,18 @@ rekey <- function(table, orgdb, keytype) {
 
 # The terms within min_size..max_size genes, each gene once, sorted by term
 # and gene; with a population, only its genes kept and counted.
-go_sets_from_table <- function(table, population, min_size, max_size, keytype) {
+go_sets_from_table <- function(table, population, min_size, max_size, keytype,
+                               call = NULL) {
   terms <- sort(unique(table$set), method = "radix")
   genes <- sort(unique(table$id), method = "radix")
   term <- match(table$set, terms)
   gene <- match(table$id, genes)
   if (!is.null(population)) {
-    inside <- !is.na(id_positions(genes, population))
+    inside <- !is.na(id_positions(genes, population, call = call))
     if (!any(inside)) {
       abort("`population` has none of the genes of the terms as ids; its ids must be ",
             "`keytype` keys (", keytype, "), such as ", first_few(genes), ".",
-            kind = "items")
+            kind = "items", call = call)
     }
     kept <- inside[gene]
     term <- term[kept]

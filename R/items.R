@@ -65,17 +65,18 @@
 #' # Row numbers of human_genes, asked for explicitly.
 #' adjacent_pairs(rows(match(hox_a, human_genes$entrez_id)), genome, gap_limit = 50000)
 rows <- function(x) {
+  call <- sys.call()
   marked <- if (is.list(x) && !is.object(x)) x else list(x)
   for (i in seq_along(marked)) {
     s <- marked[[i]]
     if (is.character(s) || is.factor(s)) {
       abort("`rows()` marks row numbers, and `x` holds text (",
             first_few(unique(as.character(s))), "), which names items by id: give ids ",
-            "without `rows()`.", kind = "items")
+            "without `rows()`.", kind = "items", call = call)
     }
     if (!(is.numeric(s) && (!is.object(s) || inherits(s, "quorvel_rows")))) {
       abort("`x` must be a numeric vector of row numbers or a list of them, not ",
-            describe(if (is.list(x) && !is.object(x)) s else x), ".")
+            describe(if (is.list(x) && !is.object(x)) s else x), ".", call = call)
     }
     marked[[i]] <- structure(as.vector(unclass(s)), class = "quorvel_rows")
   }
@@ -106,14 +107,14 @@ keys_text <- function(population) {
 # matched). With `strict`, a set whose values match two keys (symbols and
 # Entrez ids side by side) is an error naming `what`.
 match_keys <- function(values, set, sets, population, what = "`items`", names = NULL,
-                       strict = TRUE) {
+                       strict = TRUE, call) {
   keys <- population$keys
   numbers <- is.numeric(values)
   candidates <- if (numbers) which(numeric_keys(keys)) else seq_along(keys)
   if (length(candidates) == 0L) {
     abort(what, " are numbers, but none of the population's keys holds numbers (its ",
           "keys: ", keys_text(population), "); give ids as text, or mark row numbers ",
-          "with `rows()` (see ?rows).", kind = "items")
+          "with `rows()` (see ?rows).", kind = "items", call = call)
   }
   text <- as_id_text(values)
   hits <- lapply(keys[candidates], function(key) match(text, key, incomparables = NA))
@@ -135,7 +136,7 @@ match_keys <- function(values, set, sets, population, what = "`items`", names = 
       abort(what, if (!is.null(names)) paste0(" (set ", first_few(names[set[i]]), ")"),
             " mix ids of two keys: ", given, " match `", chosen, "` and ",
             encodeString(text[i], quote = "\""), " matches `", names(keys)[candidates[j]],
-            "`; give the ids of one key.", kind = "items")
+            "`; give the ids of one key.", kind = "items", call = call)
     }
   }
   key <- candidates[best]
@@ -144,21 +145,21 @@ match_keys <- function(values, set, sets, population, what = "`items`", names = 
 }
 
 # Positions of ids (text or numbers) in the population, NA for unknown ones.
-id_positions <- function(ids, population) {
+id_positions <- function(ids, population, call) {
   if (is.null(population$keys)) {
     abort("`items` are ids, but the population has none; give `as_population()` its ",
-          "`id` column, or use row numbers.", kind = "items")
+          "`id` column, or use row numbers.", kind = "items", call = call)
   }
   if (is.factor(ids)) ids <- as.character(ids)
-  match_keys(ids, rep(1L, length(ids)), 1L, population, strict = FALSE)$position
+  match_keys(ids, rep(1L, length(ids)), 1L, population, strict = FALSE, call = call)$position
 }
 
 # Ids matched to positions: the unique known ones, what was dropped, and
 # the key that matched.
-match_ids <- function(ids, population) {
-  if (is.null(population$keys)) id_positions(ids, population)
+match_ids <- function(ids, population, call) {
+  if (is.null(population$keys)) id_positions(ids, population, call = call)
   if (is.factor(ids)) ids <- as.character(ids)
-  matched <- match_keys(ids, rep(1L, length(ids)), 1L, population)
+  matched <- match_keys(ids, rep(1L, length(ids)), 1L, population, call = call)
   hit <- matched$position
   unknown <- is.na(hit)
   repeated <- !unknown & duplicated(hit)
@@ -196,28 +197,28 @@ reading_notes <- function(matched_key, copy_pairs = NULL) {
 # as a GRanges (matched by position) or as a GSEABase GeneSet. Fewer than
 # `at_least` items left is an error. A key other than the primary one is
 # recorded in the attribute "matched_key".
-resolve_items <- function(items, population, at_least = 0L) {
+resolve_items <- function(items, population, at_least = 0L, call) {
   n <- population$size
-  if (inherits(items, "GRanges")) return(range_items(items, population, at_least))
+  if (inherits(items, "GRanges")) return(range_items(items, population, at_least, call = call))
   if (inherits(items, "GeneSet")) {
-    need_package("GSEABase", "r-bioc-gseabase", "Reading a GeneSet")
+    need_package("GSEABase", "r-bioc-gseabase", "Reading a GeneSet", call = call)
     items <- GSEABase::geneIds(items)
   }
   explicit <- inherits(items, "quorvel_rows")
   if (explicit) items <- as.vector(unclass(items))
-  if (is.list(items) && !is.object(items)) check_one_kind(items)
+  if (is.list(items) && !is.object(items)) check_one_kind(items, call = call)
   text <- is.character(items) || is.factor(items)
   if (!(text || is.numeric(items) && !is.object(items))) {
-    abort("`items` must be row numbers or ids, not ", describe(items), ".")
+    abort("`items` must be row numbers or ids, not ", describe(items), ".", call = call)
   }
   key <- NULL
   if (!explicit && (text || !is.null(population$keys))) {
     fractional <- if (is.numeric(items)) which(!is.na(items) & items != trunc(items))
     if (length(fractional) > 0L) {
       abort("`items` must hold whole numbers (ids, or row numbers marked with `rows()`); ",
-            "position ", fractional[1], " holds ", format(items[fractional[1]]), ".")
+            "position ", fractional[1], " holds ", format(items[fractional[1]]), ".", call = call)
     }
-    matched <- match_ids(items, population)
+    matched <- match_ids(items, population, call = call)
     positions <- matched$positions
     if (length(positions) == 0L && length(items) > 0L) {
       hint <- if (is.numeric(items)) {
@@ -225,23 +226,23 @@ resolve_items <- function(items, population, at_least = 0L) {
       } else ""
       abort("`items` match no id of the population (its keys: ", keys_text(population),
             "); the first are ", first_few(unique(as_id_text(items))), hint, ".",
-            kind = "items")
+            kind = "items", call = call)
     }
     if (length(positions) < at_least) {
       abort("`items` must name at least ", at_least, " items of the population for a ",
             "test, not ", length(positions), " (dropped ",
-            dropped_message(matched, length(items)), ").", kind = "items")
+            dropped_message(matched, length(items)), ").", kind = "items", call = call)
     }
     if (matched$dropped > 0L) {
-      warn("Dropped ", dropped_message(matched, length(items)), ".")
+      warn("Dropped ", dropped_message(matched, length(items)), ".", call = call)
     }
     key <- other_key(population, matched$key)
   } else {
-    positions <- row_positions(items, population, explicit)
+    positions <- row_positions(items, population, explicit, call = call)
   }
   if (length(positions) < at_least) {
     abort("`items` must name at least ", at_least, " items of the population for a ",
-          "test, not ", length(positions), ".", kind = "items")
+          "test, not ", length(positions), ".", kind = "items", call = call)
   }
   positions <- sort(positions)
   attr(positions, "matched_key") <- key
@@ -250,34 +251,35 @@ resolve_items <- function(items, population, at_least = 0L) {
 
 # A list given as items: ids of one kind are read as a vector; numbers and
 # text side by side are an error saying so.
-check_one_kind <- function(items) {
+check_one_kind <- function(items, call) {
   text <- vapply(items, function(x) is.character(x) || is.factor(x), NA)
   numbers <- vapply(items, function(x) is.numeric(x) && !is.object(x), NA)
   if (any(text) && any(numbers)) {
     abort("`items` mix numbers and text (", format(items[[which(numbers)[1]]][1]),
           " and ", encodeString(as.character(items[[which(text)[1]]][1]), quote = "\""),
           "); give ids of one kind, as text say, or row numbers with `rows()`.",
-          kind = "items")
+          kind = "items", call = call)
   }
 }
 
 # Positions of row numbers: whole, in range, not repeated. Numbers past the
 # end given through rows() that are ids of a numeric key say so.
-row_positions <- function(items, population, explicit) {
+row_positions <- function(items, population, explicit, call) {
   n <- population$size
-  check_no_missing(items, "items")
+  check_no_missing(items, "items", call = call)
   bad <- which(items != trunc(items) | items < 1 | items > n)
   if (length(bad) > 0L) {
     ids <- explicit && !is.null(population$keys) && any(numeric_keys(population$keys)) &&
-      any(!is.na(id_positions(items[bad], population)))
+      any(!is.na(id_positions(items[bad], population, call = call)))
     abort("`items` must be whole positions in 1..", n, " (the population size); ",
           "position ", bad[1], " holds ", format(items[bad[1]]),
-          if (ids) " (these are ids of the population: give them without `rows()`)", ".")
+          if (ids) " (these are ids of the population: give them without `rows()`)", ".",
+          call = call)
   }
   repeated <- which(duplicated(items))
   if (length(repeated) > 0L) {
     abort("`items` must not contain duplicates; item ", format(items[repeated[1]]),
-          " appears more than once.")
+          " appears more than once.", call = call)
   }
   population$position[as.integer(items)]
 }
@@ -285,25 +287,25 @@ row_positions <- function(items, population, explicit) {
 # Positions of a GRanges's ranges, matched to items by position as the
 # scan's GRangesList sets are; ranges that match no item are dropped with
 # one warning.
-range_items <- function(items, population, at_least) {
-  need_package("GenomicRanges", "r-bioc-genomicranges", "Reading a GRanges")
+range_items <- function(items, population, at_least, call) {
+  need_package("GenomicRanges", "r-bioc-genomicranges", "Reading a GRanges", call = call)
   given <- read_range_sets(GenomicRanges::GRangesList(items = items), population,
-                           name = "items")
+                           name = "items", call = call)
   positions <- unique(given$located)
   total <- length(items)
   if (length(positions) == 0L && total > 0L) {
     abort("`items` match no item of the population by position (same chromosome, ",
-          "start and end); the first is ", range_text(items[1]), ".", kind = "items")
+          "start and end); the first is ", range_text(items[1]), ".", kind = "items", call = call)
   }
   dropped <- total - length(positions)
   if (length(positions) < at_least) {
     abort("`items` must name at least ", at_least, " items of the population for a ",
           "test, not ", length(positions), " (", dropped, " of ", total,
-          " ranges matching no item).", kind = "items")
+          " ranges matching no item).", kind = "items", call = call)
   }
   if (dropped > 0L) {
     warn("Dropped ", dropped, " of ", total, " ranges of `items`: they match no item of ",
-         "the population by position (same chromosome, start and end).")
+         "the population by position (same chromosome, start and end).", call = call)
   }
   sort(positions)
 }

@@ -9,11 +9,13 @@
 #'   how many, behind how many significant sets.
 #' @export
 plot.scan_loci <- function(x, top = 20, main = NULL, ...) {
-  top <- check_count(top, "top", 1)
-  if (nrow(x) == 0L) abort("`x` must have at least one locus to plot, not 0.")
+  call <- generic_call(sys.call(), "plot")
+  top <- check_count(top, "top", 1, call = call)
+  if (nrow(x) == 0L) abort("`x` must have at least one locus to plot, not 0.", call = call)
   missing <- setdiff(c("chromosome", "start", "end", "genes", "n_sets", "n_lead"), names(x))
   if (length(missing)) {
-    abort("`x` must have the columns of `scan_loci()`; it lacks ", backticked(missing), ".")
+    abort("`x` must have the columns of `scan_loci()`; it lacks ", backticked(missing), ".",
+          call = call)
   }
   rows <- x[seq_len(min(top, nrow(x))), , drop = FALSE]
   class(rows) <- "data.frame"

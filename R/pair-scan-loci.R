@@ -59,17 +59,18 @@
 #' loci$sets[[1]]
 #' plot(loci)
 scan_loci <- function(scan, p_adjusted = 0.05) {
+  call <- sys.call()
   # Validate arguments
   if (!is.data.frame(scan) || !all(c("set", "p_value", "p_adjusted") %in% names(scan))) {
-    abort("`scan` must be a result of `pair_scan()`, not ", describe(scan), ".")
+    abort("`scan` must be a result of `pair_scan()`, not ", describe(scan), ".", call = call)
   }
   members <- attr(scan, "cluster_members")
   if (is.null(members)) {
     abort("`scan` must keep where its clusters lie (the attribute `cluster_members` ",
           "of a `pair_scan()` result); rerun the scan, or keep the attribute when ",
-          "taking its rows.")
+          "taking its rows.", call = call)
   }
-  threshold <- check_level(p_adjusted, "p_adjusted")
+  threshold <- check_level(p_adjusted, "p_adjusted", call = call)
 
   # The significant sets, in the scan's order of evidence.
   rows <- scan_row_order(scan)
@@ -85,7 +86,7 @@ scan_loci <- function(scan, p_adjusted = 0.05) {
                    gap_limit = attr(scan, "gap_limit"), seqinfo = seqinfo)
   if (length(significant) == 0L) {
     inform("No set of the scan has an adjusted p-value below ", format(threshold),
-           ", so no locus lies behind one.", kind = "no_loci")
+           ", so no locus lies behind one.", kind = "no_loci", call = call)
   }
   if (nrow(on) == 0L) return(new_loci(empty_loci(groups, described), settings))
 
@@ -164,10 +165,10 @@ scan_row_order <- function(scan) {
 }
 
 # A single number above 0 and at most 1.
-check_level <- function(x, name) {
+check_level <- function(x, name, call) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x <= 0 || x > 1) {
     abort("`", name, "` must be a single number above 0 and at most 1, not ",
-          describe(x), ".")
+          describe(x), ".", call = call)
   }
   as.double(x)
 }
@@ -202,7 +203,7 @@ new_loci <- function(loci, settings) {
 # "  behind them: 212 loci ...": the line a whole scan's print gives, or
 # NULL for a subset of its rows, a scan with no significant set or one that
 # does not keep its clusters.
-loci_line <- function(scan) {
+loci_line <- function(scan, call) {
   totals <- attr(scan, "totals")
   if (is.null(attr(scan, "cluster_members")) ||
       (!is.null(totals) && nrow(scan) != totals[["sets"]])) {
@@ -220,7 +221,8 @@ loci_line <- function(scan) {
 #' @param ... Passed on to [print.data.frame()] or the plot.
 #' @export
 print.scan_loci <- function(x, n = 10, ...) {
-  n <- check_count(n, "n", 0)
+  call <- generic_call(sys.call(), "print")
+  n <- check_count(n, "n", 0, call = call)
   significant <- attr(x, "significant") %||% NA_integer_
   cat(sprintf("%s loci behind %s set%s with adjusted p-value below %s\n",
               format(nrow(x), big.mark = ","), format(significant, big.mark = ","),

@@ -28,7 +28,8 @@ scan_statistics <- c("set", "observed", "expected", "p_value", "p_adjusted")
 #' @param ... Passed on to [print.data.frame()] or [graphics::plot()].
 #' @export
 print.pair_scan <- function(x, n = 10, ...) {
-  n <- check_count(n, "n", 0)
+  call <- generic_call(sys.call(), "print")
+  n <- check_count(n, "n", 0, call = call)
   replicates <- attr(x, "replicates")
   if (is.null(replicates) || !all(scan_statistics %in% names(x))) {
     print(scan_display(x, nrow(x)), ...)
@@ -65,7 +66,7 @@ print.pair_scan <- function(x, n = 10, ...) {
   if (length(notes)) cat(sprintf("  %s\n", notes), sep = "")
   cat(sprintf("  %s with adjusted p-value below 0.05 (%s)\n",
               format(totals[["significant"]], big.mark = ","), attr(x, "adjust")))
-  cat(loci_line(x))
+  cat(loci_line(x, call = call))
   shown_rows <- shown_text(x, totals[["sets"]])
   if (!is.null(shown_rows)) cat(sprintf("  %s\n", shown_rows))
   notes <- c(if ("ratio" %in% names(x)) "ratio = observed / expected pairs",

@@ -114,7 +114,7 @@ scan_job <- function(job, plan, seed, progress = NULL,
 # signalled through `progress` (a progressr progressor, or NULL). A job run
 # here takes engine_threads(); jobs on workers take the option's value when
 # it is set (options do not travel to workers), else what each worker has.
-run_scan_null <- function(plan, replicates, seed, progress = NULL) {
+run_scan_null <- function(plan, replicates, seed, progress = NULL, call) {
   plan$block <- block_replicates(plan$drawn, replicates)
   workers <- suppressWarnings(as.numeric(future::nbrOfWorkers()))
   if (!is.finite(workers)) workers <- ceiling(replicates / plan$block)
@@ -123,9 +123,9 @@ run_scan_null <- function(plan, replicates, seed, progress = NULL) {
     list(first = ranges$first[j], count = ranges$count[j])
   })
   plan$threads <- if (length(jobs) == 1L) {
-    engine_threads()
+    engine_threads(call = call)
   } else if (!is.null(getOption("quorvel.threads"))) {
-    engine_threads()
+    engine_threads(call = call)
   }
   parts <- run_jobs(jobs, plan, seed, progress)
   Reduce(`+`, parts)

@@ -20,22 +20,23 @@
 #' @export
 plot.pair_scan <- function(x, type = c("ranked", "volcano"), top = 20,
                            level = 0.05, labels = 20, main = NULL, ...) {
+  call <- generic_call(sys.call(), "plot")
   # Validate arguments
-  type <- check_choice(type, "type", c("ranked", "volcano"))
-  top <- check_count(top, "top", 1)
+  type <- check_choice(type, "type", c("ranked", "volcano"), call = call)
+  top <- check_count(top, "top", 1, call = call)
   if (!is.numeric(level) || length(level) != 1L || is.na(level) || level <= 0 ||
       level > 1) {
     abort("`level` must be a single number above 0 and at most 1, not ",
-          describe(level), ".")
+          describe(level), ".", call = call)
   }
-  labels <- check_count(labels, "labels", 0)
+  labels <- check_count(labels, "labels", 0, call = call)
   missing <- setdiff(c("set", "size", "observed", "expected", "z", "p_value",
                        "p_adjusted"), names(x))
   if (length(missing)) {
     abort("`x` must have the columns of a scan; it lacks ", backticked(missing),
-          ".")
+          ".", call = call)
   }
-  if (nrow(x) == 0L) abort("`x` must have at least one row to plot, not 0.")
+  if (nrow(x) == 0L) abort("`x` must have at least one row to plot, not 0.", call = call)
 
   settings <- scan_attributes(x)
   # A plain data frame of the rows; as.data.frame(unclass(x)) would split

@@ -14,37 +14,38 @@ description_columns <- c("description", "term_name", "set_description", "term",
 # per set, when marked with rows()) or already located (`located`,
 # `located_set`, with `unlocated` counting per set the ranges that matched
 # no item); and `description` (per set) or NULL.
-read_sets <- function(sets, population) {
-  if (is.data.frame(sets)) return(read_long_sets(sets, population))
-  if (inherits(sets, "GeneSetCollection")) return(read_gene_set_collection(sets))
-  if (inherits(sets, "GRangesList")) return(read_range_sets(sets, population))
+read_sets <- function(sets, population, call) {
+  if (is.data.frame(sets)) return(read_long_sets(sets, population, call = call))
+  if (inherits(sets, "GeneSetCollection")) return(read_gene_set_collection(sets, call = call))
+  if (inherits(sets, "GRangesList")) return(read_range_sets(sets, population, call = call))
   if (inherits(sets, "List") && !inherits(sets, "GRanges")) {
-    need_package("S4Vectors", "r-bioc-s4vectors", "Reading the sets")
+    need_package("S4Vectors", "r-bioc-s4vectors", "Reading the sets", call = call)
     sets <- as.list(sets)
   }
   if (!is.list(sets) || is.object(sets)) {
     abort("`sets` must be a named list of sets or a data frame with one row per ",
-          "member, not ", describe(sets), ".")
+          "member, not ", describe(sets), ".", call = call)
   }
-  if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
+  if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.",
+                                call = call)
   labels <- names(sets)
   if (is.null(labels) || anyNA(labels) || any(!nzchar(labels))) {
     unnamed <- if (is.null(labels)) 1L else which(is.na(labels) | !nzchar(labels))[1]
-    abort("`sets` must have a name for every set; set ", unnamed, " has none.")
+    abort("`sets` must have a name for every set; set ", unnamed, " has none.", call = call)
   }
   if (anyDuplicated(labels)) {
     abort("`sets` must have unique names; ", first_few(labels[duplicated(labels)][1]),
-          " is used twice.")
+          " is used twice.", call = call)
   }
   is_range <- vapply(sets, inherits, NA, what = "GRanges")
-  if (all(is_range)) return(read_range_sets(sets, population))
+  if (all(is_range)) return(read_range_sets(sets, population, call = call))
   explicit <- vapply(sets, inherits, NA, what = "quorvel_rows")
   is_id <- vapply(sets, function(s) is.character(s) || is.factor(s), NA)
   is_number <- vapply(sets, function(s) is.numeric(s) && !is.object(s), NA) | explicit
   bad <- which(!is_id & !is_number & lengths(sets) > 0L)
   if (length(bad) > 0L) {
     abort("`sets` must hold vectors of ids or row numbers; set ",
-          first_few(labels[bad[1]]), " is ", describe(sets[[bad[1]]]), ".")
+          first_few(labels[bad[1]]), " is ", describe(sets[[bad[1]]]), ".", call = call)
   }
   ids <- sets[is_id]
   numbers <- sets[is_number]
@@ -56,10 +57,10 @@ read_sets <- function(sets, population) {
        explicit = explicit)
 }
 
-read_long_sets <- function(sets, population) {
+read_long_sets <- function(sets, population, call) {
   present <- names(sets)
   set_column <- usual_column(present, set_columns)
-  member_column <- best_member_column(sets, setdiff(present, set_column), population)
+  member_column <- best_member_column(sets, setdiff(present, set_column), population, call = call)
   if (length(present) == 2L) {
     if (is.na(set_column) && is.na(member_column)) {
       set_column <- present[1]
@@ -75,19 +76,19 @@ read_long_sets <- function(sets, population) {
     abort("`sets` must be a data frame with a set column (one of ",
           backticked(set_columns), ") and a member column (one of ",
           backticked(member_columns), "); its columns are ",
-          if (length(present)) backticked(present) else "none", ".")
+          if (length(present)) backticked(present) else "none", ".", call = call)
   }
   labels <- sets[[set_column]]
   members <- sets[[member_column]]
   if (!is.atomic(labels) || is.object(labels) && !is.factor(labels)) {
     abort("`", set_column, "` must be a vector of set names, not ", describe(labels),
-          ".")
+          ".", call = call)
   }
-  check_no_missing(labels, set_column, "row")
+  check_no_missing(labels, set_column, "row", call = call)
   labels <- as.character(labels)
   names <- unique(labels)
   if (length(names) == 0L) {
-    abort("`sets` must hold at least one set, not a data frame with 0 rows.")
+    abort("`sets` must hold at least one set, not a data frame with 0 rows.", call = call)
   }
   set <- match(labels, names)
   description_column <- usual_column(setdiff(present, c(set_column, member_column)),
@@ -105,7 +106,7 @@ read_long_sets <- function(sets, population) {
   }
   if (!is.numeric(members) || is.object(members)) {
     abort("`", member_column, "` must hold ids or row numbers, not ", describe(members),
-          ".")
+          ".", call = call)
   }
   given$numbers <- as.double(members)
   given$number_set <- set
@@ -115,7 +116,7 @@ read_long_sets <- function(sets, population) {
 # Of the usual member columns present, the one whose values match most of
 # the population's ids (the first in the usual order on ties), so that a
 # table with both ENTREZID and SYMBOL columns fits the population.
-best_member_column <- function(sets, present, population) {
+best_member_column <- function(sets, present, population, call) {
   found <- present[!is.na(match(tolower(present), tolower(member_columns)))]
   if (length(found) <= 1L || is.null(population$keys)) {
     return(usual_column(present, member_columns))
@@ -124,18 +125,18 @@ best_member_column <- function(sets, present, population) {
   hits <- vapply(found, function(column) {
     values <- sets[[column]]
     if (!is.atomic(values)) return(-1)
-    as.double(sum(!is.na(id_positions(unique(values), population))))
+    as.double(sum(!is.na(id_positions(unique(values), population, call = call))))
   }, 0)
   found[which.max(hits)]
 }
 
-read_gene_set_collection <- function(sets) {
-  need_package("GSEABase", "r-bioc-gseabase", "Reading the sets")
+read_gene_set_collection <- function(sets, call) {
+  need_package("GSEABase", "r-bioc-gseabase", "Reading the sets", call = call)
   ids <- GSEABase::geneIds(sets)
   if (length(ids) == 0L) {
-    abort("`sets` must hold at least one set, not an empty collection.")
+    abort("`sets` must hold at least one set, not an empty collection.", call = call)
   }
-  given <- read_sets(ids, NULL)
+  given <- read_sets(ids, NULL, call = call)
   described <- vapply(seq_along(sets), function(i) {
     text <- GSEABase::description(sets[[i]])
     if (length(text) == 1L && !is.na(text)) text else ""
@@ -148,18 +149,19 @@ read_gene_set_collection <- function(sets) {
 # coordinates, 1-based and closed, as the population keeps them). Ranges
 # repeated within a set go to distinct copies of an item, when it has
 # copies; ranges that match no item are counted per set.
-read_range_sets <- function(sets, population, name = "sets") {
-  need_package("GenomicRanges", "r-bioc-genomicranges", "Reading the sets")
+read_range_sets <- function(sets, population, name = "sets", call) {
+  need_package("GenomicRanges", "r-bioc-genomicranges", "Reading the sets", call = call)
   if (!inherits(sets, "GRangesList")) sets <- GenomicRanges::GRangesList(sets)
   labels <- names(sets)
-  if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.")
+  if (length(sets) == 0L) abort("`sets` must hold at least one set, not an empty list.",
+                                call = call)
   if (is.null(labels) || anyNA(labels) || any(!nzchar(labels)) ||
       anyDuplicated(labels)) {
-    abort("`", name, "` must have a unique name for every set of ranges.")
+    abort("`", name, "` must have a unique name for every set of ranges.", call = call)
   }
   sizes <- as.integer(lengths(sets))
   flat <- unlist(sets, use.names = FALSE)
-  check_same_build(flat, population, name)
+  check_same_build(flat, population, name, call = call)
   frame <- as.data.frame(flat)
   set <- rep.int(seq_along(labels), sizes)
   item_key <- paste(population$group, population$start, population$end)
@@ -189,23 +191,23 @@ read_range_sets <- function(sets, population, name = "sets") {
 # positions to those of a collapsed population (copies.R): copies within a
 # set become one item and are counted in `merged`, not dropped. `key` is
 # the key each set's ids matched (NA for sets of rows or ranges).
-match_members <- function(given, population, map = NULL) {
+match_members <- function(given, population, map = NULL, call) {
   sets <- length(given$names)
   n <- population$size
   if (length(given$ids) > 0L && is.null(population$keys)) {
     abort("`sets` name items by id, but the population has none; give ",
-          "`as_population()` its `id` column, or use row numbers.", kind = "items")
+          "`as_population()` its `id` column, or use row numbers.", kind = "items", call = call)
   }
   key <- rep(NA_integer_, sets)
   by_id <- integer(0)
   if (length(given$ids)) {
     matched <- match_keys(given$ids, given$id_set, sets, population, "`sets`",
-                          given$names)
+                          given$names, call = call)
     by_id <- matched$position
     on <- unique(given$id_set)
     key[on] <- matched$key[on]
   }
-  numbers <- match_numbers(given, population)
+  numbers <- match_numbers(given, population, call = call)
   by_number <- numbers$position
   on <- !is.na(numbers$key)
   key[on] <- numbers$key[on]
@@ -251,7 +253,7 @@ unique_members <- function(set, position) {
 # Numbers given as members, read as ids or as row numbers (see ?rows):
 # their positions, and the key each set's numbers matched (NA per set
 # otherwise).
-match_numbers <- function(given, population) {
+match_numbers <- function(given, population, call) {
   sets <- length(given$names)
   numbers <- given$numbers
   key <- rep(NA_integer_, sets)
@@ -265,17 +267,18 @@ match_numbers <- function(given, population) {
   if (length(fractional) > 0L) {
     i <- fractional[1]
     abort("`sets` must hold whole row numbers; set ",
-          first_few(given$names[given$number_set[i]]), " holds ", format(numbers[i]), ".")
+          first_few(given$names[given$number_set[i]]), " holds ", format(numbers[i]), ".",
+          call = call)
   }
   if (any(by_id)) {
     matched <- match_keys(numbers[by_id], given$number_set[by_id], sets, population,
-                          "`sets`", given$names)
+                          "`sets`", given$names, call = call)
     position[by_id] <- matched$position
     if (all(is.na(position[by_id])) && any(!is.na(numbers[by_id]))) {
       abort("`sets` hold numbers that match no id of the population (its keys: ",
             keys_text(population), "); numbers are matched against the keys that hold ",
             "numbers, or mark row numbers with `rows()` (see ?rows); the first are ",
-            first_few(unique(as_id_text(numbers[by_id]))), ".", kind = "items")
+            first_few(unique(as_id_text(numbers[by_id]))), ".", kind = "items", call = call)
     }
     on <- unique(given$number_set[by_id])
     key[on] <- matched$key[on]
@@ -289,7 +292,7 @@ match_numbers <- function(given, population) {
       i <- bad[1]
       abort("`sets` must hold ids or whole row numbers from 1 to ", n,
             " (the population size; see ?rows); set ", first_few(given$names[set_of[i]]),
-            " holds ", format(rows[i]), ".", kind = "items")
+            " holds ", format(rows[i]), ".", kind = "items", call = call)
     }
     inside <- !is.na(rows)
     at <- rep(NA_integer_, length(rows))

@@ -222,35 +222,39 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
                       progress = interactive(), method = c("exact", "resample"),
                       copies = c("keep", "collapse")) {
+  call <- sys.call()
   # Several gap limits: per set the best limit and its corrected p-value.
   if (!missing(gap_limit) && is.numeric(gap_limit) && length(gap_limit) > 1L) {
-    return(scan_profile(sets, population, gap_limit, null = null,
+    return(sets_profile(sets, population, gap_limit, null = null,
                         replicates = if (is.null(replicates)) 999 else replicates,
                         min_size = min_size, max_size = max_size, seed = seed,
-                        adjust = adjust, copies = copies))
+                        adjust = adjust, copies = copies, call = call))
   }
   # Validate arguments
-  method <- null_method_of(method)
-  population <- population_arg(population)
-  gap_limit <- check_count(gap_limit, "gap_limit")
-  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1)
-  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
-  null_type <- check_choice(null, "null", c("population", "group"))
-  min_size <- check_count(min_size, "min_size", 2)
-  max_size <- check_count(max_size, "max_size", 2)
+  method <- null_method_of(method, call = call)
+  population <- population_arg(population, call = call)
+  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1,
+                                                               call = call)
+  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"),
+                              call = call)
+  null_type <- check_choice(null, "null", c("population", "group"), call = call)
+  min_size <- check_count(min_size, "min_size", 2, call = call)
+  max_size <- check_count(max_size, "max_size", 2, call = call)
   if (min_size > max_size) {
-    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".")
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".",
+          call = call)
   }
-  seed <- check_seed(seed)
-  adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods)
-  progress <- check_flag(progress, "progress")
-  copies <- check_choice(copies, "copies", c("keep", "collapse"))
-  given <- read_sets(sets, population)
+  seed <- check_seed(seed, call = call)
+  adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods, call = call)
+  progress <- check_flag(progress, "progress", call = call)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
+  given <- read_sets(sets, population, call = call)
   collapsed <- if (copies == "collapse") collapse_copies(population)
-  members <- match_members(given, population, collapsed$map)
+  members <- match_members(given, population, collapsed$map, call = call)
   if (!is.null(collapsed)) population <- collapsed$population
 
-  sizes <- scan_sizes(members, length(given$names), min_size, max_size)
+  sizes <- scan_sizes(members, length(given$names), min_size, max_size, call = call)
   tested <- sizes$tested
   left_out <- sizes$left_out
   kept <- tested_members(members, tested)
@@ -269,14 +273,14 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   row_method <- rep(method, length(tested))
   if (method == "exact") {
     runs <- profiles$runs
-    work <- exact_set_work(null_type, population, size, runs, observed + 1L, last)
-    row_method[work > exact_budget()] <- "resample"
+    work <- exact_set_work(null_type, population, size, runs, observed + 1L, last, call = call)
+    row_method[work > exact_budget(call = call)] <- "resample"
     over <- sum(row_method == "resample")
     if (over > 0L) {
-      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"))
+      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"), call = call)
       if (is.null(replicates)) replicates <- budget_replicates(length(tested))
     }
-    if (over == 0L) note_unused(method)
+    if (over == 0L) note_unused(method, call = call)
   }
   method <- as.vector(method)
   if (is.null(replicates)) replicates <- default_replicates
@@ -285,11 +289,11 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   exact_rows <- which(row_method == "exact")
   if (length(exact_rows)) {
     exact <- if (null_type == "population") {
-      exact_population_null(population, last, size[exact_rows], observed[exact_rows])
+      exact_population_null(population, last, size[exact_rows], observed[exact_rows], call = call)
     } else {
       exact_runs <- runs[runs$set %in% exact_rows, , drop = FALSE]
       exact_runs$set <- match(exact_runs$set, exact_rows)
-      exact_group_null(population, last, exact_runs, observed[exact_rows])
+      exact_group_null(population, last, exact_runs, observed[exact_rows], call = call)
     }
     p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper,
                  exact$log10_lower)
@@ -308,7 +312,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                                 size[resampled_rows], population, null_type)
     }
     summary <- resampled_summaries(profiles, observed[resampled_rows], population,
-                                   gap_limit, null_type, replicates, seed, progress)
+                                   gap_limit, null_type, replicates, seed, progress, call = call)
     null_mean[resampled_rows] <- summary$mean
     null_sd[resampled_rows] <- summary$sd
     p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
@@ -344,7 +348,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   if (untestable > 0L) {
     inform(untestable, if (untestable == 1L) " set has" else " sets have", " no close pair ",
            "possible under the null (", null_label(null_type), "): p-value NA, left out of ",
-           "the adjustment.", kind = "untestable")
+           "the adjustment.", kind = "untestable", call = call)
   }
   structure(result, class = c("pair_scan", "data.frame"), seed = seed,
             replicates = replicates, gap_limit = gap_limit, null = null_type,
@@ -360,11 +364,11 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
 # stayed below each set's observed count) of sets with null profiles
 # `profiles`, through the nested null of pair-scan-null.R.
 resampled_summaries <- function(profiles, observed, population, gap_limit, null_type,
-                                replicates, seed, progress) {
+                                replicates, seed, progress, call) {
   plan <- scan_plan(population, gap_limit, null_type, profiles$pairs,
                     length(profiles$first))
   frequencies <- with_progress_steps(progress, replicates, function(signal) {
-    run_scan_null(plan, replicates, seed, signal)
+    run_scan_null(plan, replicates, seed, signal, call = call)
   })
   null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
 }
@@ -392,7 +396,7 @@ left_out_text <- function(left_out, min_size, max_size) {
 # (match_members()): each set's `size`, the sets `tested`, and `left_out`
 # (too small, of which matching no item, too large). No set left to test is
 # an error; sets left out are counted in one message.
-scan_sizes <- function(members, sets, min_size, max_size) {
+scan_sizes <- function(members, sets, min_size, max_size, call) {
   size <- tabulate(members$set, sets)
   small <- size < min_size
   large <- size > max_size
@@ -401,11 +405,11 @@ scan_sizes <- function(members, sets, min_size, max_size) {
   if (length(tested) == 0L) {
     abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
           "population to test: ", left_out_text(left_out, min_size, max_size), ".",
-          kind = "items")
+          kind = "items", call = call)
   }
   if (sum(small | large) > 0L) {
     inform("Left out ", sum(small | large), " of ", sets, " sets: ",
-           left_out_text(left_out, min_size, max_size), ".", kind = "left_out")
+           left_out_text(left_out, min_size, max_size), ".", kind = "left_out", call = call)
   }
   list(size = size, tested = tested, left_out = left_out)
 }

@@ -18,9 +18,10 @@
 #' @export
 plot.pair_test <- function(x, which = c("null", "genome", "clusters"),
                            main = NULL, clusters = 6, ...) {
+  call <- generic_call(sys.call(), "plot")
   # Validate arguments
-  which <- check_choice(which, "which", c("null", "genome", "clusters"))
-  clusters <- check_count(clusters, "clusters", 1)
+  which <- check_choice(which, "which", c("null", "genome", "clusters"), call = call)
+  clusters <- check_count(clusters, "clusters", 1, call = call)
   if (is.null(main)) {
     main <- sprintf("%s: p = %s (%s)", x$data.name, format_p(x$p.value),
                     x$alternative)
@@ -28,7 +29,7 @@ plot.pair_test <- function(x, which = c("null", "genome", "clusters"),
   switch(which,
          null = plot_null(x, main, ...),
          genome = plot_genome(x, main, ...),
-         clusters = plot_clusters(x, main, clusters, ...))
+         clusters = plot_clusters(x, main, clusters, ..., call = call))
   invisible(x)
 }
 
@@ -272,11 +273,11 @@ label_clusters <- function(x, shown, scale, height, cex) {
 # One panel per cluster, the largest first: the population's items in a
 # window around the cluster as a track of boxes (rows so that nothing
 # overlaps), the set's items in red and named. Returns the tracks.
-plot_clusters <- function(x, main, clusters, ...) {
+plot_clusters <- function(x, main, clusters, ..., call) {
   found <- x$clusters
   if (!nrow(found)) {
     abort("`x` has no cluster to draw: no two items of the set are close.",
-          kind = "items")
+          kind = "items", call = call)
   }
   chosen <- utils::head(order(-found$items, found$cluster), clusters)
   draw_page(function() clusters_page(x, main, found, chosen))

@@ -130,30 +130,32 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
                       null = c("population", "group"), seed = NULL,
                       progress = interactive(), method = c("exact", "resample"),
                       copies = c("keep", "collapse")) {
+  call <- sys.call()
   data_name <- deparse1(substitute(items))
   # Several gap limits: the profile over them, with the best limit's
   # p-value corrected for having looked at all of them.
   if (!missing(gap_limit) && is.numeric(gap_limit) && length(gap_limit) > 1L) {
-    profile <- gap_profile(items, population, gap_limit, null = null,
-                           replicates = if (is.null(replicates)) 999 else replicates,
-                           seed = seed, copies = copies)
-    profile$data.name <- data_name
+    profile <- items_profile(items, population, gap_limit, null = null,
+                             replicates = if (is.null(replicates)) 999 else replicates,
+                             seed = seed, copies = copies, data_name = data_name, call = call)
     return(profile)
   }
   # Validate arguments
-  method <- null_method_of(method)
-  population <- population_arg(population)
-  positions <- resolve_items(items, population, at_least = 2L)
+  method <- null_method_of(method, call = call)
+  population <- population_arg(population, call = call)
+  positions <- resolve_items(items, population, at_least = 2L, call = call)
   matched_key <- matched_key(positions)
   positions <- as.vector(positions)
-  gap_limit <- check_count(gap_limit, "gap_limit")
-  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1)
-  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"))
-  null_type <- check_choice(null, "null", c("population", "group"))
-  seed <- check_seed(seed)
-  progress <- check_flag(progress, "progress")
-  copies <- check_choice(copies, "copies", c("keep", "collapse"))
-  kept <- apply_copies(positions, population, copies)
+  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1,
+                                                               call = call)
+  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"),
+                              call = call)
+  null_type <- check_choice(null, "null", c("population", "group"), call = call)
+  seed <- check_seed(seed, call = call)
+  progress <- check_flag(progress, "progress", call = call)
+  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
+  kept <- apply_copies(positions, population, copies, call = call)
   positions <- kept$positions
   population <- kept$population
 
@@ -171,15 +173,15 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     data.name = data_name
   )
   exact <- if (method == "exact") {
-    exact_test_null(positions, population, gap_limit, null_type, observed, expected)
+    exact_test_null(positions, population, gap_limit, null_type, observed, expected, call = call)
   }
   if (method == "exact" && is.null(exact)) {
-    budget_message(1L, "this set")
+    budget_message(1L, "this set", call = call)
     method <- "resample"
     note <- " (the exact distribution exceeded the work budget)"
     if (is.null(replicates)) replicates <- budget_replicates(1L)
   } else {
-    if (method == "exact") note_unused(method)
+    if (method == "exact") note_unused(method, call = call)
     note <- ""
   }
   method <- as.vector(method)
@@ -205,7 +207,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     sampled <- if (null_type == "population") list(total = k, by_group = NULL) else {
       list(total = k, by_group = per_group)
     }
-    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress)
+    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress, call = call)
     spread <- null_spread(run$counts)
     values <- seq_along(spread$frequencies) - 1
     test <- c(test, list(
@@ -232,7 +234,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     test$log10_p <- NA_real_
     test$z <- NA_real_
     inform("No close pair is possible under the null (", null_label(null_type), "): the ",
-           "set can't be tested, and its p-value is NA.", kind = "untestable")
+           "set can't be tested, and its p-value is NA.", kind = "untestable", call = call)
   }
   test <- c(test, list(
     null_type = null_type,
@@ -265,27 +267,28 @@ exact_test_kept <- function(observed, top, expected, work_of) {
 # frame (the lumped last row flagged), or NULL when the programme would
 # exceed the work budget.
 exact_test_null <- function(positions, population, gap_limit, null_type, observed,
-                            expected) {
+                            expected, call) {
   last <- close_successor(population, gap_limit)
   k <- length(positions)
   if (null_type == "population") {
-    work_of <- function(kept) exact_set_work("population", population, k, NULL, kept, last)
+    work_of <- function(kept) exact_set_work("population", population, k, NULL, kept, last,
+                                             call = call)
     kept <- exact_test_kept(observed, k - 1L, expected, work_of)
-    if (work_of(observed + 1L) > exact_budget()) return(NULL)
-    if (work_of(kept) > exact_budget()) kept <- observed + 1L
-    null <- exact_population_null(population, last, k, observed, kept)
+    if (work_of(observed + 1L) > exact_budget(call = call)) return(NULL)
+    if (work_of(kept) > exact_budget(call = call)) kept <- observed + 1L
+    null <- exact_population_null(population, last, k, observed, kept, call = call)
     programme <- null$programme
     at <- programme$offset[k]
     figures <- programme$values[at + seq_len(kept + 1L)]
     lumped <- programme$kept[k] < k
   } else {
     runs <- set_runs(rep(1L, k), positions, population)
-    work_of <- function(kept) exact_set_work("group", population, k, runs, kept, last)
+    work_of <- function(kept) exact_set_work("group", population, k, runs, kept, last, call = call)
     top <- sum(runs$size - 1L)
     kept <- exact_test_kept(observed, top, expected, work_of)
-    if (work_of(observed + 1L) > exact_budget()) return(NULL)
-    if (work_of(kept) > exact_budget()) kept <- observed + 1L
-    null <- exact_group_null(population, last, runs, observed, kept)
+    if (work_of(observed + 1L) > exact_budget(call = call)) return(NULL)
+    if (work_of(kept) > exact_budget(call = call)) kept <- observed + 1L
+    null <- exact_group_null(population, last, runs, observed, kept, call = call)
     figures <- null$values
     lumped <- kept <= top
   }

@@ -19,7 +19,7 @@ is_annotation <- function(x) {
 # message saying so), ids from `gene_id`, else from `ID` without its
 # "gene:" prefix (Ensembl's GFF3), labels from `gene_name`, else `Name`;
 # the user's `id` and `label` win. Other tables are returned as they are.
-annotation_columns <- function(x, id, label) {
+annotation_columns <- function(x, id, label, call) {
   same <- list(x = x, id = id, label = label)
   if (!is_annotation(x)) return(same)
   types <- as.character(x$type)
@@ -34,12 +34,12 @@ annotation_columns <- function(x, id, label) {
             " but no genes: looked for rows whose `type` is ", first_few(gene_types),
             if ("ID" %in% names(x)) " or whose `ID` starts with \"gene:\"", "; take the ",
             "rows to use as items first (e.g. `x[x$type == \"", kinds[1], "\"]`).",
-            kind = "population")
+            kind = "population", call = call)
     }
     x <- x[genes, , drop = FALSE]
     inform("`x` holds ", length(kinds), " feature types (", first_few(kinds, 6L),
            "); its ", sum(genes), " gene rows are the items, of ", length(genes), " rows.",
-           kind = "annotation")
+           kind = "annotation", call = call)
   }
   if (is.null(id)) {
     whole <- function(column) {
@@ -53,7 +53,7 @@ annotation_columns <- function(x, id, label) {
       abort("`x` is an annotation whose ", if (any(genes)) "gene rows have" else
               "rows have", " no ids: looked for a `gene_id` column and an `ID` column ",
             "(GFF3's, without its \"gene:\" prefix) with an id on every row; name the ids' ",
-            "column with `id`, or `id = NA` for none.", kind = "population")
+            "column with `id`, or `id = NA` for none.", kind = "population", call = call)
     }
   }
   if (is.null(label)) {

@@ -190,6 +190,13 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' human$seqlengths[1:3]
 as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
                           label = NULL, genome = NULL, seqlengths = NULL) {
+  population_from(x, group, start, end, id, label, genome, seqlengths, call = sys.call())
+}
+
+# as_population()'s work, raising with the call of the user-facing function
+# that was given the population.
+population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
+                            label = NULL, genome = NULL, seqlengths = NULL, call) {
   if (inherits(x, "quorvel_population")) return(x)
   # Validate arguments
   for (role in c("group", "start", "end", "id", "label")) {
@@ -198,60 +205,61 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     if (!is.null(value) && !no_ids && !(is.character(value) && length(value) == 1L &&
                                         !is.na(value))) {
       abort("`", role, "` must be a column name (a single string), not ",
-            describe(value), ".")
+            describe(value), ".", call = call)
     }
   }
-  genome <- check_genome(genome, "genome")
-  seqlengths <- check_seqlengths(seqlengths, "seqlengths")
+  genome <- check_genome(genome, "genome", call = call)
+  seqlengths <- check_seqlengths(seqlengths, "seqlengths", call = call)
 
   half_open <- FALSE
   known <- list(genome = NA_character_, seqlengths = NULL)
   if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
-    x <- read_bed(x)
+    x <- read_bed(x, call = call)
   } else if (!is.data.frame(x)) {
     # A GRangesList's elements are sets (exons by gene, say), not groups:
     # its ranges are the items, grouped by chromosome.
-    if (inherits(x, "GRangesList")) x <- unlist_ranges(x)
-    known <- ranges_seqinfo(x)
+    if (inherits(x, "GRangesList")) x <- unlist_ranges(x, call = call)
+    known <- ranges_seqinfo(x, call = call)
     half_open <- !is.null(known$ranges)
-    x <- population_frame(x)
+    x <- population_frame(x, call = call)
   } else {
     known <- frame_seqinfo(x)
   }
-  if (nrow(x) == 0L) abort("`x` must hold at least one item, not 0.", kind = "population")
+  if (nrow(x) == 0L) abort("`x` must hold at least one item, not 0.", kind = "population",
+                           call = call)
   if (nrow(x) > int_max - 1L) {
     abort("`x` must hold at most ", int_max - 1L, " items, not ", nrow(x), ".",
-          kind = "population")
+          kind = "population", call = call)
   }
-  chosen <- annotation_columns(x, id, label)
+  chosen <- annotation_columns(x, id, label, call = call)
   x <- chosen$x
   id <- chosen$id
   label <- chosen$label
   where <- row_namer(x)
-  columns <- list(group = find_group_column(x, group),
-                  start = find_column(x, start, start_columns, "start"),
-                  end = find_column(x, end, end_columns, "end"))
-  id_keys <- population_keys(x, id)
+  columns <- list(group = find_group_column(x, group, call = call),
+                  start = find_column(x, start, start_columns, "start", call = call),
+                  end = find_column(x, end, end_columns, "end", call = call))
+  id_keys <- population_keys(x, id, call = call)
   ids <- id_keys[[1]]
-  labels <- if (is.null(label)) NULL else population_labels(x, label)
+  labels <- if (is.null(label)) NULL else population_labels(x, label, call = call)
 
   group_values <- x[[columns$group]]
   if (!is.atomic(group_values) || is.null(group_values) || is.object(group_values) &&
       !is.factor(group_values)) {
     abort("`", columns$group, "` must be a vector of group codes (integer, factor or ",
-          "character), not ", describe(group_values), ".", kind = "population")
+          "character), not ", describe(group_values), ".", kind = "population", call = call)
   }
-  check_no_missing(group_values, columns$group, "row")
+  check_no_missing(group_values, columns$group, "row", call = call)
   names <- if (is.factor(group_values)) levels(group_values)[group_values] else
     if (is.character(group_values)) group_values else character(0)
   empty <- which(!nzchar(trimws(names)))
   if (length(empty) > 0L) {
     abort("`", columns$group, "` must hold group names that are not empty; ",
           where(empty[1]), " holds ", describe(as.character(group_values[empty[1]])), ".",
-          kind = "population")
+          kind = "population", call = call)
   }
-  starts <- check_coordinates(x[[columns$start]], columns$start, where)
-  ends <- check_coordinates(x[[columns$end]], columns$end, where)
+  starts <- check_coordinates(x[[columns$start]], columns$start, where, call = call)
+  ends <- check_coordinates(x[[columns$end]], columns$end, where, call = call)
   zero_based <- tolower(columns$start) %in% zero_based_starts
   if (zero_based) {
     starts <- starts + 1
@@ -259,7 +267,7 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     over <- which(starts > int_max)
     if (length(over) > 0L) {
       abort("`", columns$start, "` must be below ", int_max, " (it counts from 0); ",
-            where(over[1]), " holds ", int_max, ".", kind = "population")
+            where(over[1]), " holds ", int_max, ".", kind = "population", call = call)
     }
   }
   # An empty range (an insertion site) is the single base after the site:
@@ -274,7 +282,7 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
           where(late[1]), " starts at ",
           format(starts[late[1]] - zero_based, scientific = FALSE),
           " and ends at ", format(ends[late[1]], scientific = FALSE), ".",
-          kind = "population")
+          kind = "population", call = call)
   }
   starts <- as.integer(starts)
   ends <- as.integer(ends)
@@ -288,9 +296,10 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
     i <- beyond[1]
     abort("`", columns$end, "` must be within the length of its chromosome; ", where(i),
           " ends at ", ends[i], " on ", groups[codes[i]], ", which is ",
-          format(lengths[[codes[i]]], scientific = FALSE), " long.", kind = "population")
+          format(lengths[[codes[i]]], scientific = FALSE), " long.", kind = "population",
+          call = call)
   }
-  genome <- population_genome(genome, known$genome)
+  genome <- population_genome(genome, known$genome, call = call)
 
   keys <- c(list(codes, starts, ends), if (!is.null(ids)) list(ids), list(seq_along(codes)))
   row <- do.call(order, c(keys, method = "radix", na.last = TRUE))
@@ -305,12 +314,12 @@ as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
 }
 
 # A population from whatever a function was given.
-population_arg <- function(x) as_population(x)
+population_arg <- function(x, call) population_from(x, call = call)
 
 # The ranges of a GRangesList, one after the other, without the elements'
 # names (which name sets, not items).
-unlist_ranges <- function(x) {
-  need_package("BiocGenerics", "r-bioc-biocgenerics", "Reading a GRangesList")
+unlist_ranges <- function(x, call) {
+  need_package("BiocGenerics", "r-bioc-biocgenerics", "Reading a GRangesList", call = call)
   getExportedValue("BiocGenerics", "unlist")(x, use.names = FALSE)
 }
 
@@ -322,15 +331,15 @@ row_namer <- function(x) {
 }
 
 # A data frame from a GRanges or any object with an as.data.frame() method.
-population_frame <- function(x) {
+population_frame <- function(x, call) {
   if (is.atomic(x) || is.function(x) || !is.object(x) && !is.list(x)) {
     abort("`x` must be a data frame, a GRanges or the path of a BED file, not ",
-          describe(x), ".", kind = "population")
+          describe(x), ".", kind = "population", call = call)
   }
   frame <- tryCatch(as.data.frame(x), error = function(e) NULL)
   if (!is.data.frame(frame)) {
     abort("`x` must be a data frame, a GRanges or the path of a BED file; ",
-          describe(x), " can't be turned into a data frame.", kind = "population")
+          describe(x), " can't be turned into a data frame.", kind = "population", call = call)
   }
   # as.data.frame() called from here drops a GRanges's names; unique ones
   # are ids (text row names), as they are for a data frame.

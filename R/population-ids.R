@@ -12,22 +12,23 @@ id_columns <- c("id", "gene_id", "gene", "symbol", "name", "entrezid", "entrez_i
 # column whose ids are unique, then text row names (a GRanges's names);
 # NULL when there are none (`chosen` NA takes none). The primary key must
 # hold unique ids; the others are kept only when they do.
-population_keys <- function(x, chosen) {
+population_keys <- function(x, chosen, call) {
   if (length(chosen) == 1L && is.na(chosen)) return(NULL)
   present <- names(x)
   usual <- present[order(match(tolower(present), tolower(id_columns)))]
   usual <- usual[tolower(usual) %in% tolower(id_columns)]
-  primary <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id") else
+  primary <- if (!is.null(chosen)) find_column(x, chosen, character(0), "id", call = call) else
     if (length(usual)) usual[1] else NULL
   # Whole-number row names, as a subset of rows leaves them, are not ids.
   text_names <- .row_names_info(x) > 0L && is.character(.row_names_info(x, 0L))
   keys <- list()
-  if (!is.null(primary)) keys[[primary]] <- key_values(x[[primary]], primary, strict = TRUE)
+  if (!is.null(primary)) keys[[primary]] <- key_values(x[[primary]], primary, strict = TRUE,
+                                                       call = call)
   for (column in setdiff(usual, primary)) {
-    values <- key_values(x[[column]], column, strict = FALSE)
+    values <- key_values(x[[column]], column, strict = FALSE, call = call)
     if (!is.null(values)) keys[[column]] <- values
   }
-  if (text_names) keys[["row names"]] <- key_values(row.names(x), "row names", TRUE)
+  if (text_names) keys[["row names"]] <- key_values(row.names(x), "row names", TRUE, call = call)
   if (length(keys) == 0L) NULL else keys
 }
 
@@ -35,12 +36,12 @@ population_keys <- function(x, chosen) {
 # "1e+05"). NULL for a column that can't be a key when `strict` is FALSE
 # (not a vector, or ids repeated); an error when it is TRUE. Numbers that
 # are not whole are an error either way: they can't be ids.
-key_values <- function(values, name, strict) {
+key_values <- function(values, name, strict, call) {
   if (!is.atomic(values) || is.null(values) || is.object(values) && !is.factor(values) ||
       is.logical(values)) {
     if (!strict) return(NULL)
     abort("`", name, "` must be a vector of ids, not ", describe(values), ".",
-          kind = "population")
+          kind = "population", call = call)
   }
   if (is.numeric(values)) {
     bad <- which(!is.na(values) & (!is.finite(values) | values != trunc(values) |
@@ -48,7 +49,7 @@ key_values <- function(values, name, strict) {
     if (length(bad) > 0L) {
       abort("`", name, "` holds numbers as ids, so they must be whole numbers; row ",
             bad[1], " holds ", format(values[bad[1]], digits = 15), " (choose another ",
-            "column with `id`, or `id = NA` for none).", kind = "population")
+            "column with `id`, or `id = NA` for none).", kind = "population", call = call)
     }
     values <- as_id_text(values)
   } else {
@@ -60,7 +61,7 @@ key_values <- function(values, name, strict) {
     first <- which(values == values[repeated[1]])
     abort("`", name, "` must hold unique ids; ", encodeString(values[repeated[1]], quote = "\""),
           " is on rows ", first[1], " and ", first[2], " (choose another column with `id`, ",
-          "or `id = NA` for none).", kind = "population")
+          "or `id = NA` for none).", kind = "population", call = call)
   }
   values
 }
@@ -76,12 +77,12 @@ numeric_keys <- function(keys) {
 }
 
 # Labels as character, from the named column.
-population_labels <- function(x, chosen) {
-  column <- find_column(x, chosen, character(0), "label")
+population_labels <- function(x, chosen, call) {
+  column <- find_column(x, chosen, character(0), "label", call = call)
   values <- x[[column]]
   if (!is.atomic(values) || is.object(values) && !is.factor(values)) {
     abort("`", column, "` must be a vector of labels, not ", describe(values), ".",
-          kind = "population")
+          kind = "population", call = call)
   }
   as.character(values)
 }

@@ -12,15 +12,15 @@
 # the file has a fourth column; attribute "lines" holds each row's line.
 # A UTF-8 byte-order mark before the first line is skipped; spaces around
 # a chromosome name or a name are not part of it.
-read_bed <- function(path, block = 2^26) {
+read_bed <- function(path, block = 2^26, call = NULL) {
   if (!file.exists(path) || dir.exists(path)) {
     abort("`x` must be a data frame or the path of an existing BED file; ",
-          encodeString(path, quote = "\""), " does not exist.", kind = "population")
+          encodeString(path, quote = "\""), " does not exist.", kind = "population", call = call)
   }
-  blocks <- read_bed_blocks(path, block)
+  blocks <- read_bed_blocks(path, block, call = call)
   if (sum(vapply(blocks, function(b) length(b$line), 0L)) == 0L) {
     abort("`x` must be a BED file with at least three tab-separated columns ",
-          "(chromosome, start, end); it holds no data lines.", kind = "population")
+          "(chromosome, start, end); it holds no data lines.", kind = "population", call = call)
   }
   # The first fault of each kind, in the order the checks are made.
   first_fault <- function(kind) {
@@ -31,7 +31,7 @@ read_bed <- function(path, block = 2^26) {
   if (!is.null(fault)) {
     abort("`x` must be a BED file with at least three tab-separated columns ",
           "(chromosome, start, end); line ", fault$line, " has ", fault$width, ": ",
-          bed_value(fault$text), ".", kind = "population")
+          bed_value(fault$text), ".", kind = "population", call = call)
   }
   named <- unlist(lapply(blocks, `[[`, "named"))
   if (any(named) && !all(named)) {
@@ -39,7 +39,7 @@ read_bed <- function(path, block = 2^26) {
     first_named <- unlist(lapply(blocks, function(b) b$line[b$named]))[1L]
     abort("`x` must be a BED file whose lines all have a name (column 4) or none ",
           "does; line ", unnamed$line, " has none (", bed_value(unnamed$text),
-          ") while line ", first_named, " has one.", kind = "population")
+          ") while line ", first_named, " has one.", kind = "population", call = call)
   }
   columns <- c(start = 2L, end = 3L)
   for (name in names(columns)) {
@@ -47,19 +47,19 @@ read_bed <- function(path, block = 2^26) {
     if (!is.null(fault)) {
       abort("`x` must be a BED file with whole-number ", name, "s in column ",
             columns[[name]], " (decimal digits); line ", fault$line, " holds ",
-            bed_value(fault$text), ".", kind = "population")
+            bed_value(fault$text), ".", kind = "population", call = call)
     }
     fault <- first_fault(paste0(name, "_range"))
     if (!is.null(fault)) {
       abort("`x` must be a BED file with ", name, "s from 0 to ", int_max, " in column ",
             columns[[name]], "; line ", fault$line, " holds ", fault$text, ".",
-            kind = "population")
+            kind = "population", call = call)
     }
   }
   fault <- first_fault("empty_chrom")
   if (!is.null(fault)) {
     abort("`chrom` must hold group names that are not empty; line ", fault$line,
-          " holds ", bed_value(fault$text), ".", kind = "population")
+          " holds ", bed_value(fault$text), ".", kind = "population", call = call)
   }
   gather <- function(field) unlist(lapply(blocks, `[[`, field), use.names = FALSE)
   frame <- data.frame(chrom = gather("chrom"), chromStart = gather("start"),
@@ -76,7 +76,7 @@ bed_value <- function(text) encodeString(text, quote = "\"")
 # end, each parsed by parse_bed_block(). A compressed file whose stream ends
 # early or does not match its own length record is refused, with the last
 # line read.
-read_bed_blocks <- function(path, block) {
+read_bed_blocks <- function(path, block, call) {
   read <- function() {
     con <- gzfile(path, "rb")
     on.exit(close(con))
@@ -113,7 +113,7 @@ read_bed_blocks <- function(path, block) {
         carry <- bytes[-seq_len(last)]
         bytes <- bytes[seq_len(last)]
       }
-      parsed <- parse_bed_block(bytes, lines_before)
+      parsed <- parse_bed_block(bytes, lines_before, call = call)
       lines_before <- lines_before + parsed$lines
       parsed$lines <- NULL
       blocks[[length(blocks) + 1L]] <- parsed
@@ -138,14 +138,14 @@ read_bed_blocks <- function(path, block) {
   kind_of_file <- if (is_gzip(path)) "gzip file" else "file"
   abort("`x` can't be read as a BED file: ", encodeString(path, quote = "\""), " is a ",
         "truncated or corrupt ", kind_of_file, " (", problem, "); ", where,
-        kind = "population")
+        kind = "population", call = call)
 }
 
 # The data lines of a block of whole lines (ending in a newline) that
 # follows `lines_before` lines of the file: their line numbers, fields and
 # coordinates, and the first line at fault for each check, with its value
 # as written. Lines end in LF, CR LF or CR, as readLines() takes them.
-parse_bed_block <- function(bytes, lines_before) {
+parse_bed_block <- function(bytes, lines_before, call) {
   cr <- grepRaw(as.raw(13L), bytes, fixed = TRUE, all = TRUE)
   if (length(cr)) {
     before_lf <- bytes[cr + 1L] == as.raw(10L)
@@ -160,7 +160,7 @@ parse_bed_block <- function(bytes, lines_before) {
     i <- findInterval(nul, newline) + 1L
     text <- bytes[line_start[i]:(newline[i] - 1L)]
     abort("`x` must be a BED file of text, without NUL bytes; line ", lines_before + i,
-          " holds one: ", bed_value_nul(text), ".", kind = "population")
+          " holds one: ", bed_value_nul(text), ".", kind = "population", call = call)
   }
   tab <- grepRaw(as.raw(9L), bytes, fixed = TRUE, all = TRUE)
   line_of_tab <- findInterval(tab, newline) + 1L

@@ -101,59 +101,62 @@
 resample_pairs <- function(population, sample_size, replicates, gap_limit,
                            seed = NULL, generator = c("lecuyer", "subtractive", "clock"),
                            progress = interactive()) {
+  call <- sys.call()
   # Validate arguments
-  population <- population_arg(population)
-  sizes <- check_sample_sizes(sample_size, population)
-  replicates <- check_count(replicates, "replicates", 0)
-  gap_limit <- check_count(gap_limit, "gap_limit")
-  generator <- check_choice(generator, "generator", c("lecuyer", "subtractive", "clock"))
-  progress <- check_flag(progress, "progress")
+  population <- population_arg(population, call = call)
+  sizes <- check_sample_sizes(sample_size, population, call = call)
+  replicates <- check_count(replicates, "replicates", 0, call = call)
+  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  generator <- check_choice(generator, "generator", c("lecuyer", "subtractive", "clock"),
+                            call = call)
+  progress <- check_flag(progress, "progress", call = call)
   if (generator == "clock") {
     if (!is.null(seed)) {
       abort("`seed` must be NULL with the clock generator, which seeds ",
-            "itself from the clock, not ", describe(seed), ".")
+            "itself from the clock, not ", describe(seed), ".", call = call)
     }
     if (!is.null(sizes$by_group)) {
       abort("`sample_size` must be a single number with the clock ",
             "generator, which reseeds at every call and so can't draw group ",
-            "by group; use the subtractive generator.")
+            "by group; use the subtractive generator.", call = call)
     }
     return(run_clock(population, sizes$total, replicates, gap_limit))
   }
-  seed <- check_seed(seed)
+  seed <- check_seed(seed, call = call)
   if (generator == "lecuyer") {
-    return(run_lecuyer(population, sizes, replicates, gap_limit, seed, progress)$counts)
+    return(run_lecuyer(population, sizes, replicates, gap_limit, seed, progress,
+                       call = call)$counts)
   }
 
   if (is.null(sizes$by_group)) {
     return(run_subtractive(population, sizes$total, replicates, gap_limit, seed,
-                           progress)$counts)
+                           progress, call = call)$counts)
   }
   run_groups(population, sizes$by_group, replicates, gap_limit, seed,
-             progress)$counts
+             progress, call = call)$counts
 }
 
 # A single sample size (`by_group` NULL) or one per group, in group order.
-check_sample_sizes <- function(sample_size, population) {
+check_sample_sizes <- function(sample_size, population, call) {
   if (length(sample_size) == 1L && is.null(names(sample_size))) {
     total <- check_count(sample_size, "sample_size", 0, population$size,
-                         max_label = "the population size")
+                         max_label = "the population size", call = call)
     return(list(total = total, by_group = NULL))
   }
   if (!is.numeric(sample_size) || is.null(names(sample_size)) ||
       anyNA(sample_size) || any(sample_size != trunc(sample_size))) {
     abort("`sample_size` must be a single whole number or whole numbers ",
-          "named by group, not ", describe(sample_size), ".")
+          "named by group, not ", describe(sample_size), ".", call = call)
   }
   unknown <- setdiff(names(sample_size), population$groups)
   if (length(unknown) > 0L) {
     abort("`sample_size` names groups the population does not have: ",
-          first_few(unknown), ".")
+          first_few(unknown), ".", call = call)
   }
   if (anyDuplicated(names(sample_size))) {
     abort("`sample_size` names the group ",
           first_few(names(sample_size)[duplicated(names(sample_size))][1]),
-          " twice.")
+          " twice.", call = call)
   }
   by_group <- integer(length(population$groups))
   on <- match(names(sample_size), population$groups)
@@ -164,7 +167,7 @@ check_sample_sizes <- function(sample_size, population) {
     abort("`sample_size` must be between 0 and the size of each group; it ",
           "asks for ", by_group[g], " items of group ",
           first_few(population$groups[g]), ", which holds ",
-          population$group_size[g], ".")
+          population$group_size[g], ".", call = call)
   }
   list(total = sum(by_group), by_group = by_group)
 }
@@ -178,7 +181,7 @@ seed_from_r <- function() -sample.int(int_max, 1L)
 # and the engine's per-replicate routine (src/engine/resample_set_r.cpp),
 # in blocks that pace the progress reports. Returns the counts and the seed
 # they came from.
-run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress) {
+run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress, call) {
   if (is.null(seed)) seed <- seed_from_r()
   null_type <- if (is.null(sizes$by_group)) "population" else "group"
   pairs <- if (null_type == "population") {
@@ -193,7 +196,7 @@ run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress
   block <- block_replicates(plan$drawn, replicates)
   counts <- with_allocation_check(integer(replicates),
                                   paste("the counts of", replicates, "replicates"),
-                                  bytes = 4 * replicates)
+                                  bytes = 4 * replicates, call = call)
   if (nrow(pairs) == 0L) return(list(counts = counts, seed = seed))
   counts <- with_progress_steps(progress, replicates, function(signal) {
     done <- 0
@@ -232,16 +235,16 @@ seeded_layout <- function(population, from = 1L, to = population$size) {
 # The whole-population run. Returns the counts and the seed it started from
 # (the user's, or one taken from R's generator).
 run_subtractive <- function(population, sample_size, replicates, gap_limit,
-                            seed, progress) {
+                            seed, progress, call) {
   run_seeded(list(seeded_layout(population)), sample_size, replicates,
-             gap_limit, seed, progress)
+             gap_limit, seed, progress, call = call)
 }
 
 # The per-group run: each group with a non-zero size, in group order, drawn
 # on its own part of the population. `by_group = TRUE` also returns each
 # group's counts, one column per group drawn from.
 run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
-                       by_group = FALSE) {
+                       by_group = FALSE, call) {
   drawn <- which(sizes > 0L)
   first <- population$group_first
   layouts <- lapply(drawn, function(g) {
@@ -249,7 +252,7 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
   })
   names(layouts) <- population$groups[drawn]
   run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress,
-             by_group)
+             by_group, call = call)
 }
 
 # Runs the seeded resampler on each layout in turn with its sample size,
@@ -258,13 +261,13 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
 # in chunks. The counts are updated in place, so a long null is never
 # copied.
 run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
-                       by_group = FALSE) {
+                       by_group = FALSE, call) {
   if (is.null(seed)) seed <- seed_from_r()
   steps <- replicates * max(length(layouts), 1L)
   with_progress_steps(progress, steps, function(signal) {
     counts <- with_allocation_check(integer(replicates),
                                     paste("the counts of", replicates, "replicates"),
-                                    bytes = 4 * replicates)
+                                    bytes = 4 * replicates, call = call)
     columns <- if (by_group) matrix(0L, replicates, length(layouts),
                                     dimnames = list(NULL, names(layouts)))
     cell <- -abs(seed)
@@ -334,10 +337,11 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
 #' mean(resample_pairs(genes, 40, replicates = 2000, gap_limit = 50000,
 #'                     seed = 1))
 expected_pairs <- function(population, sample_size, gap_limit) {
+  call <- sys.call()
   # Validate arguments
-  population <- population_arg(population)
-  sizes <- check_sample_sizes(sample_size, population)
-  gap_limit <- check_count(gap_limit, "gap_limit")
+  population <- population_arg(population, call = call)
+  sizes <- check_sample_sizes(sample_size, population, call = call)
+  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
   if (is.null(sizes$by_group)) {

@@ -32,20 +32,20 @@ NULL
 # The engine's thread count for a call made here: the option's value, else
 # the default share. `worker = TRUE` on a future's worker: all the cores it
 # has rather than half.
-engine_threads <- function(worker = FALSE) {
+engine_threads <- function(worker = FALSE, call = NULL) {
   set <- getOption("quorvel.threads")
-  if (!is.null(set)) return(check_threads_option(set))
+  if (!is.null(set)) return(check_threads_option(set, call = call))
   cores <- available_cores()
   as.integer(max(1, if (worker) cores else cores %/% 2))
 }
 
 # The option's value, checked: a whole number of at least 1.
-check_threads_option <- function(value) {
+check_threads_option <- function(value, call) {
   whole <- is.numeric(value) && length(value) == 1L && !is.na(value) &&
     is.finite(value) && value >= 1 && value == round(value) && value <= int_max
   if (!whole) {
     abort("option `quorvel.threads` must be a whole number of at least 1, not ",
-          describe_threads(value), ".")
+          describe_threads(value), ".", call = call)
   }
   as.integer(value)
 }

@@ -1,36 +1,23 @@
 # Argument checks shared by the user-facing functions, and the conditions
 # they raise. Each error is one sentence that names the argument, says what
 # was wrong and what was given; it has class `quorvel_error` (and a subclass
-# for its kind) and carries the call the user typed.
+# for its kind) and carries the call the user typed. That call is taken
+# once, by the exported function or S3 method the user called (sys.call(),
+# or generic_call() for a method), and passed down as `call` to every helper
+# that raises. The check_*() validators default to their caller's frame, as
+# rlang's `call = caller_env()` does; the other helpers take it explicitly.
 
 int_max <- .Machine$integer.max
 
-# The call the user typed: the outermost call on the stack of an exported
-# function of this package or of one of its S3 methods (a method's frame
-# holds the call of the generic, `plot(test, which = "x")`), even when the
-# check failed several helpers deeper. NULL when neither is on the stack.
-user_call <- function() {
-  ns <- asNamespace("Quorvel")
-  methods <- getNamespaceInfo(ns, "S3methods")
-  exported <- getNamespaceExports(ns)
-  entries <- mget(c(exported, methods[, 3L]), envir = ns, inherits = FALSE,
-                  ifnotfound = list(NULL))
-  generic <- c(rep(NA_character_, length(exported)), methods[, 1L])
-  for (i in seq_len(sys.nframe())) {
-    f <- sys.function(i)
-    for (j in seq_along(entries)) {
-      if (!is.function(entries[[j]]) || !identical(f, entries[[j]])) next
-      call <- sys.call(i)
-      # A dispatched method's call names the method; the user typed the
-      # generic.
-      if (!is.na(generic[j]) && is.call(call) && is.name(call[[1L]]) &&
-          identical(as.character(call[[1L]]), names(entries)[j])) {
-        call[[1L]] <- as.name(generic[j])
-      }
-      return(call)
-    }
+# The call of an S3 method as the user typed it: the generic's name in
+# place of the method's, `plot(test, which = "x")` where sys.call() in
+# plot.pair_test() gives `plot.pair_test(test, which = "x")`.
+generic_call <- function(call, generic) {
+  if (is.call(call) && is.name(call[[1L]]) &&
+      startsWith(as.character(call[[1L]]), paste0(generic, "."))) {
+    call[[1L]] <- as.name(generic)
   }
-  NULL
+  call
 }
 
 # The call of a frame given as an environment (as rlang's `caller_env()`
@@ -49,8 +36,9 @@ as_call <- function(call) {
 # "build" (sets from another genome build than the population's),
 # "memory" (R could not allocate what a call needs), "dependency" (an
 # optional package a call needs is not installed). `call` is the call to
-# report, or the frame whose call it is; by default the user's.
-abort <- function(..., kind = "argument", call = user_call()) {
+# report, or the frame whose call it is: each user-facing function takes its
+# own call once and passes it down to the helpers that raise.
+abort <- function(..., kind = "argument", call = NULL) {
   condition <- structure(
     class = c(paste0("quorvel_error_", kind), "quorvel_error", "error", "condition"),
     list(message = paste0(...), call = as_call(call))
@@ -61,7 +49,7 @@ abort <- function(..., kind = "argument", call = user_call()) {
 # A message of class `quorvel_message` (and `quorvel_message_<kind>` when a
 # kind is given), with the user's call, for what the user should know but
 # that is not wrong: suppressMessages() silences it.
-inform <- function(..., kind = NULL, call = user_call()) {
+inform <- function(..., kind = NULL, call = NULL) {
   classes <- c(if (!is.null(kind)) paste0("quorvel_message_", kind), "quorvel_message",
                "message", "condition")
   condition <- structure(class = classes,
@@ -70,7 +58,7 @@ inform <- function(..., kind = NULL, call = user_call()) {
 }
 
 # A warning of class `quorvel_warning`, with the user's call.
-warn <- function(..., call = user_call()) {
+warn <- function(..., call = NULL) {
   condition <- structure(class = c("quorvel_warning", "warning", "condition"),
                          list(message = paste0(...), call = as_call(call)))
   warning(condition)
@@ -115,16 +103,17 @@ first_few <- function(x, n = 3L) {
 # A single whole number between `min` and `max`, returned as integer.
 # `max_label` says what the upper bound is, for the message. A missing
 # argument passed on from the caller is an argument error too.
-check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL) {
-  if (missing(x)) abort("`", name, "` is missing; give a single whole number.")
+check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL,
+                        call = parent.frame()) {
+  if (missing(x)) abort("`", name, "` is missing; give a single whole number.", call = call)
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != trunc(x)) {
-    abort("`", name, "` must be a single whole number, not ", describe(x), ".")
+    abort("`", name, "` must be a single whole number, not ", describe(x), ".", call = call)
   }
   if (x < min || x > max) {
     upper <- if (is.null(max_label)) format(max) else sprintf("%s (%s)", max_label, format(max))
     range <- if (max == int_max && min > -int_max) sprintf("at least %s", format(min))
              else sprintf("between %s and %s", format(min), upper)
-    abort("`", name, "` must be ", range, ", not ", format(x), ".")
+    abort("`", name, "` must be ", range, ", not ", format(x), ".", call = call)
   }
   as.integer(x)
 }
@@ -132,38 +121,38 @@ check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL
 # A user's seed: any non-zero whole number in the 32-bit range. Seeds s and
 # -s fill the generator's table alike, and only a negative seed makes the
 # library reseed, so every seed is handed on as -|s|.
-check_seed <- function(seed) {
+check_seed <- function(seed, call = parent.frame()) {
   if (is.null(seed)) return(NULL)
-  seed <- check_count(seed, "seed")
+  seed <- check_count(seed, "seed", call = call)
   if (seed == 0L) {
-    abort("`seed` must be a non-zero whole number, not 0.")
+    abort("`seed` must be a non-zero whole number, not 0.", call = call)
   }
   seed
 }
 
-check_no_missing <- function(x, name, where = "position") {
+check_no_missing <- function(x, name, where = "position", call = parent.frame()) {
   missing_at <- which(is.na(x))
   if (length(missing_at) > 0L) {
     abort("`", name, "` must not contain missing values; found ", length(missing_at),
-          ", the first at ", where, " ", missing_at[1], ".")
+          ", the first at ", where, " ", missing_at[1], ".", call = call)
   }
 }
 
 # One of `choices`, matched partially as match.arg() does; the default
 # (the whole vector of choices) gives the first.
-check_choice <- function(x, name, choices) {
+check_choice <- function(x, name, choices, call = parent.frame()) {
   if (identical(x, choices)) return(choices[1])
   if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) {
     hit <- pmatch(x, choices)
     if (!is.na(hit)) return(choices[hit])
   }
   abort("`", name, "` must be one of ", paste0("\"", choices, "\"", collapse = ", "),
-        ", not ", describe(x), ".")
+        ", not ", describe(x), ".", call = call)
 }
 
-check_flag <- function(x, name) {
+check_flag <- function(x, name, call = parent.frame()) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
-    abort("`", name, "` must be TRUE or FALSE, not ", describe(x), ".")
+    abort("`", name, "` must be TRUE or FALSE, not ", describe(x), ".", call = call)
   }
   x
 }
@@ -172,7 +161,7 @@ check_flag <- function(x, name) {
 # error that says what the memory was for (`what`, e.g. "the counts of
 # 2147483647 replicates") and, when known, how much was asked (`bytes`).
 # Other errors pass through unchanged.
-with_allocation_check <- function(expr, what, bytes = NULL, call = user_call()) {
+with_allocation_check <- function(expr, what, bytes = NULL, call = NULL) {
   withCallingHandlers(expr, error = function(e) {
     text <- conditionMessage(e)
     allocation <- "cannot allocate|could not allocate|vector memory (exhausted|limit)"
@@ -197,10 +186,10 @@ format_bytes <- function(bytes) {
 
 # An optional package, or a classed error saying what needs it and naming
 # its Debian package: "`go_sets()` needs the package GO.db; install it ...".
-need_package <- function(package, debian, needed_by) {
+need_package <- function(package, debian, needed_by, call = parent.frame()) {
   if (!requireNamespace(package, quietly = TRUE)) {
     abort(needed_by, " needs the package ", package, "; install it (Debian: `", debian,
-          "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency")
+          "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency", call = call)
   }
   invisible(TRUE)
 }

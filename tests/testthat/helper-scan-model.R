@@ -611,7 +611,12 @@ local_model_engine <- function(env = parent.frame()) {
       lockBinding(name, ns)
     }
   }
-  swap(list(scan_plan = scan_model$scan_plan, run_scan_null = scan_model$run_scan_null))
+  # The package passes the user's call down for its conditions; the model
+  # raises none.
+  model_run <- function(plan, replicates, seed, progress = NULL, call = NULL) {
+    scan_model$run_scan_null(plan, replicates, seed, progress)
+  }
+  swap(list(scan_plan = scan_model$scan_plan, run_scan_null = model_run))
   withr::defer(swap(saved), envir = env)
   invisible()
 }

@@ -142,6 +142,42 @@ bad_input <- list(
   list(call = quote(as_population(pop, seqlengths = c(a = 100, b = 45))),
        kind = "population",
        message = "`end` must be within the length of its chromosome; row 3 ends at 50 on b, which is 45 long."),
+  list(call = quote(pair_clusters(1:2, pop, gap_limit = NA)),
+       message = "`gap_limit` must be a single whole number, not NA."),
+  list(call = quote(gap_profile(1:2, pop, c(10, NA))),
+       message = "`gap_limits` must not contain missing values; found 1, the first at position 2."),
+  list(call = quote(scan_profile(list(s = 1:3), pop, c(10, 20), min_size = 4, max_size = 3)),
+       message = "`min_size` must be at most `max_size` (3), not 4."),
+  list(call = quote(pair_scan(list(s = 1:3), pop, 10, min_size = 1)),
+       message = "`min_size` must be at least 2, not 1."),
+  list(call = quote(pair_scan(list(s = 1:3), pop, 10, method = "bootstrap")),
+       message = "`method` must be one of \"exact\", \"resample\", not \"bootstrap\"."),
+  list(call = quote(pair_scan(42, pop, 10)),
+       message = "`sets` must be a named list of sets or a data frame with one row per member, not 42."),
+  list(call = quote(pair_test(1:3, pop, 10, copies = "merge")),
+       message = "`copies` must be one of \"keep\", \"collapse\", not \"merge\"."),
+  list(call = quote(scan_loci(pop)),
+       message = "`scan` must be a result of `pair_scan()`, not a data frame with 3 rows."),
+  list(call = quote(scan_loci(scan, p_adjusted = 2)),
+       message = "`p_adjusted` must be a single number above 0 and at most 1, not 2."),
+  list(call = quote(as_granges(scan)),
+       message = "`x` must be a test, its clusters or the loci of a scan, not a scan; take its loci first: `as_granges(scan_loci(x))`."),
+  list(call = quote(as_granges(42)),
+       message = "`x` must be a test, its clusters or the loci of a scan, not 42."),
+  list(call = quote(as_granges(data.frame(a = 1))),
+       message = "`x` must have the columns of a test's clusters (`group`, `start`, `end`); it lacks `group`, `start`, `end`."),
+  list(call = quote(write_bed(test, 42)),
+       message = "`file` must be the path of a file to write, not 42."),
+  list(call = quote(rows(list(1, "a"))), kind = "items",
+       message = "`rows()` marks row numbers, and `x` holds text (\"a\"), which names items by id: give ids without `rows()`."),
+  list(call = quote(rows(TRUE)),
+       message = "`x` must be a numeric vector of row numbers or a list of them, not TRUE."),
+  list(call = quote(print(scan, n = -1)), message = "`n` must be at least 0, not -1."),
+  list(call = quote(as.data.frame(scan, sep = 1)), message = "`sep` must be a single string, not 1."),
+  list(call = quote(as.data.frame(scan, list_columns = NA)),
+       message = "`list_columns` must be TRUE or FALSE, not NA."),
+  list(call = quote(plot(lonely, which = "clusters")), kind = "items",
+       message = "`x` has no cluster to draw: no two items of the set are close."),
   list(call = quote(plot(test, which = "x")),
        message = "`which` must be one of \"null\", \"genome\", \"clusters\", not \"x\"."),
   list(call = quote(plot(scan, level = 2)),
@@ -150,6 +186,7 @@ bad_input <- list(
        message = "`labels` must be at least 0, not -1.")
 )
 test <- pair_test(1:3, pop, 10, method = "resample", replicates = 9, seed = 1, progress = FALSE)
+lonely <- suppressMessages(pair_test(1:2, pop, 9))
 scan <- pair_scan(list(s = 1:3), pop, 10, method = "resample", replicates = 9, seed = 1, progress = FALSE,
                   min_size = 2)
 
@@ -299,4 +336,76 @@ test_that("dropped ids give one warning naming how many and the first few", {
     fixed = TRUE, class = "quorvel_warning"
   )
   expect_identical(got, adjacent_pairs(rows(1:2), frame, 100))
+})
+
+test_that("an error raised helpers deep carries the call of the function the user called", {
+  bad_start <- with_column("start", c(0, -20, 40))
+  ids <- with_column("id", c("x", "y", "z"))
+  loci <- suppressMessages(scan_loci(scan))
+  # Each fails below the function itself: in the population's column checks,
+  # the id matching, the profile over several gap limits, the engine's
+  # thread option, reading a file, or a method's drawing helpers.
+  cases <- list(
+    quote(adjacent_pairs(1:2, bad_start, 10)),
+    quote(pair_clusters(c("p", "q"), ids, 10)),
+    quote(expected_pairs(bad_start, 2, 10)),
+    quote(resample_pairs(bad_start, 2, 5, 10)),
+    quote(pair_test(1:2, bad_start, 10)),
+    quote(pair_test(1:2, bad_start, c(10, 20))),
+    quote(gap_profile(c("p", "q"), ids, c(10, 20))),
+    quote(pair_scan(list(s = 1:3), bad_start, 10)),
+    quote(pair_scan(list(s = 1:3), bad_start, c(10, 20))),
+    quote(scan_profile(list(s = c("p", "q")), ids, c(10, 20), min_size = 2)),
+    quote(pair_scan(list(s = 1:3), pop, 10, method = "resample", replicates = 9,
+                    progress = FALSE, min_size = 2)),
+    quote(as_population(file.path(tempdir(), "no-such-file.bed"))),
+    quote(as_granges(scan)),
+    quote(as_granges(data.frame(a = 1), population = bad_start)),
+    quote(write_bed(data.frame(a = 1), tempfile())),
+    quote(rows(c("x", "y"))),
+    quote(scan_loci(scan, p_adjusted = 2)),
+    quote(print(scan, n = -1)),
+    quote(print(loci, n = -1)),
+    quote(plot(loci, top = 0)),
+    quote(as.data.frame(scan, sep = 1)),
+    quote(plot(lonely, which = "clusters"))
+  )
+  # A bad thread option fails only where the scan's null runs, in the engine.
+  withr::local_options(quorvel.threads = 0)
+  for (call in cases) {
+    error <- tryCatch(eval(call), error = identity)
+    expect_s3_class(error, "quorvel_error")
+    expect_identical(conditionCall(error), call, label = deparse1(call))
+  }
+})
+
+test_that("the messages a call gives are classed, worded and carry the user's call", {
+  cases <- list(
+    list(call = quote(pair_test(1:3, pop, 10, replicates = 9)), kind = "unused",
+         message = "`replicates` was not used: every set's null is exact (`replicates` and `seed` serve only sets that are resampled, with `method = \"resample\"` or past the work budget)."),
+    list(call = quote(pair_test(1:2, pop, 9)), kind = "untestable",
+         message = "No close pair is possible under the null (sets from the whole population): the set can't be tested, and its p-value is NA."),
+    list(call = quote(pair_scan(list(s = 1:2, t = 1:3), pop, 9, min_size = 2)),
+         kind = "untestable",
+         message = "2 sets have no close pair possible under the null (sets from the whole population): p-value NA, left out of the adjustment."),
+    list(call = quote(pair_test(1:3, pop, 10, seed = 1, progress = FALSE)), kind = "budget",
+         budget = 0,
+         message = "The exact distribution of this set would take more than the work budget of 0e+00 state updates (option `quorvel.exact_budget`) or more than 2.0 Gb of memory (option `quorvel.exact_memory`); resampling it instead.")
+  )
+  for (case in cases) {
+    label <- deparse1(case$call)
+    seen <- list()
+    withr::with_options(list(quorvel.exact_budget = case$budget), withCallingHandlers(
+      eval(case$call),
+      message = function(m) {
+        seen[[length(seen) + 1L]] <<- m
+        invokeRestart("muffleMessage")
+      }))
+    kinds <- vapply(seen, function(m) class(m)[1], "")
+    hit <- seen[kinds == paste0("quorvel_message_", case$kind)]
+    expect_length(hit, 1L)
+    expect_s3_class(hit[[1]], "quorvel_message")
+    expect_identical(conditionMessage(hit[[1]]), paste0(case$message, "\n"), label = label)
+    expect_identical(conditionCall(hit[[1]]), case$call, label = label)
+  }
 })
