@@ -7,7 +7,7 @@
 
 extern "C" {
 // Exact null distributions (exact_r.cpp).
-SEXP exact_layers(SEXP last, SEXP kept, SEXP scale);
+SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
 // The scan's resampling null (scan_null_r.cpp).
@@ -19,7 +19,7 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 // ROUTINE(name, number of arguments), one per routine above, each followed
 // by a comma.
 #define QUORVEL_ENGINE_ROUTINES \
-  ROUTINE(exact_layers, 3),     \
+  ROUTINE(exact_layers, 4),     \
   ROUTINE(exact_convolve, 7),   \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),
