@@ -692,15 +692,22 @@ void run_block(const Programme& p, Lane& lane, const Plan& plan, double* far,
   }
 }
 
+// A layer's work at an item, in figures: its kept counts and lump, and a
+// fixed cost of the item's visit to the layer (steps, pointers, the lump's
+// loops), worth about this many figures in the GO scan's programme, where
+// weighing by the figures alone left the first thread a third more work
+// than the last.
+constexpr double kLayerVisit = 32;
+
 // Cuts layers 1..layers into `threads` contiguous ranges of about equal
 // work; ends[t] is the last layer of range t.
 void cut_layers(const int* kept, int layers, int threads, int* ends) {
   double total = 0.0;
-  for (int j = 1; j <= layers; ++j) total += kept[j - 1] + kLumpFigures;
+  for (int j = 1; j <= layers; ++j) total += kept[j - 1] + kLumpFigures + kLayerVisit;
   double sum = 0.0;
   int t = 0;
   for (int j = 1; j <= layers && t < threads - 1; ++j) {
-    sum += kept[j - 1] + kLumpFigures;
+    sum += kept[j - 1] + kLumpFigures + kLayerVisit;
     // Leave at least one layer to each range still to come.
     if (sum >= total * (t + 1) / threads || layers - j == threads - 1 - t) ends[t++] = j;
   }
@@ -777,11 +784,12 @@ Outcome run_on(int items, const int* last, int layers, const int* kept, int scal
   // others live in two rows per item of the block, for the layer read and
   // the layer made. A slot freed in block B is handed out again once every
   // thread has left B: on one thread from block B + 1 on (the block's later
-  // layers still read it), on more within `ring` blocks, when the last
-  // thread is as far behind as the ring allows. The pool holds what that
-  // needs at most: slot vectors made up to a block, less those freed
-  // `ring` blocks before it.
-  const int delay = ring;
+  // layers still read it). On T threads the last is usually T - 1 blocks
+  // behind the first, and the pool holds enough for it to be T: slot
+  // vectors made up to a block, less those freed `delay` blocks before it.
+  // Further behind, the first thread waits for slots (a pool for the whole
+  // ring was 25% larger in the GO scan and no faster).
+  const int delay = threads == 1 ? 1 : threads + 1;
   auto held = zeroed<int>(static_cast<std::size_t>(blocks) + delay + 1, &bytes);
   if (!held) return {Status::out_of_memory, bytes};
   for (int b = 0; b < items; ++b) {
