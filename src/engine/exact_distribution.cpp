@@ -625,9 +625,17 @@ int block_of_step(int s, int items) {
   return s / kBlock;
 }
 
-// One thread's layers of one block.
-void run_block(const Programme& p, Lane& lane, const Plan& plan, double* far,
-               std::size_t row_size) {
+// One thread's layers of one block; inlined whole into each of the copies
+// below, compiled for the plain instruction set and for wide vectors.
+#if defined(__GNUC__)
+#define QUORVEL_INLINE inline __attribute__((always_inline))
+#define QUORVEL_FLATTEN __attribute__((flatten))
+#else
+#define QUORVEL_INLINE inline
+#define QUORVEL_FLATTEN
+#endif
+QUORVEL_INLINE void block_body(const Programme& p, Lane& lane, const Plan& plan, double* far,
+                               std::size_t row_size) {
   const int first = plan.first;
   const int count = plan.count;
   const int end = std::min(first + kBlock, p.items);
@@ -699,6 +707,37 @@ void run_block(const Programme& p, Lane& lane, const Plan& plan, double* far,
 // than the last.
 constexpr double kLayerVisit = 32;
 
+QUORVEL_FLATTEN void run_block_plain(const Programme& p, Lane& lane, const Plan& plan,
+                                     double* far, std::size_t row_size) {
+  block_body(p, lane, plan, far, row_size);
+}
+
+// The same on AVX2, where GCC builds for x86-64 and the processor has it
+// (checked at run time): the figures' loops go four doubles an instruction.
+// Only AVX2 is asked for, never FMA, so that every sum and product is
+// rounded as on the plain path and the figures agree to the bit (the
+// loops' reductions stay in order: no flag here lets the compiler
+// reassociate them). Not on Windows, where GCC cannot keep the stack
+// aligned for AVX's spills.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(_WIN32)
+#define QUORVEL_WIDE_VECTORS 1
+__attribute__((target("avx2"), flatten)) void run_block_wide(const Programme& p, Lane& lane,
+                                                             const Plan& plan, double* far,
+                                                             std::size_t row_size) {
+  block_body(p, lane, plan, far, row_size);
+}
+#endif
+
+using BlockRunner = void (*)(const Programme&, Lane&, const Plan&, double*, std::size_t);
+
+BlockRunner block_runner(bool wide) {
+#ifdef QUORVEL_WIDE_VECTORS
+  if (wide && __builtin_cpu_supports("avx2")) return run_block_wide;
+#endif
+  (void)wide;
+  return run_block_plain;
+}
+
 // Cuts layers 1..layers into `threads` contiguous ranges of about equal
 // work; ends[t] is the last layer of range t.
 void cut_layers(const int* kept, int layers, int threads, int* ends) {
@@ -729,7 +768,7 @@ struct Crew {
 // is set when the system would not start them, and nothing is computed.
 Outcome run_on(int items, const int* last, int layers, const int* kept, int scale,
                double* result, bool (*poll)(void*), void* context, int threads,
-               bool* no_threads) {
+               BlockRunner run_block, bool* no_threads) {
   *no_threads = false;
   const std::size_t width = result_length(kept, layers);
   std::fill(result, result + width, 0.0);
@@ -868,7 +907,7 @@ Outcome run_on(int items, const int* last, int layers, const int* kept, int scal
       *no_threads = true;
       return {Status::done, 0.0};
     }
-    auto work = [&, far](int t) {
+    auto work = [&, far, run_block](int t) {
       Lane& lane = lanes[t];
       for (int B = 0; B < blocks; ++B) {
         if (!wait_for(progress[t - 1].blocks, B + 1, &crew.stop)) return;
@@ -997,8 +1036,17 @@ int threads_for(int items, const int* kept, int layers, int threads) {
   return std::max(1, std::min(threads, most));
 }
 
+bool wide_vectors_available() {
+#ifdef QUORVEL_WIDE_VECTORS
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
 Outcome run(int items, const int* last, int layers, const int* kept, int scale,
-            double* result, bool (*poll)(void*), void* context, int threads) {
+            double* result, bool (*poll)(void*), void* context, int threads,
+            bool wide_vectors) {
   if (items < 1 || layers < 1) {
     std::fill(result, result + result_length(kept, layers), 0.0);
     return {Status::done, 0.0};
@@ -1006,10 +1054,12 @@ Outcome run(int items, const int* last, int layers, const int* kept, int scale,
   bool no_threads = false;
   // Each thread needs a layer of its own.
   const int used = std::max(1, std::min(threads, layers));
-  Outcome outcome =
-      run_on(items, last, layers, kept, scale, result, poll, context, used, &no_threads);
+  const BlockRunner runner = block_runner(wide_vectors);
+  Outcome outcome = run_on(items, last, layers, kept, scale, result, poll, context, used,
+                           runner, &no_threads);
   if (no_threads) {
-    outcome = run_on(items, last, layers, kept, scale, result, poll, context, 1, &no_threads);
+    outcome = run_on(items, last, layers, kept, scale, result, poll, context, 1, runner,
+                     &no_threads);
   }
   return outcome;
 }

@@ -345,12 +345,13 @@ TEST(ExactProgramme, APollThatAsksToStopEndsTheRun) {
   EXPECT_EQ(polls, 2);
 }
 
-// Threads share the layers as a wavefront over blocks of items; every
-// figure must be the one a single thread makes, to the bit, on lines that
-// exercise each part of it: many open vectors and several closing at one
-// item, lumps, a tilt, exponents raised often (large layers), a line that
-// ends on a whole block and one that ends inside one, and more threads
-// than a small programme has blocks.
+// Threads share the layers as a wavefront over blocks of items, and the
+// loops may run on wide vectors; every figure must be the one a single
+// thread makes on the plain path, to the bit, on lines that exercise each
+// part of it: many open vectors and several closing at one item, lumps, a
+// tilt, exponents raised often (large layers), a line that ends on a whole
+// block and one that ends inside one, and more threads than a small
+// programme has blocks. (Without wide vectors here, both paths are plain.)
 TEST(ExactThreads, EveryThreadCountGivesTheSameBits) {
   struct Line {
     const char* name;
@@ -385,16 +386,20 @@ TEST(ExactThreads, EveryThreadCountGivesTheSameBits) {
     const std::size_t length = quorvel::exact::result_length(kept.data(), line.layers);
     std::vector<double> one(length);
     const Outcome alone = quorvel::exact::run(line.n, last.data(), line.layers, kept.data(),
-                                              line.scale, one.data(), never, nullptr, 1);
+                                              line.scale, one.data(), never, nullptr, 1, false);
     ASSERT_EQ(alone.status, Status::done) << line.name << ", layer " << alone.layer;
-    for (const int threads : {2, 3, 4, 7}) {
-      std::vector<double> many(length, -1.0);
-      const Outcome outcome =
-          quorvel::exact::run(line.n, last.data(), line.layers, kept.data(), line.scale,
-                              many.data(), never, nullptr, threads);
-      ASSERT_EQ(outcome.status, Status::done) << line.name << ", " << threads << " threads";
-      EXPECT_EQ(std::memcmp(one.data(), many.data(), length * sizeof(double)), 0)
-          << line.name << ", " << threads << " threads";
+    for (const bool wide : {false, true}) {
+      for (const int threads : {1, 2, 3, 4, 7}) {
+        if (!wide && threads == 1) continue;
+        const std::string run = std::string(line.name) + ", " + std::to_string(threads) +
+                                " threads" + (wide ? ", wide vectors" : "");
+        std::vector<double> many(length, -1.0);
+        const Outcome outcome =
+            quorvel::exact::run(line.n, last.data(), line.layers, kept.data(), line.scale,
+                                many.data(), never, nullptr, threads, wide);
+        ASSERT_EQ(outcome.status, Status::done) << run;
+        EXPECT_EQ(std::memcmp(one.data(), many.data(), length * sizeof(double)), 0) << run;
+      }
     }
   }
 }
