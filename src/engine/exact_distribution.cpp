@@ -585,7 +585,6 @@ constexpr double kThreadedWork = 1 << 22;
 // A block's bookkeeping, made by the calling thread and read by all.
 struct Plan {
   int first = 0, count = 0;
-  int expiring_count = 0, open_count = 0;
   Step* steps = nullptr;      // kBlock + 1
   Ref* own = nullptr;         // kBlock + 1
   Ref* expiring = nullptr;
@@ -764,8 +763,8 @@ struct Crew {
   }
 };
 
-// run() on `threads` threads (as threads_for() gives them); `no_threads`
-// is set when the system would not start them, and nothing is computed.
+// run() on `threads` threads (at most one a layer); `no_threads` is set
+// when the system would not start them, and nothing is computed.
 Outcome run_on(int items, const int* last, int layers, const int* kept, int scale,
                double* result, bool (*poll)(void*), void* context, int threads,
                BlockRunner run_block, bool* no_threads) {
@@ -1001,8 +1000,6 @@ Outcome run_on(int items, const int* last, int layers, const int* kept, int scal
         ++live;
       }
     }
-    plan.expiring_count = expiring_count;
-    plan.open_count = open_count;
     run_block(p, lane, plan, far, row_size);
     if (threads > 1) plan.top_below[0] = lane.top[lane.to];
     progress[0].blocks.store(B + 1, std::memory_order_release);
@@ -1057,7 +1054,9 @@ Outcome run(int items, const int* last, int layers, const int* kept, int scale,
   const BlockRunner runner = block_runner(wide_vectors);
   Outcome outcome = run_on(items, last, layers, kept, scale, result, poll, context, used,
                            runner, &no_threads);
-  if (no_threads) {
+  // Threads hold back more slots and plans than one thread needs: when the
+  // system gives no more threads or not that memory, one thread runs it.
+  if (used > 1 && (no_threads || outcome.status == Status::out_of_memory)) {
     outcome = run_on(items, last, layers, kept, scale, result, poll, context, 1, runner,
                      &no_threads);
   }
