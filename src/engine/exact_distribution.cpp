@@ -987,8 +987,9 @@ Outcome run_on(int items, const int* last, int layers, const int* kept, int scal
           // Only when the threads behind hold every slot: they free them
           // without this thread.
           while (free_count == 0) {
-            relax();
-            release(behind.load(std::memory_order_acquire));
+            const int left = behind.load(std::memory_order_acquire);
+            release(left);
+            if (free_count == 0) wait_for(behind, left + 1, nullptr);
           }
           ref.slot = free_slots[--free_count];
           ref.full = slot_vector(p, ref.slot);
