@@ -701,10 +701,15 @@ QUORVEL_INLINE void block_body(const Programme& p, Lane& lane, const Plan& plan,
 
 // A layer's work at an item, in figures: its kept counts and lump, and a
 // fixed cost of the item's visit to the layer (steps, pointers, the lump's
-// loops), worth about this many figures in the GO scan's programme, where
-// weighing by the figures alone left the first thread a third more work
-// than the last.
-constexpr double kLayerVisit = 32;
+// moments) worth about 85 figures; the figures of a layer that lumps cost
+// about 0.9 of one that keeps all its counts. Fitted to the cycles of each
+// layer of the GO scan's programme on one thread, this cuts it for 2 to 8
+// threads with the busiest within 2% of an even share; by the figures
+// alone, the first thread of four had 28% more.
+double layer_work(const int* kept, int j) {
+  const double figures = kept[j - 1] + kLumpFigures;
+  return (kept[j - 1] < j ? 0.9 * figures : figures) + 85.0;
+}
 
 QUORVEL_FLATTEN void run_block_plain(const Programme& p, Lane& lane, const Plan& plan,
                                      double* far, std::size_t row_size) {
@@ -741,11 +746,11 @@ BlockRunner block_runner(bool wide) {
 // work; ends[t] is the last layer of range t.
 void cut_layers(const int* kept, int layers, int threads, int* ends) {
   double total = 0.0;
-  for (int j = 1; j <= layers; ++j) total += kept[j - 1] + kLumpFigures + kLayerVisit;
+  for (int j = 1; j <= layers; ++j) total += layer_work(kept, j);
   double sum = 0.0;
   int t = 0;
   for (int j = 1; j <= layers && t < threads - 1; ++j) {
-    sum += kept[j - 1] + kLumpFigures + kLayerVisit;
+    sum += layer_work(kept, j);
     // Leave at least one layer to each range still to come.
     if (sum >= total * (t + 1) / threads || layers - j == threads - 1 - t) ends[t++] = j;
   }
