@@ -141,11 +141,13 @@ struct Programme {
 };
 
 // What one thread holds of the programme: its layers `from`..`to`, and for
-// them, as of the block it is on, the reach of each layer, the exponents
-// (of its layers and the one above, which its last layer's factor needs)
-// and the factors. All are deterministic functions of the block, so every
-// thread keeps its own copy and none waits for another's. The arrays are
-// indexed by layer, as on one thread: top[j - 1] is layer j's reach.
+// them, as of the block it is on, the reach of each layer (those its layers
+// make, and its first layer's as the thread below left it after the
+// block), the exponents (of its layers and the one above, which its last
+// layer's factor needs) and the factors. Exponents and factors depend on
+// the block alone, so each thread tracks its own and none waits for
+// another's. The arrays are indexed by layer, as on one thread: top[j - 1]
+// is layer j's reach.
 struct Lane {
   int from = 1, to = 0;
   std::unique_ptr<int[]> top;             // counts of each layer that may be nonzero
@@ -154,7 +156,6 @@ struct Lane {
   std::unique_ptr<double[]> log2_subsets; // log2 choose(end, j), end the block's end
   std::unique_ptr<const double*[]> open_layer;  // scratch: the open vectors' layer
 };
-
 
 double* slot_vector(const Programme& p, int slot) {
   return p.pool + static_cast<std::size_t>(slot) * p.width;
