@@ -81,6 +81,7 @@ bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_threads.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact.R .
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact_threads.R
 
 # The core's unit tests, extreme inputs and stress runs, without R, under
 # AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -107,12 +107,13 @@ open_vectors <- function(last, on = seq_along(last)) {
 exact_layers <- function(last, need, scale = 0L) {
   layers <- length(need)
   kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
+  threads <- engine_threads()
   run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
-                     as.integer(scale))
+                     as.integer(scale), threads)
   while (!is.null(run$failed) && scale > 0L) {
     scale <- scale %/% 2L
     run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
-                       as.integer(scale))
+                       as.integer(scale), threads)
   }
   if (!is.null(run$failed)) exact_check_failed(run$failed, length(last))
   if (is.null(run$values)) {

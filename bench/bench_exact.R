@@ -5,7 +5,9 @@
 # straightforward one (bench/exact_straight.cpp: one pass, all layers, one
 # cap, no skipping), side by side in this one run, with the largest
 # difference between their p-values and where the scan's time goes.
-options(width = 200)
+# One engine thread throughout, as the table says; bench_exact_threads.R
+# times the programme on more.
+options(width = 200, quorvel.threads = 1L)
 suppressPackageStartupMessages(library(Quorvel))
 ns <- asNamespace("Quorvel")
 args <- commandArgs(trailingOnly = TRUE)

@@ -39,10 +39,12 @@
 #include "exact_distribution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <thread>
 
 namespace quorvel {
 namespace exact {
@@ -121,10 +123,8 @@ struct Programme {
   const int* kept;
   std::size_t width;
   std::unique_ptr<std::size_t[]> offset;  // of each layer, in every vector
-  std::unique_ptr<int[]> top;             // counts of each layer that may be nonzero
-  std::unique_ptr<int[]> exponent;        // e: a layer's figures are counts times 2^-e
-  std::unique_ptr<double[]> factor;       // 2^(e_j - e_(j+1)), layer j to j + 1
-  std::unique_ptr<double[]> log2_subsets; // log2 choose(end, j), end the block's end
+  std::unique_ptr<int[]> exponent;        // each layer's e at the end, for finish()
+  std::unique_ptr<double[]> log2_subsets; // log2 choose(n, j), for finish()
   std::unique_ptr<double[]> log2_of;      // log2 t for t = 0..items (0 unused)
   // Counts are tilted: count c of a layer is kept 2^(a c) above its share,
   // a = `scale` bits, so that a tail far below the smallest double stays a
@@ -138,6 +138,23 @@ struct Programme {
   std::unique_ptr<double[]> down;        // 2^(-a d), d = 0..largest kept + 1
   std::unique_ptr<double[]> lump_shift;  // 2^(a (kept_(j+1) - kept_j)): layer j to j + 1
   double* pool;                           // the slots' vectors, `width` figures each
+};
+
+// What one thread holds of the programme: its layers `from`..`to`, and for
+// them, as of the block it is on, the reach of each layer (those its layers
+// make, and its first layer's as the thread below left it after the
+// block), the exponents (of its layers and the one above, which its last
+// layer's factor needs) and the factors. Exponents and factors depend on
+// the block alone, so each thread tracks its own and none waits for
+// another's. The arrays are indexed by layer, as on one thread: top[j - 1]
+// is layer j's reach.
+struct Lane {
+  int from = 1, to = 0;
+  std::unique_ptr<int[]> top;             // counts of each layer that may be nonzero
+  std::unique_ptr<int[]> exponent;        // e: a layer's figures are counts times 2^-e
+  std::unique_ptr<double[]> factor;       // 2^(e_j - e_(j+1) + a), layer j to j + 1
+  std::unique_ptr<double[]> log2_subsets; // log2 choose(end, j), end the block's end
+  std::unique_ptr<const double*[]> open_layer;  // scratch: the open vectors' layer
 };
 
 double* slot_vector(const Programme& p, int slot) {
@@ -358,18 +375,19 @@ inline void combine(double* f, int top, const double* const* open, int opened, i
 
 // far += v on layer j (v pointing at the layer): its counts that may be
 // nonzero, and its lump.
-inline void add_layer(const Programme& p, int j, const double* v, double* far) {
+inline void add_layer(const Programme& p, const Lane& lane, int j, const double* v,
+                      double* far) {
   double* to = far + p.offset[j - 1];
-  join_to(to, v, p.top[j - 1], p.join);
+  join_to(to, v, lane.top[j - 1], p.join);
   const int k = p.kept[j - 1];
   for (int m = 0; m < kLumpFigures; ++m) to[k + m] += p.join * v[k + m];
 }
 
 // far += v + w on layer j, as add_layer() for two vectors in one pass.
-inline void add_two_layers(const Programme& p, int j, const double* v, const double* w,
-                           double* far) {
+inline void add_two_layers(const Programme& p, const Lane& lane, int j, const double* v,
+                           const double* w, double* far) {
   double* to = far + p.offset[j - 1];
-  join_two(to, v, w, p.top[j - 1], p.join);
+  join_two(to, v, w, lane.top[j - 1], p.join);
   const int k = p.kept[j - 1];
   for (int m = 0; m < kLumpFigures; ++m) to[k + m] += p.join * (v[k + m] + w[k + m]);
 }
@@ -378,13 +396,14 @@ inline void add_two_layers(const Programme& p, int j, const double* v, const dou
 // of the far sum and of the open vectors (`open`, pointing at their layer
 // j). `expiring`, when given, is a vector's layer j that joins the far sum
 // first (its lump included), in the same pass.
-inline void next_layer(Programme& p, int j, double* far, const double* const* open,
-                       int opened, double* target, const double* expiring) {
+inline void next_layer(const Programme& p, Lane& lane, int j, double* far,
+                       const double* const* open, int opened, double* target,
+                       const double* expiring) {
   const std::size_t from = p.offset[j - 1];
   const int kept_from = p.kept[j - 1];
   const int kept_to = p.kept[j];
-  const int top = p.top[j - 1];
-  const double factor = p.factor[j - 1];
+  const int top = lane.top[j - 1];
+  const double factor = lane.factor[j - 1];
   const int limit = std::min(kept_to, top + 1);
   double* f = far + from;
   if (expiring != nullptr) {
@@ -394,7 +413,7 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   combine(f, top, open, opened, limit, factor, target, expiring, p.join);
   // How far this vector reaches, looked for only above the layer's top.
   int reached = limit;
-  while (reached > p.top[j] && target[reached - 1] == 0.0) --reached;
+  while (reached > lane.top[j] && target[reached - 1] == 0.0) --reached;
   // The lump: counts of kept_to or more, from both sides, with their moments.
   // Each count c joins at the lump's scale, 2^(a kept_to): weighed by
   // 2^(a (kept_to - c)), which only ever lowers it (p.down[d] = 2^(-a d)).
@@ -431,7 +450,7 @@ inline void next_layer(Programme& p, int j, double* far, const double* const* op
   into[1] = factor * m1;
   into[2] = factor * m2;
   if (m0 != 0.0) reached = kept_to;
-  p.top[j] = std::max(p.top[j], reached);
+  lane.top[j] = std::max(lane.top[j], reached);
 }
 
 
@@ -441,29 +460,40 @@ inline void scale_layer(const Programme& p, int j, double* vector, double s) {
   scale(v, p.kept[j - 1] + kLumpFigures, s);
 }
 
-// Raises the exponents of the layers whose bound, the number of j-subsets
-// of items 0..end-1, has passed 2^(e + kHeadroom), rescaling the far sum
-// and the vectors held whole (`live` of them), then the factors that
-// involve a raised layer. A shift is a power of two, exact unless a figure
-// falls below the smallest double, where it is negligible beside the bound.
-void raise_exponents(Programme& p, int end, double* far, const Ref* live_ref, int live) {
+// Raises the exponents of the lane's layers and of the one above whose
+// bound, the number of j-subsets of items 0..end-1, has passed 2^(e +
+// kHeadroom), rescaling the far sum and the vectors held whole (`live` of
+// them, in two lists) on the lane's own layers, then sets the factors of its layers. A
+// shift is a power of two, exact unless a figure falls below the smallest
+// double, where it is negligible beside the bound. Every lane sums the
+// bound from layer 1 in the same order, so they agree to the bit.
+void raise_exponents(const Programme& p, Lane& lane, int end, double* far, const Ref* some,
+                     int some_count, const Ref* others, int others_count) {
   double bound = 0.0;
-  const int reach = std::min(p.layers, end);
+  const int reach = std::min(std::min(p.layers, end), lane.to + 1);
+  bool raised = false;
   for (int j = 1; j <= reach; ++j) {
     bound += p.log2_of[end - j + 1] - p.log2_of[j];
-    p.log2_subsets[j - 1] = bound;
+    if (j < lane.from) continue;
+    lane.log2_subsets[j - 1] = bound;
     const int needed = static_cast<int>(std::ceil(bound));
-    if (needed <= p.exponent[j - 1] + kHeadroom) continue;
-    const double s = std::ldexp(1.0, p.exponent[j - 1] - needed);
-    scale_layer(p, j, far, s);
-    for (int v = 0; v < live; ++v) scale_layer(p, j, live_ref[v].full, s);
-    p.exponent[j - 1] = needed;
-    if (j > 1) p.factor[j - 2] = std::ldexp(1.0, p.exponent[j - 2] - needed + p.scale);
-    if (j < p.layers) p.factor[j - 1] = std::ldexp(1.0, needed - p.exponent[j] + p.scale);
+    if (needed <= lane.exponent[j - 1] + kHeadroom) continue;
+    if (j <= lane.to) {
+      const double s = std::ldexp(1.0, lane.exponent[j - 1] - needed);
+      scale_layer(p, j, far, s);
+      for (int v = 0; v < some_count; ++v) scale_layer(p, j, some[v].full, s);
+      for (int v = 0; v < others_count; ++v) scale_layer(p, j, others[v].full, s);
+    }
+    lane.exponent[j - 1] = needed;
+    raised = true;
+  }
+  if (!raised) return;
+  const int last = std::min(lane.to, p.layers - 1);
+  for (int j = lane.from; j <= last; ++j) {
+    lane.factor[j - 1] = std::ldexp(1.0, lane.exponent[j - 1] - lane.exponent[j] + p.scale);
   }
 }
 
-// The closed-form mean count of a j-subset: the sum over close pairs
 // (i, i + d) of the chance that both are in it and nothing between them,
 // choose(n - d - 1, j - 2) / choose(n, j); `reaching[d]` items have a close
 // successor d positions on.
@@ -522,13 +552,231 @@ Outcome finish(const Programme& p, double* result, double bytes) {
   return {Status::done, 0.0, 0, false, 0.0, 0.0};
 }
 
-}  // namespace
+// ---- The wavefront -------------------------------------------------------------
+//
+// On T threads the layers are cut into T contiguous ranges of about equal
+// work (a layer's work is about its kept counts + 3), one per thread, the
+// calling thread taking the first. A block's layer j + 1 needs its layer j
+// and nothing else of the block, so thread t takes block B once thread t - 1
+// has made the vectors' first layer of its range for block B, and thread 0
+// runs ahead of the rest. What a later thread reads of a block stays put
+// until it has passed the block:
+// - the block's bookkeeping (its steps, refs and rows) lives in a ring of
+//   plans, one per block in flight; thread 0 fills a plan only once the
+//   last thread has left the block that used it before;
+// - a slot freed in block B is handed out again only once the last thread
+//   has left B (the pool is sized so that this rarely waits);
+// - the reach of a thread's first layer is read from the plan, as the
+//   thread below left it after that block: a larger, later reach would
+//   read rows a later block has not written;
+// - each thread keeps its own exponents and factors (Lane), functions of
+//   the block alone.
+// Every figure is then made by the same operations, in the same order, as
+// on one thread. Only the calling thread polls; the others stop at a flag.
 
-Outcome run(int items, const int* last, int layers, const int* kept, int scale,
-            double* result, bool (*poll)(void*), void* context) {
+// Below these a programme runs on one thread: a thread must have at least
+// kLayersPerThread layers and kBlocksPerThread blocks (the wavefront fills
+// and drains over T - 1 blocks), and the programme at least kThreadedWork
+// figure updates (some milliseconds: starting and feeding threads costs
+// tens of microseconds).
+constexpr int kLayersPerThread = 8;
+constexpr int kBlocksPerThread = 16;
+constexpr double kThreadedWork = 1 << 22;
+
+// A block's bookkeeping, made by the calling thread and read by all.
+struct Plan {
+  int first = 0, count = 0;
+  Step* steps = nullptr;      // kBlock + 1
+  Ref* own = nullptr;         // kBlock + 1
+  Ref* expiring = nullptr;
+  Ref* open = nullptr;
+  double* rows = nullptr;     // the in-block vectors, two layers each
+  int* top_below = nullptr;   // per thread: the reach above its last layer, as it left
+};
+
+// Blocks a thread has finished, on a cache line of its own.
+struct alignas(64) Progress {
+  std::atomic<int> blocks{0};
+};
+
+inline void relax() {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+  __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `counter` reaches `at_least` (true), or `stop` is set (false).
+bool wait_for(const std::atomic<int>& counter, int at_least, const std::atomic<bool>* stop) {
+  for (int spin = 0;; ++spin) {
+    if (counter.load(std::memory_order_acquire) >= at_least) return true;
+    if (stop != nullptr && stop->load(std::memory_order_relaxed)) return false;
+    if (spin < 256) {
+      relax();
+    } else {
+      std::this_thread::yield();
+    }
+  }
+}
+
+// The block index of step s (s = items is the closing step, which falls in
+// the last block of items when items is a whole number of blocks).
+int block_of_step(int s, int items) {
+  if (s == items && items % kBlock == 0) return s / kBlock - 1;
+  return s / kBlock;
+}
+
+// One thread's layers of one block; inlined whole into each of the copies
+// below, compiled for the plain instruction set and for wide vectors.
+#if defined(__GNUC__)
+#define QUORVEL_INLINE inline __attribute__((always_inline))
+#define QUORVEL_FLATTEN __attribute__((flatten))
+#else
+#define QUORVEL_INLINE inline
+#define QUORVEL_FLATTEN
+#endif
+QUORVEL_INLINE void block_body(const Programme& p, Lane& lane, const Plan& plan, double* far,
+                               std::size_t row_size) {
+  const int first = plan.first;
+  const int count = plan.count;
+  const int end = std::min(first + kBlock, p.items);
+  const Step* steps = plan.steps;
+  const Ref* own = plan.own;
+  const Ref* expiring = plan.expiring;
+  const Ref* open = plan.open;
+  // The vectors live as the block starts, all whole: those the first step
+  // sees expire or stay open.
+  raise_exponents(p, lane, end, far, expiring, steps[0].expiring_to, open, steps[0].open_to);
+  // Layer j of a vector: in its slot, or in its item's row for layer j.
+  double* rows = plan.rows;
+  auto layer_of = [&](const Ref& ref, int j) -> double* {
+    if (ref.full != nullptr) return ref.full + p.offset[j - 1];
+    return rows + (static_cast<std::size_t>(j & 1) * kBlock + ref.row) * row_size;
+  };
+  if (lane.from == 1) {
+    // Layer 1 is the item alone: one subset.
+    const double one_subset = std::ldexp(1.0, -lane.exponent[0]);
+    for (int i = 0; i < count; ++i) {
+      if (steps[i].slot < 0) continue;
+      double* one = layer_of(own[i], 1);
+      one[0] = one_subset;
+      for (int m = 1; m <= kLumpFigures; ++m) one[m] = 0.0;
+    }
+  }
+  // Layer by layer: the far sum of layer j moves through the block, and
+  // each item's layer j + 1 is made from it as it stands before the item.
+  const double** open_layer = lane.open_layer.get();
+  for (int j = lane.from; j <= lane.to; ++j) {
+    for (int i = 0; i < count; ++i) {
+      const Step& step = steps[i];
+      const int b = first + i;
+      const int opened = step.open_to - step.open_from;
+      const bool making = j < p.layers && step.slot >= 0;
+      // One expiring vector, the usual case: the far sum is updated in
+      // the pass that reads it.
+      const bool fused = making && j <= b && step.expiring_to - step.expiring_from == 1;
+      if (!fused) {
+        int e = step.expiring_from;
+        for (; e + 1 < step.expiring_to; e += 2) {
+          add_two_layers(p, lane, j, layer_of(expiring[e], j), layer_of(expiring[e + 1], j),
+                         far);
+        }
+        if (e < step.expiring_to) add_layer(p, lane, j, layer_of(expiring[e], j), far);
+      }
+      if (!making) continue;
+      double* target = layer_of(own[i], j + 1);
+      if (j > b) {
+        // No (j + 1)-subset has b as its largest item; a row may hold
+        // another layer's figures, so it is cleared.
+        if (own[i].full == nullptr) {
+          std::fill(target, target + std::min(p.kept[j], lane.top[j - 1] + 1), 0.0);
+          std::fill(target + p.kept[j], target + p.kept[j] + kLumpFigures, 0.0);
+        }
+        continue;
+      }
+      for (int o = 0; o < opened; ++o) open_layer[o] = layer_of(open[step.open_from + o], j);
+      next_layer(p, lane, j, far, open_layer, opened, target,
+                 fused ? layer_of(expiring[step.expiring_from], j) : nullptr);
+    }
+  }
+}
+
+// A layer's work at an item, in figures: its kept counts and lump, and a
+// fixed cost of the item's visit to the layer (steps, pointers, the lump's
+// moments) worth about 85 figures; the figures of a layer that lumps cost
+// about 0.9 of one that keeps all its counts. Fitted to the cycles of each
+// layer of the GO scan's programme on one thread, this cuts it for 2 to 8
+// threads with the busiest within 2% of an even share; by the figures
+// alone, the first thread of four had 28% more.
+double layer_work(const int* kept, int j) {
+  const double figures = kept[j - 1] + kLumpFigures;
+  return (kept[j - 1] < j ? 0.9 * figures : figures) + 85.0;
+}
+
+QUORVEL_FLATTEN void run_block_plain(const Programme& p, Lane& lane, const Plan& plan,
+                                     double* far, std::size_t row_size) {
+  block_body(p, lane, plan, far, row_size);
+}
+
+// The same on AVX2, where GCC builds for x86-64 and the processor has it
+// (checked at run time): the figures' loops go four doubles an instruction.
+// Only AVX2 is asked for, never FMA, so that every sum and product is
+// rounded as on the plain path and the figures agree to the bit (the
+// loops' reductions stay in order: no flag here lets the compiler
+// reassociate them). Not on Windows, where GCC cannot keep the stack
+// aligned for AVX's spills.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(_WIN32)
+#define QUORVEL_WIDE_VECTORS 1
+__attribute__((target("avx2"), flatten)) void run_block_wide(const Programme& p, Lane& lane,
+                                                             const Plan& plan, double* far,
+                                                             std::size_t row_size) {
+  block_body(p, lane, plan, far, row_size);
+}
+#endif
+
+using BlockRunner = void (*)(const Programme&, Lane&, const Plan&, double*, std::size_t);
+
+BlockRunner block_runner(bool wide) {
+#ifdef QUORVEL_WIDE_VECTORS
+  if (wide && __builtin_cpu_supports("avx2")) return run_block_wide;
+#endif
+  (void)wide;
+  return run_block_plain;
+}
+
+// Cuts layers 1..layers into `threads` contiguous ranges of about equal
+// work; ends[t] is the last layer of range t.
+void cut_layers(const int* kept, int layers, int threads, int* ends) {
+  double total = 0.0;
+  for (int j = 1; j <= layers; ++j) total += layer_work(kept, j);
+  double sum = 0.0;
+  int t = 0;
+  for (int j = 1; j <= layers && t < threads - 1; ++j) {
+    sum += layer_work(kept, j);
+    // Leave at least one layer to each range still to come.
+    if (sum >= total * (t + 1) / threads || layers - j == threads - 1 - t) ends[t++] = j;
+  }
+  ends[threads - 1] = layers;
+}
+
+// The threads started for a run, stopped and joined on every way out.
+struct Crew {
+  std::atomic<bool> stop{false};
+  std::unique_ptr<std::thread[]> threads;
+  int started = 0;
+  ~Crew() {
+    stop.store(true, std::memory_order_relaxed);
+    for (int t = 0; t < started; ++t) threads[t].join();
+  }
+};
+
+// run() on `threads` threads (at most one a layer); `no_threads` is set
+// when the system would not start them, and nothing is computed.
+Outcome run_on(int items, const int* last, int layers, const int* kept, int scale,
+               double* result, bool (*poll)(void*), void* context, int threads,
+               BlockRunner run_block, bool* no_threads) {
+  *no_threads = false;
   const std::size_t width = result_length(kept, layers);
   std::fill(result, result + width, 0.0);
-  if (items < 1 || layers < 1) return {Status::done, 0.0};
   double bytes = 0.0;
   Programme p{items,
               last,
@@ -537,8 +785,6 @@ Outcome run(int items, const int* last, int layers, const int* kept, int scale,
               width,
               zeroed<std::size_t>(layers, &bytes),
               zeroed<int>(layers, &bytes),
-              zeroed<int>(layers, &bytes),
-              zeroed<double>(layers, &bytes),
               zeroed<double>(layers, &bytes),
               zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes),
               scale,
@@ -552,11 +798,10 @@ Outcome run(int items, const int* last, int layers, const int* kept, int scale,
   // How many vectors are live at once, at most: item i's from its own step
   // until the step after its last close successor.
   auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
-  if (!p.offset || !p.top || !p.exponent || !p.factor || !p.log2_subsets || !p.log2_of ||
-      !p.down || !p.lump_shift || !change) {
+  if (!p.offset || !p.exponent || !p.log2_subsets || !p.log2_of || !p.down ||
+      !p.lump_shift || !change) {
     return {Status::out_of_memory, bytes};
   }
-  std::fill(p.factor.get(), p.factor.get() + layers, std::ldexp(1.0, scale));
   for (int d = 0; d <= kept_most + 1; ++d) p.down[d] = std::ldexp(1.0, -scale * d);
   for (int j = 1; j < layers; ++j) p.lump_shift[j - 1] = std::ldexp(1.0, scale * (kept[j] - kept[j - 1]));
   for (int t = 1; t <= items; ++t) p.log2_of[t] = std::log2(static_cast<double>(t));
@@ -575,64 +820,166 @@ Outcome run(int items, const int* last, int layers, const int* kept, int scale,
     live_most = std::max(live_most, running);
   }
   change.reset();
+  const int blocks = items / kBlock + 1;
+  // Plans of blocks in flight: one on one thread; on more, enough for each
+  // thread to be a block or so behind the one below with room to spare.
+  const int ring = threads == 1 ? 1 : 2 * threads + 2;
   // Only vectors that outlive their block are kept whole, in slots; the
   // others live in two rows per item of the block, for the layer read and
-  // the layer made. A slot freed inside a block is reused only in a later
-  // block: the block's later layers still read it.
-  const int slots = live_most + kBlock + 1;
+  // the layer made. A slot freed in block B is handed out again once every
+  // thread has left B: on one thread from block B + 1 on (the block's later
+  // layers still read it). On T threads the last is usually T - 1 blocks
+  // behind the first, and the pool holds enough for it to be T: slot
+  // vectors made up to a block, less those freed `delay` blocks before it.
+  // Further behind, the first thread waits for slots (a pool for the whole
+  // ring was 25% larger in the GO scan and no faster).
+  const int delay = threads == 1 ? 1 : threads + 1;
+  auto held = zeroed<int>(static_cast<std::size_t>(blocks) + delay + 1, &bytes);
+  if (!held) return {Status::out_of_memory, bytes};
+  for (int b = 0; b < items; ++b) {
+    const int first = b / kBlock * kBlock;
+    const int end = std::min(first + kBlock, items);
+    const int past = end + (end == items ? 1 : 0);  // past the block's last step
+    if (last[b] + 1 < past) continue;
+    ++held[b / kBlock];
+    --held[block_of_step(last[b] + 1, items) + delay];
+  }
+  int slots = 1;
+  for (int B = 0, running = 0; B < blocks + delay; ++B) {
+    running += held[B];
+    slots = std::max(slots, running);
+  }
+  held.reset();
+  // Refs per block, bounded by the vectors live at once.
+  const int live_cap = live_most + kBlock + 1;
   const std::size_t row_size = static_cast<std::size_t>(row_width);
+  const std::size_t ring_size = static_cast<std::size_t>(ring);
   auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
-  auto rows = zeroed<double>(2 * kBlock * row_size, &bytes);
+  auto rows = zeroed<double>(ring_size * 2 * kBlock * row_size, &bytes);
   auto free_slots = zeroed<int>(slots, &bytes);
-  auto freed = zeroed<int>(slots, &bytes);
-  auto live_ref = zeroed<Ref>(static_cast<std::size_t>(slots) + kBlock, &bytes);
-  auto live_last = zeroed<int>(static_cast<std::size_t>(slots) + kBlock, &bytes);
-  auto expiring = zeroed<Ref>(static_cast<std::size_t>(slots) * (kBlock + 1), &bytes);
-  auto open = zeroed<Ref>(static_cast<std::size_t>(slots) * kBlock, &bytes);
-  auto open_layer = zeroed<const double*>(static_cast<std::size_t>(slots) + kBlock, &bytes);
-  auto steps = zeroed<Step>(kBlock + 1, &bytes);
-  auto own = zeroed<Ref>(kBlock + 1, &bytes);
-  if (!pool || !rows || !free_slots || !freed || !live_ref || !live_last || !expiring ||
-      !open || !open_layer || !steps || !own) {
+  auto pending_slot = zeroed<int>(slots, &bytes);   // freed, not yet handed out again
+  auto pending_block = zeroed<int>(slots, &bytes);  // the block that freed it
+  auto live_ref = zeroed<Ref>(static_cast<std::size_t>(live_cap) + kBlock, &bytes);
+  auto live_last = zeroed<int>(static_cast<std::size_t>(live_cap) + kBlock, &bytes);
+  const std::size_t expiring_size = static_cast<std::size_t>(live_cap) * (kBlock + 1);
+  const std::size_t open_size = static_cast<std::size_t>(live_cap) * kBlock;
+  auto expiring = zeroed<Ref>(ring_size * expiring_size, &bytes);
+  auto open = zeroed<Ref>(ring_size * open_size, &bytes);
+  auto steps = zeroed<Step>(ring_size * (kBlock + 1), &bytes);
+  auto own = zeroed<Ref>(ring_size * (kBlock + 1), &bytes);
+  auto top_below = zeroed<int>(ring_size * threads, &bytes);
+  auto plans = zeroed<Plan>(ring_size, &bytes);
+  auto lanes = zeroed<Lane>(threads, &bytes);
+  auto ends = zeroed<int>(threads, &bytes);
+  auto progress = zeroed<Progress>(threads, &bytes);
+  if (!pool || !rows || !free_slots || !pending_slot || !pending_block || !live_ref ||
+      !live_last || !expiring || !open || !steps || !own || !top_below || !plans || !lanes ||
+      !ends || !progress) {
     return {Status::out_of_memory, bytes};
   }
   p.pool = pool.get();
-  // Layer j of a vector: in its slot, or in its item's row for layer j.
-  auto layer_of = [&](const Ref& ref, int j) -> double* {
-    if (ref.full != nullptr) return ref.full + p.offset[j - 1];
-    return rows.get() + (static_cast<std::size_t>(j & 1) * kBlock + ref.row) * row_size;
-  };
+  for (std::size_t r = 0; r < ring_size; ++r) {
+    Plan& plan = plans[r];
+    plan.steps = steps.get() + r * (kBlock + 1);
+    plan.own = own.get() + r * (kBlock + 1);
+    plan.expiring = expiring.get() + r * expiring_size;
+    plan.open = open.get() + r * open_size;
+    plan.rows = rows.get() + r * 2 * kBlock * row_size;
+    plan.top_below = top_below.get() + r * static_cast<std::size_t>(threads);
+  }
+  cut_layers(kept, layers, threads, ends.get());
+  for (int t = 0; t < threads; ++t) {
+    Lane& lane = lanes[t];
+    lane.from = t == 0 ? 1 : ends[t - 1] + 1;
+    lane.to = ends[t];
+    lane.top = zeroed<int>(layers, &bytes);
+    lane.exponent = zeroed<int>(layers, &bytes);
+    lane.factor = zeroed<double>(layers, &bytes);
+    lane.log2_subsets = zeroed<double>(layers, &bytes);
+    lane.open_layer = zeroed<const double*>(static_cast<std::size_t>(live_cap) + kBlock, &bytes);
+    if (!lane.top || !lane.exponent || !lane.factor || !lane.log2_subsets || !lane.open_layer) {
+      return {Status::out_of_memory, bytes};
+    }
+    lane.top[0] = 1;
+    std::fill(lane.factor.get(), lane.factor.get() + layers, std::ldexp(1.0, scale));
+  }
+  double* far = result;
+  // The other threads, each its lane from block 0 on, behind the one below.
+  Crew crew;
+  if (threads > 1) {
+    crew.threads.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(threads - 1)]);
+    if (!crew.threads) {
+      *no_threads = true;
+      return {Status::done, 0.0};
+    }
+    auto work = [&, far, run_block](int t) {
+      Lane& lane = lanes[t];
+      for (int B = 0; B < blocks; ++B) {
+        if (!wait_for(progress[t - 1].blocks, B + 1, &crew.stop)) return;
+        const Plan& plan = plans[static_cast<std::size_t>(B % ring)];
+        lane.top[lane.from - 1] = plan.top_below[t - 1];
+        run_block(p, lane, plan, far, row_size);
+        if (t + 1 < threads) plan.top_below[t] = lane.top[lane.to];
+        progress[t].blocks.store(B + 1, std::memory_order_release);
+      }
+    };
+    try {
+      for (int t = 1; t < threads; ++t) {
+        crew.threads[t - 1] = std::thread(work, t);
+        ++crew.started;
+      }
+    } catch (...) {
+      *no_threads = true;
+      return {Status::done, 0.0};
+    }
+  }
+  const std::atomic<int>& behind = progress[threads - 1].blocks;
   int free_count = slots;
   for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
+  int pending_from = 0, pending_count = 0;  // a queue, in the order freed
+  // Hands back the slots freed in blocks the last thread has left.
+  auto release = [&](int left) {
+    while (pending_count > 0 && pending_block[pending_from] < left) {
+      free_slots[free_count++] = pending_slot[pending_from];
+      pending_from = (pending_from + 1) % slots;
+      --pending_count;
+    }
+  };
   int live = 0;
-  p.top[0] = 1;
   double since_poll = 0.0;
-  double* far = result;
-  for (int first = 0; first <= items; first += kBlock) {
+  Lane& lane = lanes[0];
+  for (int B = 0; B < blocks; ++B) {
+    const int first = B * kBlock;
     // The block's items, and a last step past the last item that only
     // gathers what is still live into the far sum.
     const int end = std::min(first + kBlock, items);
     const bool closing = end == items;
     const int count = end - first + (closing ? 1 : 0);
-    if (count == 0) break;
-    raise_exponents(p, end, far, live_ref.get(), live);
+    Plan& plan = plans[static_cast<std::size_t>(B % ring)];
+    if (threads > 1) wait_for(behind, B - ring + 1, nullptr);
+    release(behind.load(std::memory_order_acquire));
+    plan.first = first;
+    plan.count = count;
     int expiring_count = 0;
     int open_count = 0;
-    int freed_count = 0;
     for (int i = 0; i < count; ++i) {
       const int b = first + i;
-      Step& step = steps[i];
+      Step& step = plan.steps[i];
       step.expiring_from = expiring_count;
       step.open_from = open_count;
       for (int s = 0; s < live;) {
         if (b == items || live_last[s] < b) {
-          expiring[expiring_count++] = live_ref[s];
-          if (live_ref[s].full != nullptr) freed[freed_count++] = live_ref[s].slot;
+          plan.expiring[expiring_count++] = live_ref[s];
+          if (live_ref[s].full != nullptr) {
+            const int at = (pending_from + pending_count++) % slots;
+            pending_slot[at] = live_ref[s].slot;
+            pending_block[at] = B;
+          }
           --live;
           live_ref[s] = live_ref[live];
           live_last[s] = live_last[live];
         } else {
-          open[open_count++] = live_ref[s];
+          plan.open[open_count++] = live_ref[s];
           ++s;
         }
       }
@@ -643,68 +990,84 @@ Outcome run(int items, const int* last, int layers, const int* kept, int scale,
         // Whole only if it expires after the block's last step.
         Ref ref{nullptr, i, -1};
         if (last[b] + 1 >= first + count) {
+          // Only when the threads behind hold every slot: they free them
+          // without this thread.
+          while (free_count == 0) {
+            const int left = behind.load(std::memory_order_acquire);
+            release(left);
+            if (free_count == 0) wait_for(behind, left + 1, nullptr);
+          }
           ref.slot = free_slots[--free_count];
           ref.full = slot_vector(p, ref.slot);
         }
         step.slot = i;
-        own[i] = ref;
+        plan.own[i] = ref;
         live_ref[live] = ref;
         live_last[live] = last[b];
         ++live;
       }
     }
-    // Layer 1 is the item alone: one subset.
-    const double one_subset = std::ldexp(1.0, -p.exponent[0]);
-    for (int i = 0; i < count; ++i) {
-      if (steps[i].slot < 0) continue;
-      double* one = layer_of(own[i], 1);
-      one[0] = one_subset;
-      for (int m = 1; m <= kLumpFigures; ++m) one[m] = 0.0;
-    }
-    // Layer by layer: the far sum of layer j moves through the block, and
-    // each item's layer j + 1 is made from it as it stands before the item.
-    for (int j = 1; j <= layers; ++j) {
-      for (int i = 0; i < count; ++i) {
-        const Step& step = steps[i];
-        const int b = first + i;
-        const int opened = step.open_to - step.open_from;
-        const bool making = j < layers && step.slot >= 0;
-        // One expiring vector, the usual case: the far sum is updated in
-        // the pass that reads it.
-        const bool fused = making && j <= b && step.expiring_to - step.expiring_from == 1;
-        if (!fused) {
-          int e = step.expiring_from;
-          for (; e + 1 < step.expiring_to; e += 2) {
-            add_two_layers(p, j, layer_of(expiring[e], j), layer_of(expiring[e + 1], j), far);
-          }
-          if (e < step.expiring_to) add_layer(p, j, layer_of(expiring[e], j), far);
-        }
-        if (!making) continue;
-        double* target = layer_of(own[i], j + 1);
-        if (j > b) {
-          // No (j + 1)-subset has b as its largest item; a row may hold
-          // another layer's figures, so it is cleared.
-          if (own[i].full == nullptr) {
-            std::fill(target, target + std::min(p.kept[j], p.top[j - 1] + 1), 0.0);
-            std::fill(target + p.kept[j], target + p.kept[j] + kLumpFigures, 0.0);
-          }
-          continue;
-        }
-        for (int o = 0; o < opened; ++o) {
-          open_layer[o] = layer_of(open[step.open_from + o], j);
-        }
-        next_layer(p, j, far, open_layer.get(), opened, target,
-                   fused ? layer_of(expiring[step.expiring_from], j) : nullptr);
-      }
-    }
-    for (int f = 0; f < freed_count; ++f) free_slots[free_count++] = freed[f];
+    run_block(p, lane, plan, far, row_size);
+    if (threads > 1) plan.top_below[0] = lane.top[lane.to];
+    progress[0].blocks.store(B + 1, std::memory_order_release);
     since_poll += static_cast<double>(width) * (count + open_count + expiring_count);
     if (since_poll > kPollEvery) {
       since_poll = 0.0;
       if (poll != nullptr && poll(context)) return {Status::interrupted, 0.0};
     }
   }
+  // Every thread has finished the last block; their lanes hold the final
+  // exponents and bounds of their layers.
+  if (threads > 1) wait_for(behind, blocks, nullptr);
+  for (int t = 0; t < threads; ++t) {
+    for (int j = lanes[t].from; j <= lanes[t].to; ++j) {
+      p.exponent[j - 1] = lanes[t].exponent[j - 1];
+      p.log2_subsets[j - 1] = lanes[t].log2_subsets[j - 1];
+    }
+  }
   return finish(p, result, bytes);
+}
+
+}  // namespace
+
+int threads_for(int items, const int* kept, int layers, int threads) {
+  if (threads <= 1 || items < 1 || layers < 1) return 1;
+  double work = 0.0;
+  for (int j = 1; j <= layers; ++j) work += kept[j - 1] + kLumpFigures;
+  if (work * items < kThreadedWork) return 1;
+  const int blocks = items / kBlock + 1;
+  const int most = std::min(layers / kLayersPerThread, blocks / kBlocksPerThread);
+  return std::max(1, std::min(threads, most));
+}
+
+bool wide_vectors_available() {
+#ifdef QUORVEL_WIDE_VECTORS
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+Outcome run(int items, const int* last, int layers, const int* kept, int scale,
+            double* result, bool (*poll)(void*), void* context, int threads,
+            bool wide_vectors) {
+  if (items < 1 || layers < 1) {
+    std::fill(result, result + result_length(kept, layers), 0.0);
+    return {Status::done, 0.0};
+  }
+  bool no_threads = false;
+  // Each thread needs a layer of its own.
+  const int used = std::max(1, std::min(threads, layers));
+  const BlockRunner runner = block_runner(wide_vectors);
+  Outcome outcome = run_on(items, last, layers, kept, scale, result, poll, context, used,
+                           runner, &no_threads);
+  // Threads hold back more slots and plans than one thread needs: when the
+  // system gives no more threads or not that memory, one thread runs it.
+  if (used > 1 && (no_threads || outcome.status == Status::out_of_memory)) {
+    outcome = run_on(items, last, layers, kept, scale, result, poll, context, 1, runner,
+                     &no_threads);
+  }
+  return outcome;
 }
 
 }  // namespace exact

@@ -53,8 +53,26 @@ struct Outcome {
 // Fills `result` (result_length(kept, layers) figures), each layer a
 // distribution so tilted; on any status other than done the result is unusable.
 // Holds no memory once it returns.
+//
+// `threads` is how many threads share the layers (at most one a layer):
+// each takes a contiguous range of them, a block of items at a time behind
+// the thread below it, and the result is the same to the bit at any count.
+// When the system gives no more threads, it runs on the calling thread.
+// `poll` is called on the calling thread only, and every thread has been
+// joined when run() returns. `wide_vectors`: the loops use the processor's
+// wide vectors (AVX2) when it has them and the build can; the figures are
+// the same to the bit either way.
 Outcome run(int items, const int* last, int layers, const int* kept, int scale,
-            double* result, bool (*poll)(void*), void* context);
+            double* result, bool (*poll)(void*), void* context, int threads = 1,
+            bool wide_vectors = true);
+
+// Whether run() can use wide vectors here.
+bool wide_vectors_available();
+
+// How many of `threads` are worth using for a programme of `items` items
+// and these layers: one for a small programme, where starting and feeding
+// threads would cost more than they save.
+int threads_for(int items, const int* kept, int layers, int threads);
 
 }  // namespace exact
 }  // namespace quorvel

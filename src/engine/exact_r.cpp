@@ -55,13 +55,17 @@ SEXP failed_check(const quorvel::exact::Outcome& outcome) {
 
 }  // namespace
 
-extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale) {
+extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
   if (TYPEOF(last) != INTSXP || TYPEOF(kept) != INTSXP) {
     Rf_error("%s", "`last` and `kept` must be integer vectors.");
   }
   if (TYPEOF(scale) != INTSXP || XLENGTH(scale) != 1 || INTEGER(scale)[0] < 0 ||
       INTEGER(scale)[0] > quorvel::exact::kMaxScale) {
     Rf_error("`scale` must be one integer from 0 to %d.", quorvel::exact::kMaxScale);
+  }
+  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
+      INTEGER(threads)[0] < 1) {
+    Rf_error("%s", "`threads` must be one integer of at least 1.");
   }
   const R_xlen_t items = XLENGTH(last);
   const R_xlen_t layers = XLENGTH(kept);
@@ -83,10 +87,13 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale) {
   const std::size_t length =
       quorvel::exact::result_length(INTEGER(kept), static_cast<int>(layers));
   SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(length)));
+  // A small programme (a group null's, a small set's) runs here alone.
+  const int used = quorvel::exact::threads_for(static_cast<int>(items), INTEGER(kept),
+                                               static_cast<int>(layers), INTEGER(threads)[0]);
   const quorvel::exact::Outcome outcome =
       quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
                           INTEGER(kept), INTEGER(scale)[0], REAL(values),
-                          quorvel::engine::interrupt_pending, nullptr);
+                          quorvel::engine::interrupt_pending, nullptr, used);
   if (outcome.status == quorvel::exact::Status::interrupted) {
     quorvel::engine::raise_interrupt("the exact distribution was interrupted before it finished.");
   }

@@ -7,7 +7,7 @@
 
 extern "C" {
 // Exact null distributions (exact_r.cpp).
-SEXP exact_layers(SEXP last, SEXP kept, SEXP scale);
+SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
 SEXP largest_cluster_layers(SEXP last, SEXP layers, SEXP run);  // largest_cluster_r.cpp
@@ -24,7 +24,7 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
 // ROUTINE(name, number of arguments), one per routine above, each followed
 // by a comma.
 #define QUORVEL_ENGINE_ROUTINES \
-  ROUTINE(exact_layers, 3),     \
+  ROUTINE(exact_layers, 4),     \
   ROUTINE(exact_convolve, 7),   \
   ROUTINE(largest_cluster_layers, 3), \
   ROUTINE(largest_cluster_many, 4), \

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -341,6 +343,128 @@ TEST(ExactProgramme, APollThatAsksToStopEndsTheRun) {
                                               result.data(), stop_at_second_poll, nullptr);
   EXPECT_EQ(outcome.status, Status::interrupted);
   EXPECT_EQ(polls, 2);
+}
+
+// Threads share the layers as a wavefront over blocks of items, and the
+// loops may run on wide vectors; every figure must be the one a single
+// thread makes on the plain path, to the bit, on lines that exercise each
+// part of it: many open vectors and several closing at one item, lumps, a
+// tilt, exponents raised often (large layers), a line that ends on a whole
+// block and one that ends inside one, and more threads than a small
+// programme has blocks. (Without wide vectors here, both paths are plain.)
+TEST(ExactThreads, EveryThreadCountGivesTheSameBits) {
+  struct Line {
+    const char* name;
+    int n, reach;
+    bool nested;  // close successors non-decreasing, as a gap makes them
+    int layers;
+    int lumped_from;  // layers from here on keep `keep` counts; 0: all kept
+    int keep;
+    int scale;
+  };
+  const std::vector<Line> lines = {
+      {"many open vectors, all kept", 300, 12, false, 40, 0, 0, 0},
+      {"many open vectors, lumped", 301, 12, false, 40, 10, 6, 0},
+      {"wide reach, tilted", 416, 30, false, 60, 20, 12, 3},
+      {"a whole number of blocks", 512, 3, true, 200, 30, 20, 0},
+      {"large layers", 2000, 3, true, 1800, 40, 40, 0},
+      {"deep tail, tilted", 2000, 1, true, 250, 0, 0, 4},
+      {"one item a block", 17, 2, false, 17, 0, 0, 0}};
+  std::mt19937 rng(29);
+  for (const Line& line : lines) {
+    std::vector<int> last = random_last(line.n, line.reach, rng);
+    if (line.nested) {
+      for (int i = 1; i < line.n; ++i) last[i] = std::max(last[i], last[i - 1]);
+    }
+    std::vector<int> kept(line.layers);
+    for (int j = 1; j <= line.layers; ++j) {
+      kept[j - 1] = line.lumped_from > 0 && j >= line.lumped_from ? std::min(j, line.keep) : j;
+    }
+    char message[128];
+    ASSERT_TRUE(quorvel::exact::check_kept(kept.data(), line.layers, message, sizeof message))
+        << line.name << ": " << message;
+    const std::size_t length = quorvel::exact::result_length(kept.data(), line.layers);
+    std::vector<double> one(length);
+    const Outcome alone = quorvel::exact::run(line.n, last.data(), line.layers, kept.data(),
+                                              line.scale, one.data(), never, nullptr, 1, false);
+    ASSERT_EQ(alone.status, Status::done) << line.name << ", layer " << alone.layer;
+    for (const bool wide : {false, true}) {
+      for (const int threads : {1, 2, 3, 4, 7}) {
+        if (!wide && threads == 1) continue;
+        const std::string run = std::string(line.name) + ", " + std::to_string(threads) +
+                                " threads" + (wide ? ", wide vectors" : "");
+        std::vector<double> many(length, -1.0);
+        const Outcome outcome =
+            quorvel::exact::run(line.n, last.data(), line.layers, kept.data(), line.scale,
+                                many.data(), never, nullptr, threads, wide);
+        ASSERT_EQ(outcome.status, Status::done) << run;
+        EXPECT_EQ(std::memcmp(one.data(), many.data(), length * sizeof(double)), 0) << run;
+      }
+    }
+  }
+}
+
+// A check that fails fails the same way on threads: the steep tilt of the
+// deep-tail line overflows the bulk, and the same layer is reported.
+TEST(ExactThreads, AFailedCheckIsTheSameOnThreads) {
+  const int n = 2000, layers = 250;
+  std::vector<int> last(n);
+  for (int i = 0; i < n; ++i) last[i] = std::min(i + 1, n - 1);
+  std::vector<int> kept(layers);
+  for (int j = 1; j <= layers; ++j) kept[j - 1] = j;
+  std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
+  const Outcome alone =
+      quorvel::exact::run(n, last.data(), layers, kept.data(), 16, result.data(), never, nullptr);
+  ASSERT_EQ(alone.status, Status::inexact);
+  for (const int threads : {2, 4}) {
+    const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), 16,
+                                                result.data(), never, nullptr, threads);
+    EXPECT_EQ(outcome.status, Status::inexact) << threads << " threads";
+    EXPECT_EQ(outcome.layer, alone.layer) << threads << " threads";
+    EXPECT_EQ(outcome.mass, alone.mass) << threads << " threads";
+    EXPECT_EQ(outcome.found, alone.found) << threads << " threads";
+  }
+}
+
+// A stop asked on the calling thread ends a threaded run: every thread
+// returns (the test would hang otherwise), and the next run is whole.
+TEST(ExactThreads, AStopEndsEveryThreadAndTheNextRunIsWhole) {
+  std::mt19937 rng(5);
+  const int n = 4000;
+  const std::vector<int> last = random_last(n, 3, rng);
+  const int layers = 400;
+  std::vector<int> kept(layers);
+  for (int j = 1; j <= layers; ++j) kept[j - 1] = std::min(j, 60);
+  const std::size_t length = quorvel::exact::result_length(kept.data(), layers);
+  std::vector<double> want(length), got(length);
+  ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, kept.data(), 0, want.data(), never,
+                                nullptr, 1).status,
+            Status::done);
+  for (const int threads : {2, 4}) {
+    polls = 0;
+    const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), 0,
+                                                got.data(), stop_at_second_poll, nullptr,
+                                                threads);
+    EXPECT_EQ(outcome.status, Status::interrupted) << threads << " threads";
+    EXPECT_EQ(polls, 2) << threads << " threads";
+    ASSERT_EQ(quorvel::exact::run(n, last.data(), layers, kept.data(), 0, got.data(), never,
+                                  nullptr, threads).status,
+              Status::done);
+    EXPECT_EQ(std::memcmp(want.data(), got.data(), length * sizeof(double)), 0)
+        << threads << " threads";
+  }
+}
+
+// Small programmes stay on the calling thread; large ones are offered no
+// more threads than they have layers to share.
+TEST(ExactThreads, SmallProgrammesRunOnOneThread) {
+  const std::vector<int> small(10, 1);
+  EXPECT_EQ(quorvel::exact::threads_for(100, small.data(), 10, 4), 1);
+  std::vector<int> large(400);
+  for (int j = 1; j <= 400; ++j) large[j - 1] = std::min(j, 60);
+  EXPECT_EQ(quorvel::exact::threads_for(19282, large.data(), 400, 4), 4);
+  EXPECT_EQ(quorvel::exact::threads_for(19282, large.data(), 400, 1), 1);
+  EXPECT_LE(quorvel::exact::threads_for(19282, large.data(), 16, 64), 2);
 }
 
 TEST(ExactProgramme, LayoutsThatWouldLoseCountsAreRefused) {
