@@ -78,9 +78,10 @@ exact_work <- function(items, k, kept, open = 0) {
 }
 
 # Bytes of the programme's vectors: one per vector live at once (`live`
-# at most), and a block's worth more.
-exact_bytes <- function(k, kept, live) {
-  (live + 17) * exact_width(k, kept) * 8
+# at most), and a block's worth more for each block a slot waits before it
+# is handed out again (threads + 1 on the engine's threads).
+exact_bytes <- function(k, kept, live, threads = engine_threads()) {
+  (live + 1 + 16 * (threads + 1)) * exact_width(k, kept) * 8
 }
 
 # How long items stay open in a programme over the items `on` (positions,
