@@ -51,9 +51,9 @@ if (is.null(long)) {
 }
 
 # The scan's own steps, to hand the programmes the same sets.
-given <- ns$read_sets(long, population)
-members <- ns$match_members(given, population)
-sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L))
+given <- ns$read_sets(long, population, call = NULL)
+members <- ns$match_members(given, population, call = NULL)
+sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
 tested <- ns$tested_members(members, sizes$tested)
 set <- tested$set
 position <- tested$position
@@ -176,10 +176,11 @@ shares <- cbind(population = breakdown("population"), group = breakdown("group")
 
 # ---- Report ---------------------------------------------------------------------------
 
-# Above 1e-290 both programmes keep their digits; below it the
-# straightforward one runs into subnormal numbers and the engine does not.
+# Above 1e-280 both programmes keep their digits; below it the
+# straightforward one's small states run into subnormal numbers (at
+# 4.7e-289 it is 1.8e-7 off an 80-bit run, which the engine matches).
 largest_gap <- function(a, b) {
-  on <- pmax(a, b) > 1e-290
+  on <- pmax(a, b) > 1e-280
   max(abs(a[on] - b[on]) / pmax(a[on], b[on]))
 }
 scan_pop <- timings$scan_population$result
@@ -223,7 +224,7 @@ targets <- data.frame(
 )
 cat("\n")
 print(targets, row.names = FALSE, right = FALSE)
-cat(sprintf(paste0("\nLargest relative difference of p-values (greater) above 1e-290, engine against ",
+cat(sprintf(paste0("\nLargest relative difference of p-values (greater) above 1e-280, engine against ",
                    "straightforward: population %.2g, group %.2g\n"),
             largest_gap(timings$engine_population$p, timings$straight_population$p),
             largest_gap(timings$engine_group$p, timings$straight_group$p)))

@@ -31,9 +31,9 @@ if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
 }
 
 # The scan's own steps, to hand the programme the scan's sizes and counts.
-given <- ns$read_sets(long, population)
-members <- ns$match_members(given, population)
-sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L))
+given <- ns$read_sets(long, population, call = NULL)
+members <- ns$match_members(given, population, call = NULL)
+sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
 tested <- ns$tested_members(members, sizes$tested)
 last <- ns$close_successor(population, gap_limit)
 observed <- ns$observed_pairs(tested$set, tested$position, population, gap_limit,

@@ -93,10 +93,10 @@ side_by_side <- function(a, b) {
 null_plan <- function(null) {
   given <- NULL
   matching <- seconds({
-    given <- ns$read_sets(long, population)
-    members <- ns$match_members(given, population)
+    given <- ns$read_sets(long, population, call = NULL)
+    members <- ns$match_members(given, population, call = NULL)
   })
-  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L))
+  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
   tested <- ns$tested_members(members, sizes$tested)
   profiles <- ns$null_profiles(tested$set, tested$position, sizes$size[sizes$tested],
                                population, null)
@@ -121,7 +121,7 @@ speed <- do.call(rbind, rows)
 
 many <- list()
 population_null <- null_plan("population")$plan
-null_alone <- function() ns$run_scan_null(population_null, many_replicates, 2026L)
+null_alone <- function() ns$run_scan_null(population_null, many_replicates, 2026L, call = NULL)
 future::plan(future::sequential)
 one <- scan("population", many_replicates)
 many$one <- min(replicate(rounds, seconds(scan("population", many_replicates))))
@@ -144,7 +144,7 @@ parts <- function(null) {
   profiles <- made$profiles
   plan <- made$plan
   engine_null <- min(replicate(rounds,
-                               seconds(ns$run_scan_null(plan, replicates, 2026L))))
+                               seconds(ns$run_scan_null(plan, replicates, 2026L, call = NULL))))
   model_plan <- model$scan_model$scan_plan(population, gap_limit, null, profiles$pairs,
                                            length(profiles$first))
   model_null <- seconds(model$scan_model$run_scan_null(model_plan, replicates, 2026L))

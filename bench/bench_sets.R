@@ -34,11 +34,11 @@ time <- function(f, times = 5) {
 }
 for (name in names(inputs)) {
   long <- inputs[[name]]
-  given <- ns$read_sets(long, genome)
+  given <- ns$read_sets(long, genome, call = NULL)
   old <- time(function() old_match(given$ids, given$id_set, length(given$names), genome))
-  new <- time(function() ns$match_members(given, genome))
+  new <- time(function() ns$match_members(given, genome, call = NULL))
   a <- old_match(given$ids, given$id_set, length(given$names), genome)
-  b <- ns$match_members(given, genome)
+  b <- ns$match_members(given, genome, call = NULL)
   stopifnot(identical(a$set, b$set), identical(a$position, b$position),
             identical(a$dropped, b$dropped))
   cat(sprintf("%-13s %9d members, %5d sets: 0.2 %.3f s, now %.3f s, ratio %.1f\n", name,

@@ -41,9 +41,9 @@ rownames(long) <- NULL
 
 # A scan's null plan as pair_scan() makes it.
 null_plan <- function(null) {
-  given <- ns$read_sets(long, population)
-  members <- ns$match_members(given, population)
-  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L))
+  given <- ns$read_sets(long, population, call = NULL)
+  members <- ns$match_members(given, population, call = NULL)
+  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
   tested <- ns$tested_members(members, sizes$tested)
   profiles <- ns$null_profiles(tested$set, tested$position, sizes$size[sizes$tested],
                                population, null)
@@ -76,7 +76,7 @@ future::plan(future::sequential)
 rows <- list()
 for (null in c("population", "group")) {
   plan <- null_plan(null)
-  alone <- in_turns(function() ns$run_scan_null(plan, replicates, 2026L), threads)
+  alone <- in_turns(function() ns$run_scan_null(plan, replicates, 2026L, call = NULL), threads)
   whole <- in_turns(function() {
     suppressMessages(pair_scan(long, population, gap_limit = gap_limit,
                                replicates = replicates, null = null, method = "resample",
