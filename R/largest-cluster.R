@@ -22,19 +22,27 @@ largest_cluster <- function(positions, population, gap_limit) {
 largest_cluster_layers <- function(last, layers, run) {
   out <- engine_call(C_largest_cluster_layers, as.integer(last - 1L), as.integer(layers),
                      as.integer(run))
+  check_largest_run(out, length(last))
+  values <- matrix(out$values, nrow = 2L)
+  list(upper = values[1L, ], below = values[2L, ])
+}
+
+# The engine's answer for programmes over `items` items, raised as the
+# classed error it calls for: a layer that failed its check, or an
+# allocation that failed.
+check_largest_run <- function(out, items) {
   if (!is.null(out$failed)) {
     abort(sprintf(paste0("The exact largest-cluster distribution of sets of %d among %d ",
                          "items failed its check (its subsets number %.10g times ",
                          "choose(n, k)), so it gives no p-value. Use `method = \"resample\"`."),
-                  as.integer(out$failed[["layer"]]), length(last), out$failed[["found"]]),
+                  as.integer(out$failed[["layer"]]), items, out$failed[["found"]]),
           kind = "exact")
   }
   if (is.null(out$values)) {
     abort("The exact largest-cluster distribution can't be computed: an allocation of ",
           format_bytes(out$bytes), " failed. Use `method = \"resample\"`.", kind = "memory")
   }
-  values <- matrix(out$values, nrow = 2L)
-  list(upper = values[1L, ], below = values[2L, ])
+  invisible(out)
 }
 
 # Several programmes over the same items (`layers[i]` layers for a run of
@@ -43,17 +51,7 @@ largest_cluster_layers <- function(last, layers, run) {
 largest_cluster_many <- function(last, layers, runs) {
   out <- engine_call(C_largest_cluster_many, as.integer(last - 1L), as.integer(layers),
                      as.integer(runs), as.integer(engine_threads()))
-  if (!is.null(out$failed)) {
-    abort(sprintf(paste0("The exact largest-cluster distribution of sets of %d among %d ",
-                         "items failed its check (its subsets number %.10g times ",
-                         "choose(n, k)), so it gives no p-value. Use `method = \"resample\"`."),
-                  as.integer(out$failed[["layer"]]), length(last), out$failed[["found"]]),
-          kind = "exact")
-  }
-  if (is.null(out$values)) {
-    abort("The exact largest-cluster distribution can't be computed: an allocation of ",
-          format_bytes(out$bytes), " failed. Use `method = \"resample\"`.", kind = "memory")
-  }
+  check_largest_run(out, length(last))
   ends <- cumsum(2L * as.integer(layers))
   lapply(seq_along(layers), function(i) {
     figures <- matrix(out$values[seq_len(2L * layers[i]) + ends[i] - 2L * layers[i]],
