@@ -196,8 +196,31 @@ empty_loci <- function(groups, described) {
 new_loci <- function(loci, settings) {
   row.names(loci) <- NULL
   for (name in names(settings)) attr(loci, name) <- settings[[name]]
+  attr(loci, "loci") <- nrow(loci)
   class(loci) <- c("scan_loci", "data.frame")
   loci
+}
+
+# The columns a table of loci needs to print as one; a subset without them
+# is a plain data frame.
+locus_columns <- c("locus", "chromosome", "start", "end", "genes", "n_sets", "n_lead")
+
+#' @export
+`[.scan_loci` <- function(x, ...) {
+  kept <- attributes(x)
+  kept <- kept[setdiff(names(kept), c("names", "row.names", "class"))]
+  out <- NextMethod()
+  if (!is.data.frame(out)) return(out)
+  if (!all(locus_columns %in% names(out))) {
+    for (name in setdiff(names(attributes(out)), c("names", "row.names"))) {
+      attr(out, name) <- NULL
+    }
+    class(out) <- "data.frame"
+    return(out)
+  }
+  for (name in names(kept)) attr(out, name) <- kept[[name]]
+  class(out) <- class(x)
+  out
 }
 
 # "  behind them: 212 loci ...": the line a whole scan's print gives, or
@@ -224,8 +247,13 @@ print.scan_loci <- function(x, n = 10, ...) {
   call <- generic_call(sys.call(), "print")
   n <- check_count(n, "n", 0, call = call)
   significant <- attr(x, "significant") %||% NA_integer_
-  cat(sprintf("%s loci behind %s set%s with adjusted p-value below %s\n",
-              format(nrow(x), big.mark = ","), format(significant, big.mark = ","),
+  total <- attr(x, "loci") %||% nrow(x)
+  # A subset of the rows says which part of the whole it is.
+  counted <- if (nrow(x) == total) format(total, big.mark = ",") else {
+    sprintf("%s of %s", format(nrow(x), big.mark = ","), format(total, big.mark = ","))
+  }
+  cat(sprintf("%s %s behind %s set%s with adjusted p-value below %s\n",
+              counted, if (total == 1L) "locus" else "loci", format(significant, big.mark = ","),
               if (identical(significant, 1L)) "" else "s",
               format(attr(x, "p_adjusted") %||% 0.05)))
   without <- attr(x, "without_cluster") %||% 0L
@@ -233,7 +261,8 @@ print.scan_loci <- function(x, n = 10, ...) {
     cat(sprintf("  %s of those sets have no cluster\n", format(without, big.mark = ",")))
   }
   if (nrow(x) > 0L) {
-    cat(sprintf("  %s loci lead them (hold most of a set's close pairs); %s are called by one set only\n",
+    cat(sprintf("  %s%s loci lead them (hold most of a set's close pairs); %s are called by one set only\n",
+                if (nrow(x) == total) "" else "of these, ",
                 format(sum(x$n_lead > 0L), big.mark = ","),
                 format(sum(x$n_sets == 1L), big.mark = ",")))
   }

@@ -135,6 +135,26 @@ test_that("a scan's print counts the loci behind its significant sets, once", {
   expect_true(any(grepl("L1, L2, L3, ... (7)", printed, fixed = TRUE)))
 })
 
+test_that("subsets of loci print as the part of the whole they are", {
+  scan <- loci_scan()
+  attr(scan, "totals")[["significant"]] <- 6L
+  loci <- scan_loci(scan)
+  rows <- loci[2:1, ]
+  expect_s3_class(rows, "scan_loci")
+  printed <- capture.output(print(rows))
+  expect_match(printed[1], "^2 of 5 loci behind 6 sets")
+  expect_match(printed[2], "^  of these, ")
+  expect_match(capture.output(print(loci[3, ]))[1], "^1 of 5 loci behind")
+  # Without the columns a locus needs it is a plain data frame, and prints.
+  columns <- loci[, c("chromosome", "start", "end")]
+  expect_identical(class(columns), "data.frame")
+  expect_null(attr(columns, "loci"))
+  expect_output(print(columns), "chromosome")
+  # A locus is one.
+  one <- scan_loci(scan[scan$set %in% c("D", "G"), ])
+  expect_match(capture.output(print(one))[1], "^1 locus behind")
+})
+
 test_that("a scan with no significant set gives no loci and a message", {
   scan <- loci_scan()
   scan$p_adjusted[] <- 0.9
