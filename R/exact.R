@@ -105,7 +105,7 @@ open_vectors <- function(last, on = seq_along(last)) {
 # probabilities themselves, `tilted` as the programme gave them. A tilt the
 # bulk of some layer can't bear fails the engine's check, and the programme
 # runs again untilted.
-exact_layers <- function(last, need, scale = 0L) {
+exact_layers <- function(last, need, scale = 0L, call = NULL) {
   layers <- length(need)
   kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
   threads <- engine_threads()
@@ -116,11 +116,12 @@ exact_layers <- function(last, need, scale = 0L) {
     run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
                        as.integer(scale), threads)
   }
-  if (!is.null(run$failed)) exact_check_failed(run$failed, length(last))
+  if (!is.null(run$failed)) exact_check_failed(run$failed, length(last), call)
   if (is.null(run$values)) {
     abort("The exact distribution can't be computed: an allocation of ",
           format_bytes(run$bytes), " failed. Use `method = \"resample\"`, or lower the ",
-          "option `quorvel.exact_memory` so that large sets resample.", kind = "memory")
+          "option `quorvel.exact_memory` so that large sets resample.", kind = "memory",
+          call = call)
   }
   values <- run$values
   if (scale > 0L) {
@@ -150,7 +151,7 @@ tilt_for <- function(mean) {
 # The engine checks every layer it makes: its probabilities must sum to 1
 # and its mean must be the closed-form mean count. A layer that fails is an
 # error, never a p-value.
-exact_check_failed <- function(failed, items) {
+exact_check_failed <- function(failed, items, call = NULL) {
   what <- if (failed[["mass"]] == 1) {
     sprintf("its probabilities sum to %.10g, not 1", failed[["found"]])
   } else {
@@ -159,7 +160,7 @@ exact_check_failed <- function(failed, items) {
   abort(sprintf(paste0("The exact distribution of sets of %d among %d items failed its ",
                        "check (%s), so it gives no p-value. Use `method = \"resample\"`."),
                 as.integer(failed[["layer"]]), as.integer(items), what),
-        kind = "exact")
+        kind = "exact", call = call)
 }
 
 # Mean and variance of the count at `layer`s of a programme, from the
@@ -214,7 +215,7 @@ exact_population_null <- function(population, last, size, observed,
   o <- order(size, kept)
   need[size[o]] <- kept[o]
   largest_mean <- expected_count(population$size, max(size), last - seq_along(last))
-  programme <- exact_layers(last, need, tilt_for(largest_mean))
+  programme <- exact_layers(last, need, tilt_for(largest_mean), call = call)
   layers <- programme$kept[size]
   tails <- exact_tails(programme$tilted, programme$offset[size], layers, observed,
                        programme$scale)
@@ -248,7 +249,7 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
     o <- order(runs$size[on], kept[runs$set[on]])
     need[runs$size[on][o]] <- kept[runs$set[on]][o]
     items <- first + seq_len(population$group_size[g])
-    programme <- exact_layers(last[items] - first, need, scale)
+    programme <- exact_layers(last[items] - first, need, scale, call = call)
     # The parts of a sum must share one tilt.
     if (programme$scale != scale) {
       return(exact_group_null(population, last, runs, observed, kept, programme$scale,

@@ -439,3 +439,32 @@ test_that("a bad method is a classed error, unused resampling arguments a messag
   expect_silent(run(method = "resample", replicates = 9, seed = 1))
   expect_silent(scan())
 })
+
+test_that("a failed check or allocation of the programme names the user's call", {
+  # The engine as it answers when a layer fails its check, or an allocation
+  # fails: the errors must be classed and point at pair_test() or pair_scan().
+  ns <- asNamespace("Quorvel")
+  real <- get("engine_call", ns)
+  answers <- list(
+    failed = list(values = NULL, bytes = 0,
+                  failed = c(layer = 12, mass = 1, found = 0.5, expected = 1)),
+    memory = list(values = NULL, bytes = 2^33, failed = NULL))
+  population <- as_population(genes)
+  for (kind in names(answers)) {
+    fake <- function(routine, ...) {
+      if (identical(routine, ns$C_exact_layers)) answers[[kind]] else real(routine, ...)
+    }
+    unlockBinding("engine_call", ns)
+    assign("engine_call", fake, ns)
+    test <- tryCatch(pair_test(clustered_genes, population, 50000), error = identity)
+    scan <- tryCatch(pair_scan(list(a = clustered_genes), population, 50000, progress = FALSE),
+                     error = identity)
+    assign("engine_call", real, ns)
+    lockBinding("engine_call", ns)
+    class <- if (kind == "failed") "quorvel_error_exact" else "quorvel_error_memory"
+    expect_s3_class(test, class)
+    expect_s3_class(scan, class)
+    expect_identical(conditionCall(test)[[1]], quote(pair_test))
+    expect_identical(conditionCall(scan)[[1]], quote(pair_scan))
+  }
+})
