@@ -207,20 +207,8 @@ locus_columns <- c("locus", "chromosome", "start", "end", "genes", "n_sets", "n_
 
 #' @export
 `[.scan_loci` <- function(x, ...) {
-  kept <- attributes(x)
-  kept <- kept[setdiff(names(kept), c("names", "row.names", "class"))]
   out <- NextMethod()
-  if (!is.data.frame(out)) return(out)
-  if (!all(locus_columns %in% names(out))) {
-    for (name in setdiff(names(attributes(out)), c("names", "row.names"))) {
-      attr(out, name) <- NULL
-    }
-    class(out) <- "data.frame"
-    return(out)
-  }
-  for (name in names(kept)) attr(out, name) <- kept[[name]]
-  class(out) <- class(x)
-  out
+  subset_keeping_class(x, out, locus_columns)
 }
 
 # "  behind them: 212 loci ...": the line a whole scan's print gives, or
