@@ -56,15 +56,43 @@ plot.pair_scan <- function(x, type = c("ranked", "volcano"), top = 20,
 # them).
 scan_attributes <- function(x) {
   kept <- attributes(x)
-  kept[intersect(c("null", "gap_limit", "method", "replicates"), names(kept))]
+  kept <- kept[intersect(c("null", "gap_limit", "method", "replicates"), names(kept))]
+  # An exact scan with sets past the work budget: how many were resampled.
+  if (!is.null(x$method) && any(x$method == "exact") && any(x$method == "resample")) {
+    kept$method <- "exact"
+    kept$over_budget <- sum(x$method == "resample")
+  }
+  kept
+}
+
+# The rows of an exact scan that the work budget sent to resampling, which
+# the plots mark apart.
+over_budget <- function(rows, settings) {
+  if (is.null(settings$over_budget) || is.null(rows$method)) return(rep(FALSE, nrow(rows)))
+  rows$method == "resample"
+}
+
+# The legend key of those rows, where any is shown.
+over_budget_key <- function(marked) {
+  if (!any(marked)) return(NULL)
+  list(label = "resampled (past the exact work budget)", type = "point", pch = 17,
+       col = "grey30")
 }
 
 # "exact null, sets from the whole population, gap limit 50,000": what the
 # scan kept of its settings.
 scan_settings <- function(settings) {
   method <- settings$method
+  over <- settings$over_budget
   parts <- c(
-    if (identical(method, "exact")) "exact null",
+    if (identical(method, "exact") && is.null(over)) "exact null",
+    if (identical(method, "exact") && !is.null(over)) {
+      sprintf("exact null (%s set%s past the work budget resampled%s)",
+              format(over, big.mark = ","), if (over == 1L) "" else "s",
+              if (is.null(settings$replicates)) "" else {
+                sprintf(", %s replicates", format(settings$replicates, big.mark = ","))
+              })
+    },
     if (identical(method, "resample")) {
       if (is.null(settings$replicates)) "resampled null" else {
         sprintf("resampled null (%s replicates)",
@@ -183,6 +211,7 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
     "adj. p" = format_column(rows$p_adjusted, 2)
   )
   zero <- !is.na(ratio) & ratio <= 0
+  marked <- over_budget(rows, settings)
   keys <- list(
     list(label = sprintf("adjusted p below %s", format(level)), type = "point",
          pch = 19, col = "firebrick"),
@@ -190,7 +219,8 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
     if (any(zero)) {
       list(label = "no close pair (left of the axis)", type = "point",
            pch = 1, col = "grey20")
-    }
+    },
+    over_budget_key(marked)
   )
   title_text <- function(n) {
     main %||% sprintf("Top %d of %s set%s by adjusted p-value", n,
@@ -236,6 +266,7 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
   shown <- rows[seq_len(n), , drop = FALSE]
   ratio <- ratio[seq_len(n)]
   zero <- zero[seq_len(n)]
+  marked <- marked[seq_len(n)]
   significant <- significant[seq_len(n)]
   columns <- lapply(columns, `[`, seq_len(n))
   if (n < nrow(rows)) {
@@ -266,8 +297,8 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
     graphics::abline(v = span[1] - 0.05 * diff(span), col = "grey80")
   }
   colour <- ifelse(significant, "firebrick", "grey45")
-  graphics::points(x_value, seq_len(n), pch = ifelse(zero, 1, 19), cex = 1.1,
-                   col = colour, lwd = 1.5)
+  graphics::points(x_value, seq_len(n), pch = ifelse(zero, 1, ifelse(marked, 17, 19)),
+                   cex = 1.1, col = colour, lwd = 1.5)
   ticks <- log_ticks(span[1], span[2])
   graphics::axis(1, at = ticks, cex.axis = 0.85,
                  labels = format(10^ticks, trim = TRUE, drop0trailing = TRUE,
@@ -294,7 +325,7 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
   header_boxes <- draw_header(header, din[1] / 2, din[2] - 0.05)
   layout <- keep_layout(header_boxes, name_boxes, do.call(rbind, column_boxes))
   attr(layout, "dots") <- data.frame(set = as.character(shown$set),
-                                     x = x_value, zero = zero)
+                                     x = x_value, zero = zero, over_budget = marked)
   attr(layout, "axis_from") <- span[1]
   plot_layouts$last <- layout
   invisible(layout)
@@ -318,6 +349,7 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
   height <- -log10(rows$p_value)
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
   zero <- !is.finite(ratio)
+  marked <- over_budget(rows, settings)
   span <- range(c(-1, 1, ratio[!zero]))
   zero_at <- span[1] - 0.08 * diff(span)
   xlim <- c(if (any(zero)) zero_at - 0.03 * diff(span) else span[1], span[2])
@@ -340,7 +372,8 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
                            if (sum(zero) == 1L) "" else "s",
                            percent(mean(zero))),
            type = "point", pch = 4, col = "grey30")
-    }
+    },
+    over_budget_key(marked)
   )
   header <- plan_header(list(
     list(text = main, cex = 1.15, font = 2),
@@ -355,7 +388,8 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
   ylim <- c(0, max(c(1, height), na.rm = TRUE) * 1.2)
   do.call(graphics::plot.window, c(list(xlim = xlim, ylim = ylim), dots))
   graphics::points(ratio, height, col = ifelse(significant, "firebrick", "grey50"),
-                   pch = ifelse(zero, 4, ifelse(significant, 19, 1)))
+                   pch = ifelse(zero, 4, ifelse(marked, ifelse(significant, 17, 2),
+                                                ifelse(significant, 19, 1))))
   ticks <- pretty(span)
   graphics::axis(1, at = ticks[ticks >= span[1]], cex.axis = 0.85)
   if (any(zero)) {

@@ -372,6 +372,34 @@ test_that("the ranked plot sets observed-0 sets apart from ratio 1", {
   expect_true(any(layout$text == "no close pair (left of the axis)"))
 })
 
+test_that("both scan plots mark the sets an exact scan resampled past its work budget", {
+  scan <- described_scan()
+  scan$method <- rep("exact", nrow(scan))
+  top <- Quorvel:::evidence_order(scan)[1:2]
+  scan$method[top] <- "resample"
+  for (type in c("ranked", "volcano")) {
+    layout <- on_png(function() {
+      plot(scan, type = type)
+      Quorvel:::last_layout()
+    })$value
+    expect_true(any(layout$text == "resampled (past the exact work budget)"), label = type)
+    expect_true(any(grepl("exact null (2 sets past the work budget resampled",
+                          layout$text, fixed = TRUE)), label = type)
+  }
+  dots <- attr(on_png(function() {
+    plot(scan)
+    Quorvel:::last_layout()
+  })$value, "dots")
+  expect_identical(dots$over_budget, dots$set %in% scan$set[top])
+  # A wholly exact scan has neither the key nor the note.
+  scan$method[] <- "exact"
+  layout <- on_png(function() {
+    plot(scan)
+    Quorvel:::last_layout()
+  })$value
+  expect_false(any(grepl("work budget", layout$text)))
+})
+
 test_that("the volcano says how many sets with no close pair it puts at the left edge", {
   scan <- described_scan()
   testable <- !is.na(scan$p_value) & scan$expected > 0
