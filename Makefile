@@ -71,6 +71,7 @@ data:
 bench: deps $(LIB)/Quorvel/DESCRIPTION
 	$(RSCRIPT) bench/bench.R .
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_growth.R
 
 # Timings of pair_scan() against a loop of pair_test() and per-size nulls,
 # on one core and on four workers, with peak memory; the resampled null on
