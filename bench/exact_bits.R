@@ -30,8 +30,10 @@ for (gap in c(10000, 50000, 200000)) {
   lines <- list(genome = last, chr1 = chromosome(last, 1L),
                 first3000 = pmin(last[1:3000], 3000L))
   for (line in names(lines)) {
-    for (shape in list(c(layers = 60, cap = 60, from = 1), c(layers = 300, cap = 40, from = 20),
-                       c(layers = 500, cap = 12, from = 1), c(layers = 1200, cap = 30, from = 400))) {
+    for (shape in list(c(layers = 60, cap = 60, from = 1),
+                       c(layers = 300, cap = 40, from = 20),
+                       c(layers = 500, cap = 12, from = 1),
+                       c(layers = 1200, cap = 30, from = 400))) {
       for (scale in c(0L, 3L, 16L)) {
         cases[[length(cases) + 1L]] <- list(
           name = sprintf("%s gap %d, %d layers kept %d from %d, scale %d", line, gap,
@@ -77,7 +79,8 @@ if (args[[1]] == "save") {
   stopifnot(identical(names(saved), names(figures)))
   same <- mapply(identical, saved, figures)
   failed <- vapply(figures, function(x) !is.null(x$failed), TRUE)
-  cat(sprintf("%d runs (%d of them a failed check, compared as such), identical(): %d, differ: %d\n",
+  cat(sprintf(paste0("%d runs (%d of them a failed check, compared as such), ",
+                     "identical(): %d, differ: %d\n"),
               length(same), sum(failed), sum(same), sum(!same)))
   if (any(!same)) {
     cat("differ:\n", paste0("  ", names(same)[!same], "\n"), sep = "")

@@ -92,14 +92,17 @@ QUORVEL_INLINE void add(double* to, const double* a, const double* b, int n) {
 // to += s * (a (+ b)).
 template <int Vectors>
 QUORVEL_INLINE void join(double* to, const double* a, const double* b, int n, double s) {
-  each_count(to, n, [=](int c) QUORVEL_INLINE_LAMBDA { return to[c] + s * sum_of<Vectors>(a, b, c); });
+  each_count(to, n,
+             [=](int c) QUORVEL_INLINE_LAMBDA { return to[c] + s * sum_of<Vectors>(a, b, c); });
 }
 
 // to = factor * (f (+ the open vectors a, b)).
 template <int Opened>
 QUORVEL_INLINE void scaled(double* to, const double* f, const double* a, const double* b, int n,
                            double factor) {
-  each_count(to, n, [=](int c) QUORVEL_INLINE_LAMBDA { return factor * with_open<Opened>(f[c], a, b, c); });
+  each_count(to, n, [=](int c) QUORVEL_INLINE_LAMBDA {
+    return factor * with_open<Opened>(f[c], a, b, c);
+  });
 }
 
 // to *= factor.

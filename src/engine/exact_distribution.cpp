@@ -792,7 +792,8 @@ struct Books {
   int live = 0;
   int free_count;
   int pending_from = 0, pending_count = 0;
-  Books(Workspace& workspace, int slot_count) : w(workspace), slots(slot_count), free_count(slot_count) {
+  Books(Workspace& workspace, int slot_count)
+      : w(workspace), slots(slot_count), free_count(slot_count) {
     for (int s = 0; s < slots; ++s) w.free_slots[s] = slots - 1 - s;
   }
   // Hands back the slots freed in blocks before `left`, which the last
