@@ -4,10 +4,11 @@
 # src/engine/exact_distribution.cpp (R's compiler flags, as the package is
 # built), then (1) compares every figure of both, on the plain loops and on
 # AVX2, on 1, 2 and 4 threads, over a table of lines, to the bit; (2) times
-# the GO-scan-like programme (human genes, gap 50 kb, GO-like set sizes and
-# counts) on both, plain and AVX2, 1 and 4 threads, rounds taken in turns,
-# the fastest of each kept, and prints new / old. The machine is shared
-# with other jobs: the cores and the load are printed with the figures.
+# the population-null programme of a GO scan (human genes, gap 50 kb, the
+# GO terms' sizes and counts) on both, plain and AVX2, 1 and 4 threads,
+# rounds taken in turns, the fastest of each kept, and prints new / old.
+# The machine is shared with other jobs: the cores and the load are
+# printed with the figures.
 options(width = 200)
 suppressPackageStartupMessages(library(Quorvel))
 ns <- asNamespace("Quorvel")
@@ -98,13 +99,23 @@ for (line in lines) {
 
 # ---- Times -----------------------------------------------------------------------------
 
-# Sizes as GO terms have them, members at random, as bench_exact.R does
-# without org.Hs.eg.db: the scan's own steps give the programme's layers
-# and counts.
-set.seed(20261)
-sizes <- sample(5:500, 6000, replace = TRUE, prob = (5:500)^-1.8)
-long <- data.frame(set = rep(sprintf("SET:%05d", seq_along(sizes)), sizes),
-                   id = unlist(lapply(sizes, function(k) sample(population$id, k))))
+# The GO biological-process terms of 5 to 500 genes when org.Hs.eg.db is
+# installed, else sizes as GO terms have them with members at random, as
+# bench_exact.R takes them: the scan's own steps give the programme's
+# layers and counts.
+if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
+  table <- AnnotationDbi::toTable(org.Hs.eg.db::org.Hs.egGO2ALLEGS)
+  table <- unique(table[table$Ontology == "BP", c("go_id", "gene_id")])
+  symbol <- human_genes$symbol[match(table$gene_id, as.character(human_genes$entrez_id))]
+  long <- data.frame(set = table$go_id, id = symbol)[!is.na(symbol), ]
+  source_text <- "GO biological-process terms from org.Hs.eg.db"
+} else {
+  set.seed(20261)
+  sizes <- sample(5:500, 6000, replace = TRUE, prob = (5:500)^-1.8)
+  long <- data.frame(set = rep(sprintf("SET:%05d", seq_along(sizes)), sizes),
+                     id = unlist(lapply(sizes, function(k) sample(population$id, k))))
+  source_text <- "GO-like random sets (org.Hs.eg.db is not installed)"
+}
 given <- ns$read_sets(long, population, call = NULL)
 members <- ns$match_members(given, population, call = NULL)
 scan_sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
@@ -144,9 +155,9 @@ print(aggregate(bits[["identical() to old, 1 thread, plain"]],
 if (!all(bits[["identical() to old, 1 thread, plain"]])) {
   print(bits[!bits[["identical() to old, 1 thread, plain"]], ], row.names = FALSE)
 }
-cat(sprintf(paste0("\nThe GO-scan-like programme: %d items, %d layers, largest kept %d, ",
-                   "scale %d; fastest of %d rounds, taken in turns\n"),
-            length(last), length(kept), max(kept), scale, rounds))
+cat(sprintf(paste0("\nThe population-null programme of the scan of %s: %d items, ",
+                   "%d layers, largest kept %d, scale %d; fastest of %d rounds, taken in turns\n"),
+            source_text, length(last), length(kept), max(kept), scale, rounds))
 print(data.frame(threads = settings$threads, path = ifelse(settings$wide, "AVX2", "plain"),
                  "old (s)" = sprintf("%.3f", best[, "old"]),
                  "new (s)" = sprintf("%.3f", best[, "new"]),
