@@ -4,6 +4,8 @@
 // precision, as in the programme that made the parts.
 #include "exact_convolution.h"
 
+#include "count_kernels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -35,7 +37,7 @@ void convolve(const Truncated* parts, int count, int kept, double* out, double* 
       // Tilted counts multiply as they add (2^(s a) 2^(s b) = 2^(s (a + b)));
       // a sum that reaches the lump comes down to its scale, 2^(s kept).
       const int below = std::min(part.kept, kept - a);
-      for (int b = 0; b < below; ++b) scratch[a + b] += x * part.probability[b];
+      kernels::join<1>(scratch + a, part.probability, nullptr, below, x);
       for (int b = below; b < part.kept; ++b) {
         scratch[kept] += std::ldexp(x * part.probability[b], -scale * (a + b - kept));
       }

@@ -38,6 +38,9 @@
 // the region of such states grows by at most two per layer).
 #include "exact_distribution.h"
 
+#include "count_kernels.h"
+#include "scaled_counts.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -76,13 +79,6 @@ bool check_kept(const int* kept, int layers, char* message, std::size_t length) 
 
 namespace {
 
-// Storage that is given back on every path out of run().
-template <typename T>
-std::unique_ptr<T[]> zeroed(std::size_t count, double* bytes) {
-  *bytes += static_cast<double>(count) * sizeof(T);
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
-}
-
 // Work between two polls: about ten milliseconds.
 constexpr double kPollEvery = 1 << 24;
 
@@ -110,11 +106,6 @@ struct Ref {
   int row;
   int slot;
 };
-
-// How far a layer's bound may pass its exponent before it is raised: the
-// figures stay below 2^32, and rescaling is rare (every few dozen blocks
-// for a layer of a few hundred among 20,000 items).
-constexpr int kHeadroom = 32;
 
 struct Programme {
   int items;
@@ -161,170 +152,6 @@ double* slot_vector(const Programme& p, int slot) {
   return p.pool + static_cast<std::size_t>(slot) * p.width;
 }
 
-// The loops over a layer's counts, four counts a step on pointers that do
-// not overlap, so that a compiler at R's usual -O2 pairs them into vector
-// instructions (its loop vectoriser there leaves loops of unknown length
-// alone); the rest one at a time.
-inline void add_to(double* __restrict to, const double* __restrict from, int n) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = to[c] + from[c], x1 = to[c + 1] + from[c + 1];
-    const double x2 = to[c + 2] + from[c + 2], x3 = to[c + 3] + from[c + 3];
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] += from[c];
-}
-
-// to += s * from: a vector joining the far sum, which is kept 2^-a below
-// the vectors (see Programme::join).
-inline void join_to(double* __restrict to, const double* __restrict from, int n, double s) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = to[c] + s * from[c], x1 = to[c + 1] + s * from[c + 1];
-    const double x2 = to[c + 2] + s * from[c + 2], x3 = to[c + 3] + s * from[c + 3];
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] += s * from[c];
-}
-
-// to += s * (a + b).
-inline void join_two(double* __restrict to, const double* __restrict a,
-                     const double* __restrict b, int n, double s) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = to[c] + s * (a[c] + b[c]), x1 = to[c + 1] + s * (a[c + 1] + b[c + 1]);
-    const double x2 = to[c + 2] + s * (a[c + 2] + b[c + 2]);
-    const double x3 = to[c + 3] + s * (a[c + 3] + b[c + 3]);
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] += s * (a[c] + b[c]);
-}
-
-// to += a + b.
-inline void add_two(double* __restrict to, const double* __restrict a,
-                    const double* __restrict b, int n) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = to[c] + (a[c] + b[c]), x1 = to[c + 1] + (a[c + 1] + b[c + 1]);
-    const double x2 = to[c + 2] + (a[c + 2] + b[c + 2]);
-    const double x3 = to[c + 3] + (a[c + 3] + b[c + 3]);
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] += a[c] + b[c];
-}
-
-inline void scaled(double* __restrict to, const double* __restrict f, int n, double factor) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = factor * f[c], x1 = factor * f[c + 1];
-    const double x2 = factor * f[c + 2], x3 = factor * f[c + 3];
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] = factor * f[c];
-}
-
-inline void scaled_sum(double* __restrict to, const double* __restrict f,
-                       const double* __restrict a, int n, double factor) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = factor * (f[c] + a[c]), x1 = factor * (f[c + 1] + a[c + 1]);
-    const double x2 = factor * (f[c + 2] + a[c + 2]), x3 = factor * (f[c + 3] + a[c + 3]);
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] = factor * (f[c] + a[c]);
-}
-
-inline void scaled_sum2(double* __restrict to, const double* __restrict f,
-                        const double* __restrict a, const double* __restrict b, int n,
-                        double factor) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = factor * (f[c] + (a[c] + b[c]));
-    const double x1 = factor * (f[c + 1] + (a[c + 1] + b[c + 1]));
-    const double x2 = factor * (f[c + 2] + (a[c + 2] + b[c + 2]));
-    const double x3 = factor * (f[c + 3] + (a[c + 3] + b[c + 3]));
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] = factor * (f[c] + (a[c] + b[c]));
-}
-
-// As scaled_sum2(), with an expiring vector e first joined to the far sum
-// (times `join`) in the same pass (a or b null: no open vector there).
-inline void gather_scaled(double* __restrict to, double* __restrict f,
-                          const double* __restrict e, const double* __restrict a,
-                          const double* __restrict b, int n, double factor, double join) {
-  int c = 0;
-  if (a == nullptr) {
-    for (; c + 1 < n; c += 2) {
-      const double y0 = f[c] + join * e[c], y1 = f[c + 1] + join * e[c + 1];
-      f[c] = y0;
-      f[c + 1] = y1;
-      to[c] = factor * y0;
-      to[c + 1] = factor * y1;
-    }
-    for (; c < n; ++c) to[c] = factor * (f[c] += join * e[c]);
-  } else if (b == nullptr) {
-    for (; c + 1 < n; c += 2) {
-      const double y0 = f[c] + join * e[c], y1 = f[c + 1] + join * e[c + 1];
-      f[c] = y0;
-      f[c + 1] = y1;
-      to[c] = factor * (y0 + a[c]);
-      to[c + 1] = factor * (y1 + a[c + 1]);
-    }
-    for (; c < n; ++c) to[c] = factor * ((f[c] += join * e[c]) + a[c]);
-  } else {
-    for (; c + 1 < n; c += 2) {
-      const double y0 = f[c] + join * e[c], y1 = f[c + 1] + join * e[c + 1];
-      f[c] = y0;
-      f[c + 1] = y1;
-      to[c] = factor * (y0 + (a[c] + b[c]));
-      to[c + 1] = factor * (y1 + (a[c + 1] + b[c + 1]));
-    }
-    for (; c < n; ++c) to[c] = factor * ((f[c] += join * e[c]) + (a[c] + b[c]));
-  }
-}
-
-inline void scale(double* to, int n, double factor) {
-  int c = 0;
-  for (; c + 3 < n; c += 4) {
-    const double x0 = factor * to[c], x1 = factor * to[c + 1];
-    const double x2 = factor * to[c + 2], x3 = factor * to[c + 3];
-    to[c] = x0;
-    to[c + 1] = x1;
-    to[c + 2] = x2;
-    to[c + 3] = x3;
-  }
-  for (; c < n; ++c) to[c] *= factor;
-}
-
-// to += open[from] + ... + open[to - 1], two vectors a pass.
-inline void add_opened(double* to, const double* const* open, int from, int opened, int n) {
-  int s = from;
-  for (; s + 1 < opened; s += 2) add_two(to, open[s], open[s + 1], n);
-  if (s < opened) add_to(to, open[s], n);
-}
-
 // target[c] = factor * (f[c] + sum over the open vectors of v[c - 1]) for
 // c < limit, with f[c] = 0 from `top` on (limit <= top + 1): one pass for
 // up to two open vectors (the usual case), a pass per two further ones.
@@ -333,35 +160,31 @@ inline void combine(double* f, int top, const double* const* open, int opened, i
   const int shared = std::min(limit, top);
   if (limit == 0) return;
   const int rest = shared - 1;
+  // Up to two open vectors go into the pass that scales; further ones are
+  // added after it, unscaled, and the whole is scaled at the end.
+  const double pass_factor = opened <= 2 ? factor : 1.0;
+  const double* a = opened > 0 ? open[0] : nullptr;
+  const double* b = opened > 1 ? open[1] : nullptr;
   if (expiring != nullptr) {
     // expiring joins the far sum on all of [0, top), the first `shared`
     // counts in the pass that reads them.
     f[0] += join * expiring[0];
-    if (opened <= 2) {
-      target[0] = factor * f[0];
-      gather_scaled(target + 1, f + 1, expiring + 1, opened > 0 ? open[0] : nullptr,
-                    opened > 1 ? open[1] : nullptr, rest, factor, join);
+  }
+  target[0] = pass_factor * f[0];
+  kernels::with_opened(std::min(opened, 2), [&](auto in_pass) QUORVEL_INLINE_LAMBDA {
+    constexpr int n = decltype(in_pass)::value;
+    if (expiring != nullptr) {
+      kernels::gather_scaled<n>(target + 1, f + 1, expiring + 1, a, b, rest, pass_factor, join);
     } else {
-      target[0] = f[0];
-      gather_scaled(target + 1, f + 1, expiring + 1, open[0], open[1], rest, 1.0, join);
-      add_opened(target + 1, open, 2, opened, rest);
-      scale(target, shared, factor);
+      kernels::scaled<n>(target + 1, f + 1, a, b, rest, pass_factor);
     }
-    join_to(f + shared, expiring + shared, top - shared, join);
-  } else if (opened == 0) {
-    target[0] = factor * f[0];
-    scaled(target + 1, f + 1, rest, factor);
-  } else if (opened == 1) {
-    target[0] = factor * f[0];
-    scaled_sum(target + 1, f + 1, open[0], rest, factor);
-  } else if (opened == 2) {
-    target[0] = factor * f[0];
-    scaled_sum2(target + 1, f + 1, open[0], open[1], rest, factor);
-  } else {
-    target[0] = f[0];
-    scaled_sum2(target + 1, f + 1, open[0], open[1], rest, 1.0);
-    add_opened(target + 1, open, 2, opened, rest);
-    scale(target, shared, factor);
+  });
+  if (opened > 2) {
+    kernels::add_opened(target + 1, open, 2, opened, rest);
+    kernels::scale(target, shared, factor);
+  }
+  if (expiring != nullptr) {
+    kernels::join<1>(f + shared, expiring + shared, nullptr, top - shared, join);
   }
   if (shared < limit) {
     // The count one past the far sum's reach: only the open vectors' top.
@@ -373,23 +196,15 @@ inline void combine(double* f, int top, const double* const* open, int opened, i
   }
 }
 
-// far += v on layer j (v pointing at the layer): its counts that may be
-// nonzero, and its lump.
-inline void add_layer(const Programme& p, const Lane& lane, int j, const double* v,
-                      double* far) {
+// far += v (+ w) on layer j (v, w pointing at the layer), joining at the
+// far sum's scale: the counts that may be nonzero, and the lump.
+template <int Vectors>
+QUORVEL_INLINE void join_layer(const Programme& p, const Lane& lane, int j, const double* v,
+                       const double* w, double* far) {
   double* to = far + p.offset[j - 1];
-  join_to(to, v, lane.top[j - 1], p.join);
+  kernels::join<Vectors>(to, v, w, lane.top[j - 1], p.join);
   const int k = p.kept[j - 1];
-  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += p.join * v[k + m];
-}
-
-// far += v + w on layer j, as add_layer() for two vectors in one pass.
-inline void add_two_layers(const Programme& p, const Lane& lane, int j, const double* v,
-                           const double* w, double* far) {
-  double* to = far + p.offset[j - 1];
-  join_two(to, v, w, lane.top[j - 1], p.join);
-  const int k = p.kept[j - 1];
-  for (int m = 0; m < kLumpFigures; ++m) to[k + m] += p.join * (v[k + m] + w[k + m]);
+  for (int m = k; m < k + kLumpFigures; ++m) to[m] += p.join * kernels::sum_of<Vectors>(v, w, m);
 }
 
 // Layer j + 1 of a vector (`target`, pointing at that layer) from layer j
@@ -457,14 +272,14 @@ inline void next_layer(const Programme& p, Lane& lane, int j, double* far,
 // Multiplies layer j of a vector (all its figures, lump included) by s.
 inline void scale_layer(const Programme& p, int j, double* vector, double s) {
   double* v = vector + p.offset[j - 1];
-  scale(v, p.kept[j - 1] + kLumpFigures, s);
+  kernels::scale(v, p.kept[j - 1] + kLumpFigures, s);
 }
 
 // Raises the exponents of the lane's layers and of the one above whose
 // bound, the number of j-subsets of items 0..end-1, has passed 2^(e +
 // kHeadroom), rescaling the far sum and the vectors held whole (`live` of
-// them, in two lists) on the lane's own layers, then sets the factors of its layers. A
-// shift is a power of two, exact unless a figure falls below the smallest
+// them, in two lists) on the lane's own layers, then sets the factors of
+// its layers. A shift is a power of two, exact unless a figure falls below the smallest
 // double, where it is negligible beside the bound. Every lane sums the
 // bound from layer 1 in the same order, so they agree to the bit.
 void raise_exponents(const Programme& p, Lane& lane, int end, double* far, const Ref* some,
@@ -473,11 +288,11 @@ void raise_exponents(const Programme& p, Lane& lane, int end, double* far, const
   const int reach = std::min(std::min(p.layers, end), lane.to + 1);
   bool raised = false;
   for (int j = 1; j <= reach; ++j) {
-    bound += p.log2_of[end - j + 1] - p.log2_of[j];
+    bound = next_bound(bound, p.log2_of.get(), end, j);
     if (j < lane.from) continue;
     lane.log2_subsets[j - 1] = bound;
-    const int needed = static_cast<int>(std::ceil(bound));
-    if (needed <= lane.exponent[j - 1] + kHeadroom) continue;
+    const int needed = exponent_for(bound, lane.exponent[j - 1]);
+    if (needed == lane.exponent[j - 1]) continue;
     if (j <= lane.to) {
       const double s = std::ldexp(1.0, lane.exponent[j - 1] - needed);
       scale_layer(p, j, far, s);
@@ -541,7 +356,7 @@ Outcome finish(const Programme& p, double* result, double bytes) {
     if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !all_finite(layer, k + kLumpFigures)) {
       return {Status::inexact, bytes, j, true, total > 0.0 ? ratio : 0.0, 1.0};
     }
-    scale(layer, k + kLumpFigures, 1.0 / total);
+    kernels::scale(layer, k + kLumpFigures, 1.0 / total);
     double mean = layer[k + 1] * down[k];
     for (int c = 1; c < k; ++c) mean += c * layer[c] * down[c];
     const double expected = mean_count(p.items, j, reaching.get(), longest);
@@ -628,10 +443,8 @@ int block_of_step(int s, int items) {
 // One thread's layers of one block; inlined whole into each of the copies
 // below, compiled for the plain instruction set and for wide vectors.
 #if defined(__GNUC__)
-#define QUORVEL_INLINE inline __attribute__((always_inline))
 #define QUORVEL_FLATTEN __attribute__((flatten))
 #else
-#define QUORVEL_INLINE inline
 #define QUORVEL_FLATTEN
 #endif
 QUORVEL_INLINE void block_body(const Programme& p, Lane& lane, const Plan& plan, double* far,
@@ -677,10 +490,10 @@ QUORVEL_INLINE void block_body(const Programme& p, Lane& lane, const Plan& plan,
       if (!fused) {
         int e = step.expiring_from;
         for (; e + 1 < step.expiring_to; e += 2) {
-          add_two_layers(p, lane, j, layer_of(expiring[e], j), layer_of(expiring[e + 1], j),
-                         far);
+          join_layer<2>(p, lane, j, layer_of(expiring[e], j), layer_of(expiring[e + 1], j),
+                        far);
         }
-        if (e < step.expiring_to) add_layer(p, lane, j, layer_of(expiring[e], j), far);
+        if (e < step.expiring_to) join_layer<1>(p, lane, j, layer_of(expiring[e], j), nullptr, far);
       }
       if (!making) continue;
       double* target = layer_of(own[i], j + 1);
@@ -758,6 +571,175 @@ void cut_layers(const int* kept, int layers, int threads, int* ends) {
   ends[threads - 1] = layers;
 }
 
+// ---- One run, in steps ------------------------------------------------------------
+
+// The sizes of a run's storage, from the line and the layers alone.
+struct Shape {
+  int blocks = 0;
+  int ring = 1;       // plans of blocks in flight
+  int row_width = 0;  // the widest layer, lump included: a row of the block's vectors
+  int live_cap = 0;   // refs a block may list, bounded by the vectors live at once
+  int slots = 1;      // vectors kept whole
+};
+
+// The most vectors live at once: item i's from its own step until the step
+// after its last close successor.
+bool count_live(const Programme& p, int* live_most, double* bytes) {
+  auto change = zeroed<int>(static_cast<std::size_t>(p.items) + 2, bytes);
+  if (!change) return false;
+  for (int i = 0; i < p.items; ++i) {
+    ++change[i];
+    --change[p.last[i] + 1];
+  }
+  *live_most = 0;
+  for (int i = 0, running = 0; i < p.items; ++i) {
+    running += change[i];
+    *live_most = std::max(*live_most, running);
+  }
+  return true;
+}
+
+// Only vectors that outlive their block are kept whole, in slots; the
+// others live in two rows per item of the block, for the layer read and
+// the layer made. A slot freed in block B is handed out again once every
+// thread has left B: on one thread from block B + 1 on (the block's later
+// layers still read it). On T threads the last is usually T - 1 blocks
+// behind the first, and the pool holds enough for it to be T: slot
+// vectors made up to a block, less those freed `delay` blocks before it.
+// Further behind, the first thread waits for slots (a pool for the whole
+// ring was 25% larger in the GO scan and no faster).
+bool count_slots(const Programme& p, int threads, int blocks, int* slots, double* bytes) {
+  const int delay = threads == 1 ? 1 : threads + 1;
+  auto held = zeroed<int>(static_cast<std::size_t>(blocks) + delay + 1, bytes);
+  if (!held) return false;
+  for (int b = 0; b < p.items; ++b) {
+    const int first = b / kBlock * kBlock;
+    const int end = std::min(first + kBlock, p.items);
+    const int past = end + (end == p.items ? 1 : 0);  // past the block's last step
+    if (p.last[b] + 1 < past) continue;
+    ++held[b / kBlock];
+    --held[block_of_step(p.last[b] + 1, p.items) + delay];
+  }
+  *slots = 1;
+  for (int B = 0, running = 0; B < blocks + delay; ++B) {
+    running += held[B];
+    *slots = std::max(*slots, running);
+  }
+  return true;
+}
+
+// Set-up: the programme's tables (offsets, tilt factors, log2 t) and the
+// run's shape. False when memory can't be had.
+bool set_up(Programme& p, int threads, Shape* shape, double* bytes) {
+  const int layers = p.layers;
+  const int* kept = p.kept;
+  p.offset = zeroed<std::size_t>(layers, bytes);
+  p.exponent = zeroed<int>(layers, bytes);
+  p.log2_subsets = zeroed<double>(layers, bytes);
+  p.log2_of = zeroed<double>(static_cast<std::size_t>(p.items) + 1, bytes);
+  p.lump_shift = zeroed<double>(layers, bytes);
+  int kept_most = 0;
+  for (int j = 1; j <= layers; ++j) kept_most = std::max(kept_most, kept[j - 1]);
+  p.down = zeroed<double>(static_cast<std::size_t>(kept_most) + 2, bytes);
+  if (!p.offset || !p.exponent || !p.log2_subsets || !p.log2_of || !p.down || !p.lump_shift) {
+    return false;
+  }
+  for (int d = 0; d <= kept_most + 1; ++d) p.down[d] = std::ldexp(1.0, -p.scale * d);
+  for (int j = 1; j < layers; ++j) {
+    p.lump_shift[j - 1] = std::ldexp(1.0, p.scale * (kept[j] - kept[j - 1]));
+  }
+  fill_log2(p.log2_of.get(), p.items);
+  for (int j = 1; j <= layers; ++j) {
+    p.offset[j - 1] = layer_offset(kept, j);
+    shape->row_width = std::max(shape->row_width, kept[j - 1] + kLumpFigures);
+  }
+  int live_most = 0;
+  if (!count_live(p, &live_most, bytes)) return false;
+  shape->blocks = p.items / kBlock + 1;
+  // One plan on one thread; on more, enough for each thread to be a block
+  // or so behind the one below with room to spare.
+  shape->ring = threads == 1 ? 1 : 2 * threads + 2;
+  shape->live_cap = live_most + kBlock + 1;
+  return count_slots(p, threads, shape->blocks, &shape->slots, bytes);
+}
+
+// The run's storage beyond the programme's tables: the slots' vectors, the
+// ring of plans, the threads' lanes and progress, and the calling thread's
+// books of the vectors live and the slots free.
+struct Workspace {
+  std::unique_ptr<double[]> pool, rows;
+  std::unique_ptr<int[]> free_slots;
+  std::unique_ptr<int[]> pending_slot;   // freed, not yet handed out again
+  std::unique_ptr<int[]> pending_block;  // the block that freed it
+  std::unique_ptr<Ref[]> live_ref;
+  std::unique_ptr<int[]> live_last;
+  std::unique_ptr<Ref[]> expiring, open, own;
+  std::unique_ptr<Step[]> steps;
+  std::unique_ptr<int[]> top_below;
+  std::unique_ptr<Plan[]> plans;
+  std::unique_ptr<Lane[]> lanes;
+  std::unique_ptr<int[]> ends;
+  std::unique_ptr<Progress[]> progress;
+};
+
+// Allocates the workspace, points each plan at its share and gives each
+// thread its layers. False when memory can't be had.
+bool allocate(const Programme& p, const Shape& shape, int threads, Workspace* w,
+              double* bytes) {
+  const std::size_t row_size = static_cast<std::size_t>(shape.row_width);
+  const std::size_t ring_size = static_cast<std::size_t>(shape.ring);
+  const std::size_t live_size = static_cast<std::size_t>(shape.live_cap) + kBlock;
+  const std::size_t expiring_size = static_cast<std::size_t>(shape.live_cap) * (kBlock + 1);
+  const std::size_t open_size = static_cast<std::size_t>(shape.live_cap) * kBlock;
+  w->pool = zeroed<double>(static_cast<std::size_t>(shape.slots) * p.width, bytes);
+  w->rows = zeroed<double>(ring_size * 2 * kBlock * row_size, bytes);
+  w->free_slots = zeroed<int>(shape.slots, bytes);
+  w->pending_slot = zeroed<int>(shape.slots, bytes);
+  w->pending_block = zeroed<int>(shape.slots, bytes);
+  w->live_ref = zeroed<Ref>(live_size, bytes);
+  w->live_last = zeroed<int>(live_size, bytes);
+  w->expiring = zeroed<Ref>(ring_size * expiring_size, bytes);
+  w->open = zeroed<Ref>(ring_size * open_size, bytes);
+  w->steps = zeroed<Step>(ring_size * (kBlock + 1), bytes);
+  w->own = zeroed<Ref>(ring_size * (kBlock + 1), bytes);
+  w->top_below = zeroed<int>(ring_size * threads, bytes);
+  w->plans = zeroed<Plan>(ring_size, bytes);
+  w->lanes = zeroed<Lane>(threads, bytes);
+  w->ends = zeroed<int>(threads, bytes);
+  w->progress = zeroed<Progress>(threads, bytes);
+  if (!w->pool || !w->rows || !w->free_slots || !w->pending_slot || !w->pending_block ||
+      !w->live_ref || !w->live_last || !w->expiring || !w->open || !w->steps || !w->own ||
+      !w->top_below || !w->plans || !w->lanes || !w->ends || !w->progress) {
+    return false;
+  }
+  for (std::size_t r = 0; r < ring_size; ++r) {
+    Plan& plan = w->plans[r];
+    plan.steps = w->steps.get() + r * (kBlock + 1);
+    plan.own = w->own.get() + r * (kBlock + 1);
+    plan.expiring = w->expiring.get() + r * expiring_size;
+    plan.open = w->open.get() + r * open_size;
+    plan.rows = w->rows.get() + r * 2 * kBlock * row_size;
+    plan.top_below = w->top_below.get() + r * static_cast<std::size_t>(threads);
+  }
+  cut_layers(p.kept, p.layers, threads, w->ends.get());
+  for (int t = 0; t < threads; ++t) {
+    Lane& lane = w->lanes[t];
+    lane.from = t == 0 ? 1 : w->ends[t - 1] + 1;
+    lane.to = w->ends[t];
+    lane.top = zeroed<int>(p.layers, bytes);
+    lane.exponent = zeroed<int>(p.layers, bytes);
+    lane.factor = zeroed<double>(p.layers, bytes);
+    lane.log2_subsets = zeroed<double>(p.layers, bytes);
+    lane.open_layer = zeroed<const double*>(live_size, bytes);
+    if (!lane.top || !lane.exponent || !lane.factor || !lane.log2_subsets || !lane.open_layer) {
+      return false;
+    }
+    lane.top[0] = 1;
+    std::fill(lane.factor.get(), lane.factor.get() + p.layers, std::ldexp(1.0, p.scale));
+  }
+  return true;
+}
+
 // The threads started for a run, stopped and joined on every way out.
 struct Crew {
   std::atomic<bool> stop{false};
@@ -769,6 +751,139 @@ struct Crew {
   }
 };
 
+// Thread t > 0: its lane of every block, each once thread t - 1 has left it.
+void follow(const Programme& p, const Shape& shape, Workspace& w, int t, int threads,
+            double* far, BlockRunner run_block, const std::atomic<bool>* stop) {
+  Lane& lane = w.lanes[t];
+  for (int B = 0; B < shape.blocks; ++B) {
+    if (!wait_for(w.progress[t - 1].blocks, B + 1, stop)) return;
+    const Plan& plan = w.plans[static_cast<std::size_t>(B % shape.ring)];
+    lane.top[lane.from - 1] = plan.top_below[t - 1];
+    run_block(p, lane, plan, far, static_cast<std::size_t>(shape.row_width));
+    if (t + 1 < threads) plan.top_below[t] = lane.top[lane.to];
+    w.progress[t].blocks.store(B + 1, std::memory_order_release);
+  }
+}
+
+// Starts threads 1 .. threads - 1 on their lanes; false when the system
+// gives no more threads.
+bool start_crew(const Programme& p, const Shape& shape, Workspace& w, int threads, double* far,
+                BlockRunner run_block, Crew* crew) {
+  crew->threads.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(threads - 1)]);
+  if (!crew->threads) return false;
+  try {
+    for (int t = 1; t < threads; ++t) {
+      crew->threads[t - 1] = std::thread(follow, std::cref(p), std::cref(shape), std::ref(w), t,
+                                         threads, far, run_block, &crew->stop);
+      ++crew->started;
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+// The calling thread's books: the vectors live (their refs and last close
+// successors), the free slots, and the slots freed but not yet handed out
+// again (a queue, in the order freed), each with the block that freed it.
+struct Books {
+  Workspace& w;
+  int slots;
+  int live = 0;
+  int free_count;
+  int pending_from = 0, pending_count = 0;
+  Books(Workspace& workspace, int slot_count)
+      : w(workspace), slots(slot_count), free_count(slot_count) {
+    for (int s = 0; s < slots; ++s) w.free_slots[s] = slots - 1 - s;
+  }
+  // Hands back the slots freed in blocks before `left`, which the last
+  // thread has left.
+  void release(int left) {
+    while (pending_count > 0 && w.pending_block[pending_from] < left) {
+      w.free_slots[free_count++] = w.pending_slot[pending_from];
+      pending_from = (pending_from + 1) % slots;
+      --pending_count;
+    }
+  }
+  void free_in(int slot, int block) {
+    const int at = (pending_from + pending_count++) % slots;
+    w.pending_slot[at] = slot;
+    w.pending_block[at] = block;
+  }
+  // A free slot; only when the threads behind hold every slot does it wait
+  // for them, and they free them without this thread.
+  int take(const std::atomic<int>& behind) {
+    while (free_count == 0) {
+      const int left = behind.load(std::memory_order_acquire);
+      release(left);
+      if (free_count == 0) wait_for(behind, left + 1, nullptr);
+    }
+    return w.free_slots[--free_count];
+  }
+};
+
+// A block's plan: for each of its items, and a last step past the last item
+// that only gathers what is still live into the far sum, the vectors that
+// expire before it and those still open, and its own vector's place, whole
+// in a slot only if it outlives the block. Returns the refs listed.
+int plan_block(const Programme& p, int B, Plan& plan, Books& books,
+               const std::atomic<int>& behind) {
+  Workspace& w = books.w;
+  const int first = B * kBlock;
+  const int end = std::min(first + kBlock, p.items);
+  const int count = end - first + (end == p.items ? 1 : 0);
+  plan.first = first;
+  plan.count = count;
+  int expiring_count = 0;
+  int open_count = 0;
+  for (int i = 0; i < count; ++i) {
+    const int b = first + i;
+    Step& step = plan.steps[i];
+    step.expiring_from = expiring_count;
+    step.open_from = open_count;
+    for (int s = 0; s < books.live;) {
+      const Ref ref = w.live_ref[s];
+      if (b == p.items || w.live_last[s] < b) {
+        plan.expiring[expiring_count++] = ref;
+        if (ref.full != nullptr) books.free_in(ref.slot, B);
+        const int moved = --books.live;
+        w.live_ref[s] = w.live_ref[moved];
+        w.live_last[s] = w.live_last[moved];
+      } else {
+        plan.open[open_count++] = ref;
+        ++s;
+      }
+    }
+    step.expiring_to = expiring_count;
+    step.open_to = open_count;
+    step.slot = -1;
+    if (b == p.items) continue;
+    Ref ref{nullptr, i, -1};
+    if (p.last[b] + 1 >= first + count) {
+      ref.slot = books.take(behind);
+      ref.full = slot_vector(p, ref.slot);
+    }
+    step.slot = i;
+    plan.own[i] = ref;
+    w.live_ref[books.live] = ref;
+    w.live_last[books.live] = p.last[b];
+    ++books.live;
+  }
+  return count + open_count + expiring_count;
+}
+
+// The end of a run: every thread has left the last block, and their lanes
+// hold the final exponents and bounds of their layers.
+void collect_exponents(Programme& p, const Workspace& w, int threads) {
+  for (int t = 0; t < threads; ++t) {
+    const Lane& lane = w.lanes[t];
+    for (int j = lane.from; j <= lane.to; ++j) {
+      p.exponent[j - 1] = lane.exponent[j - 1];
+      p.log2_subsets[j - 1] = lane.log2_subsets[j - 1];
+    }
+  }
+}
+
 // run() on `threads` threads (at most one a layer); `no_threads` is set
 // when the system would not start them, and nothing is computed.
 Outcome run_on(int items, const int* last, int layers, const int* kept, int scale,
@@ -778,253 +893,48 @@ Outcome run_on(int items, const int* last, int layers, const int* kept, int scal
   const std::size_t width = result_length(kept, layers);
   std::fill(result, result + width, 0.0);
   double bytes = 0.0;
-  Programme p{items,
-              last,
-              layers,
-              kept,
-              width,
-              zeroed<std::size_t>(layers, &bytes),
-              zeroed<int>(layers, &bytes),
-              zeroed<double>(layers, &bytes),
-              zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes),
-              scale,
-              std::ldexp(1.0, -scale),
-              nullptr,
-              zeroed<double>(layers, &bytes),
-              nullptr};
-  int kept_most = 0;
-  for (int j = 1; j <= layers; ++j) kept_most = std::max(kept_most, kept[j - 1]);
-  p.down = zeroed<double>(static_cast<std::size_t>(kept_most) + 2, &bytes);
-  // How many vectors are live at once, at most: item i's from its own step
-  // until the step after its last close successor.
-  auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
-  if (!p.offset || !p.exponent || !p.log2_subsets || !p.log2_of || !p.down ||
-      !p.lump_shift || !change) {
-    return {Status::out_of_memory, bytes};
-  }
-  for (int d = 0; d <= kept_most + 1; ++d) p.down[d] = std::ldexp(1.0, -scale * d);
-  for (int j = 1; j < layers; ++j) p.lump_shift[j - 1] = std::ldexp(1.0, scale * (kept[j] - kept[j - 1]));
-  for (int t = 1; t <= items; ++t) p.log2_of[t] = std::log2(static_cast<double>(t));
-  int row_width = 0;
-  for (int j = 1; j <= layers; ++j) {
-    p.offset[j - 1] = layer_offset(kept, j);
-    row_width = std::max(row_width, kept[j - 1] + kLumpFigures);
-  }
-  for (int i = 0; i < items; ++i) {
-    ++change[i];
-    --change[last[i] + 1];
-  }
-  int live_most = 0;
-  for (int i = 0, running = 0; i < items; ++i) {
-    running += change[i];
-    live_most = std::max(live_most, running);
-  }
-  change.reset();
-  const int blocks = items / kBlock + 1;
-  // Plans of blocks in flight: one on one thread; on more, enough for each
-  // thread to be a block or so behind the one below with room to spare.
-  const int ring = threads == 1 ? 1 : 2 * threads + 2;
-  // Only vectors that outlive their block are kept whole, in slots; the
-  // others live in two rows per item of the block, for the layer read and
-  // the layer made. A slot freed in block B is handed out again once every
-  // thread has left B: on one thread from block B + 1 on (the block's later
-  // layers still read it). On T threads the last is usually T - 1 blocks
-  // behind the first, and the pool holds enough for it to be T: slot
-  // vectors made up to a block, less those freed `delay` blocks before it.
-  // Further behind, the first thread waits for slots (a pool for the whole
-  // ring was 25% larger in the GO scan and no faster).
-  const int delay = threads == 1 ? 1 : threads + 1;
-  auto held = zeroed<int>(static_cast<std::size_t>(blocks) + delay + 1, &bytes);
-  if (!held) return {Status::out_of_memory, bytes};
-  for (int b = 0; b < items; ++b) {
-    const int first = b / kBlock * kBlock;
-    const int end = std::min(first + kBlock, items);
-    const int past = end + (end == items ? 1 : 0);  // past the block's last step
-    if (last[b] + 1 < past) continue;
-    ++held[b / kBlock];
-    --held[block_of_step(last[b] + 1, items) + delay];
-  }
-  int slots = 1;
-  for (int B = 0, running = 0; B < blocks + delay; ++B) {
-    running += held[B];
-    slots = std::max(slots, running);
-  }
-  held.reset();
-  // Refs per block, bounded by the vectors live at once.
-  const int live_cap = live_most + kBlock + 1;
-  const std::size_t row_size = static_cast<std::size_t>(row_width);
-  const std::size_t ring_size = static_cast<std::size_t>(ring);
-  auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
-  auto rows = zeroed<double>(ring_size * 2 * kBlock * row_size, &bytes);
-  auto free_slots = zeroed<int>(slots, &bytes);
-  auto pending_slot = zeroed<int>(slots, &bytes);   // freed, not yet handed out again
-  auto pending_block = zeroed<int>(slots, &bytes);  // the block that freed it
-  auto live_ref = zeroed<Ref>(static_cast<std::size_t>(live_cap) + kBlock, &bytes);
-  auto live_last = zeroed<int>(static_cast<std::size_t>(live_cap) + kBlock, &bytes);
-  const std::size_t expiring_size = static_cast<std::size_t>(live_cap) * (kBlock + 1);
-  const std::size_t open_size = static_cast<std::size_t>(live_cap) * kBlock;
-  auto expiring = zeroed<Ref>(ring_size * expiring_size, &bytes);
-  auto open = zeroed<Ref>(ring_size * open_size, &bytes);
-  auto steps = zeroed<Step>(ring_size * (kBlock + 1), &bytes);
-  auto own = zeroed<Ref>(ring_size * (kBlock + 1), &bytes);
-  auto top_below = zeroed<int>(ring_size * threads, &bytes);
-  auto plans = zeroed<Plan>(ring_size, &bytes);
-  auto lanes = zeroed<Lane>(threads, &bytes);
-  auto ends = zeroed<int>(threads, &bytes);
-  auto progress = zeroed<Progress>(threads, &bytes);
-  if (!pool || !rows || !free_slots || !pending_slot || !pending_block || !live_ref ||
-      !live_last || !expiring || !open || !steps || !own || !top_below || !plans || !lanes ||
-      !ends || !progress) {
-    return {Status::out_of_memory, bytes};
-  }
-  p.pool = pool.get();
-  for (std::size_t r = 0; r < ring_size; ++r) {
-    Plan& plan = plans[r];
-    plan.steps = steps.get() + r * (kBlock + 1);
-    plan.own = own.get() + r * (kBlock + 1);
-    plan.expiring = expiring.get() + r * expiring_size;
-    plan.open = open.get() + r * open_size;
-    plan.rows = rows.get() + r * 2 * kBlock * row_size;
-    plan.top_below = top_below.get() + r * static_cast<std::size_t>(threads);
-  }
-  cut_layers(kept, layers, threads, ends.get());
-  for (int t = 0; t < threads; ++t) {
-    Lane& lane = lanes[t];
-    lane.from = t == 0 ? 1 : ends[t - 1] + 1;
-    lane.to = ends[t];
-    lane.top = zeroed<int>(layers, &bytes);
-    lane.exponent = zeroed<int>(layers, &bytes);
-    lane.factor = zeroed<double>(layers, &bytes);
-    lane.log2_subsets = zeroed<double>(layers, &bytes);
-    lane.open_layer = zeroed<const double*>(static_cast<std::size_t>(live_cap) + kBlock, &bytes);
-    if (!lane.top || !lane.exponent || !lane.factor || !lane.log2_subsets || !lane.open_layer) {
-      return {Status::out_of_memory, bytes};
-    }
-    lane.top[0] = 1;
-    std::fill(lane.factor.get(), lane.factor.get() + layers, std::ldexp(1.0, scale));
-  }
+  Programme p{};
+  p.items = items;
+  p.last = last;
+  p.layers = layers;
+  p.kept = kept;
+  p.width = width;
+  p.scale = scale;
+  p.join = std::ldexp(1.0, -scale);
+  Shape shape;
+  if (!set_up(p, threads, &shape, &bytes)) return {Status::out_of_memory, bytes};
+  Workspace w;
+  if (!allocate(p, shape, threads, &w, &bytes)) return {Status::out_of_memory, bytes};
+  p.pool = w.pool.get();
+  // The far sum is built in the result itself.
   double* far = result;
-  // The other threads, each its lane from block 0 on, behind the one below.
+  // Declared after the workspace, so that its threads are joined before
+  // the workspace goes.
   Crew crew;
-  if (threads > 1) {
-    crew.threads.reset(new (std::nothrow) std::thread[static_cast<std::size_t>(threads - 1)]);
-    if (!crew.threads) {
-      *no_threads = true;
-      return {Status::done, 0.0};
-    }
-    auto work = [&, far, run_block](int t) {
-      Lane& lane = lanes[t];
-      for (int B = 0; B < blocks; ++B) {
-        if (!wait_for(progress[t - 1].blocks, B + 1, &crew.stop)) return;
-        const Plan& plan = plans[static_cast<std::size_t>(B % ring)];
-        lane.top[lane.from - 1] = plan.top_below[t - 1];
-        run_block(p, lane, plan, far, row_size);
-        if (t + 1 < threads) plan.top_below[t] = lane.top[lane.to];
-        progress[t].blocks.store(B + 1, std::memory_order_release);
-      }
-    };
-    try {
-      for (int t = 1; t < threads; ++t) {
-        crew.threads[t - 1] = std::thread(work, t);
-        ++crew.started;
-      }
-    } catch (...) {
-      *no_threads = true;
-      return {Status::done, 0.0};
-    }
+  if (threads > 1 && !start_crew(p, shape, w, threads, far, run_block, &crew)) {
+    *no_threads = true;
+    return {Status::done, 0.0};
   }
-  const std::atomic<int>& behind = progress[threads - 1].blocks;
-  int free_count = slots;
-  for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
-  int pending_from = 0, pending_count = 0;  // a queue, in the order freed
-  // Hands back the slots freed in blocks the last thread has left.
-  auto release = [&](int left) {
-    while (pending_count > 0 && pending_block[pending_from] < left) {
-      free_slots[free_count++] = pending_slot[pending_from];
-      pending_from = (pending_from + 1) % slots;
-      --pending_count;
-    }
-  };
-  int live = 0;
+  const std::atomic<int>& behind = w.progress[threads - 1].blocks;
+  Books books(w, shape.slots);
+  Lane& lane = w.lanes[0];
   double since_poll = 0.0;
-  Lane& lane = lanes[0];
-  for (int B = 0; B < blocks; ++B) {
-    const int first = B * kBlock;
-    // The block's items, and a last step past the last item that only
-    // gathers what is still live into the far sum.
-    const int end = std::min(first + kBlock, items);
-    const bool closing = end == items;
-    const int count = end - first + (closing ? 1 : 0);
-    Plan& plan = plans[static_cast<std::size_t>(B % ring)];
-    if (threads > 1) wait_for(behind, B - ring + 1, nullptr);
-    release(behind.load(std::memory_order_acquire));
-    plan.first = first;
-    plan.count = count;
-    int expiring_count = 0;
-    int open_count = 0;
-    for (int i = 0; i < count; ++i) {
-      const int b = first + i;
-      Step& step = plan.steps[i];
-      step.expiring_from = expiring_count;
-      step.open_from = open_count;
-      for (int s = 0; s < live;) {
-        if (b == items || live_last[s] < b) {
-          plan.expiring[expiring_count++] = live_ref[s];
-          if (live_ref[s].full != nullptr) {
-            const int at = (pending_from + pending_count++) % slots;
-            pending_slot[at] = live_ref[s].slot;
-            pending_block[at] = B;
-          }
-          --live;
-          live_ref[s] = live_ref[live];
-          live_last[s] = live_last[live];
-        } else {
-          plan.open[open_count++] = live_ref[s];
-          ++s;
-        }
-      }
-      step.expiring_to = expiring_count;
-      step.open_to = open_count;
-      step.slot = -1;
-      if (b < items) {
-        // Whole only if it expires after the block's last step.
-        Ref ref{nullptr, i, -1};
-        if (last[b] + 1 >= first + count) {
-          // Only when the threads behind hold every slot: they free them
-          // without this thread.
-          while (free_count == 0) {
-            const int left = behind.load(std::memory_order_acquire);
-            release(left);
-            if (free_count == 0) wait_for(behind, left + 1, nullptr);
-          }
-          ref.slot = free_slots[--free_count];
-          ref.full = slot_vector(p, ref.slot);
-        }
-        step.slot = i;
-        plan.own[i] = ref;
-        live_ref[live] = ref;
-        live_last[live] = last[b];
-        ++live;
-      }
-    }
-    run_block(p, lane, plan, far, row_size);
+  for (int B = 0; B < shape.blocks; ++B) {
+    Plan& plan = w.plans[static_cast<std::size_t>(B % shape.ring)];
+    if (threads > 1) wait_for(behind, B - shape.ring + 1, nullptr);
+    books.release(behind.load(std::memory_order_acquire));
+    const int listed = plan_block(p, B, plan, books, behind);
+    run_block(p, lane, plan, far, static_cast<std::size_t>(shape.row_width));
     if (threads > 1) plan.top_below[0] = lane.top[lane.to];
-    progress[0].blocks.store(B + 1, std::memory_order_release);
-    since_poll += static_cast<double>(width) * (count + open_count + expiring_count);
+    w.progress[0].blocks.store(B + 1, std::memory_order_release);
+    since_poll += static_cast<double>(width) * listed;
     if (since_poll > kPollEvery) {
       since_poll = 0.0;
       if (poll != nullptr && poll(context)) return {Status::interrupted, 0.0};
     }
   }
-  // Every thread has finished the last block; their lanes hold the final
-  // exponents and bounds of their layers.
-  if (threads > 1) wait_for(behind, blocks, nullptr);
-  for (int t = 0; t < threads; ++t) {
-    for (int j = lanes[t].from; j <= lanes[t].to; ++j) {
-      p.exponent[j - 1] = lanes[t].exponent[j - 1];
-      p.log2_subsets[j - 1] = lanes[t].log2_subsets[j - 1];
-    }
-  }
+  if (threads > 1) wait_for(behind, shape.blocks, nullptr);
+  collect_exponents(p, w, threads);
   return finish(p, result, bytes);
 }
 

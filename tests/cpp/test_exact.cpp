@@ -65,60 +65,71 @@ std::vector<int> kept_for(const std::vector<int>& need) {
 
 bool never(void*) { return false; }
 
-TEST(ExactProgramme, EveryLayerIsEnumeration) {
-  std::mt19937 rng(7);
-  for (int trial = 0; trial < 60; ++trial) {
-    const int n = 1 + trial % 12;
-    const std::vector<int> last = random_last(n, trial % 5, rng);
-    const auto want = enumerate(last);
-    std::vector<int> kept(n);
-    for (int j = 1; j <= n; ++j) kept[j - 1] = j;
-    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
-    const Outcome outcome =
-        quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), never, nullptr);
-    ASSERT_EQ(outcome.status, Status::done);
-    for (int j = 1; j <= n; ++j) {
-      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
-      for (int c = 0; c < j; ++c) {
-        EXPECT_NEAR(layer[c], want[j][c], 1e-14 + 1e-13 * want[j][c])
-            << "trial " << trial << " layer " << j << " count " << c;
+// Small random lines against enumeration, layer by layer: every count kept
+// or the higher ones lumped with their moments, untilted or tilted (count
+// c given as its probability times 2^(a c), the lump at the scale of its
+// first count). A layer that keeps all its j counts has an empty lump.
+TEST(ExactProgramme, EveryLayerIsEnumerationWithItsLumpAndTilt) {
+  struct Case {
+    const char* name;
+    unsigned seed;
+    int trials;
+    int smallest, sizes;  // n = smallest + trial % sizes
+    int reach_from;       // reach = reach_from + trial % (5 - reach_from)
+    bool lumped;          // kept from random needs, else every count
+    int scales;           // scale = trial % scales, shifted to 1.. when tilted
+    double relative;      // the counts' tolerance beyond 1e-14, relative
+  };
+  const std::vector<Case> cases = {
+      {"every count kept", 7, 60, 1, 12, 0, false, 0, 1e-13},
+      {"lumped", 11, 40, 6, 7, 1, true, 0, 0.0},
+      {"lumped and tilted", 17, 30, 6, 7, 1, true, 5, 0.0}};
+  for (const Case& test : cases) {
+    std::mt19937 rng(test.seed);
+    for (int trial = 0; trial < test.trials; ++trial) {
+      const int n = test.smallest + trial % test.sizes;
+      const int scale = test.scales > 0 ? 1 + trial % test.scales : 0;
+      const std::vector<int> last =
+          random_last(n, test.reach_from + trial % (5 - test.reach_from), rng);
+      const auto want = enumerate(last);
+      std::vector<int> kept(n);
+      for (int j = 1; j <= n; ++j) kept[j - 1] = j;
+      if (test.lumped) {
+        std::vector<int> need(n);
+        for (int& x : need) x = static_cast<int>(rng() % static_cast<unsigned>(n / 2 + 1));
+        kept = kept_for(need);
       }
-      EXPECT_EQ(layer[j], 0.0) << "a j-subset has at most j - 1 pairs";
-    }
-  }
-}
-
-TEST(ExactProgramme, LumpsHoldTheTailAndItsMoments) {
-  std::mt19937 rng(11);
-  for (int trial = 0; trial < 40; ++trial) {
-    const int n = 6 + trial % 7;
-    const std::vector<int> last = random_last(n, 1 + trial % 4, rng);
-    const auto want = enumerate(last);
-    std::vector<int> need(n);
-    for (int& x : need) x = static_cast<int>(rng() % static_cast<unsigned>(n / 2 + 1));
-    const std::vector<int> kept = kept_for(need);
-    char message[128];
-    ASSERT_TRUE(quorvel::exact::check_kept(kept.data(), n, message, sizeof message));
-    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
-    ASSERT_EQ(quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), nullptr,
-                                  nullptr).status,
-              Status::done);
-    for (int j = 1; j <= n; ++j) {
-      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
-      const int k = kept[j - 1];
-      double m0 = 0.0, m1 = 0.0, m2 = 0.0;
-      for (int c = 0; c < j; ++c) {
-        if (c < k) {
-          EXPECT_NEAR(layer[c], want[j][c], 1e-14) << "trial " << trial << " layer " << j;
-        } else {
-          m0 += want[j][c];
-          m1 += c * want[j][c];
-          m2 += static_cast<double>(c) * c * want[j][c];
+      char message[128];
+      ASSERT_TRUE(quorvel::exact::check_kept(kept.data(), n, message, sizeof message))
+          << test.name << ", trial " << trial << ": " << message;
+      std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
+      const Outcome outcome = quorvel::exact::run(n, last.data(), n, kept.data(), scale,
+                                                  result.data(), never, nullptr);
+      ASSERT_EQ(outcome.status, Status::done) << test.name << ", trial " << trial;
+      for (int j = 1; j <= n; ++j) {
+        const std::string where = std::string(test.name) + ", trial " + std::to_string(trial) +
+                                  ", layer " + std::to_string(j);
+        const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+        const int k = kept[j - 1];
+        double m0 = 0.0, m1 = 0.0, m2 = 0.0;
+        for (int c = 0; c < j; ++c) {
+          if (c < k) {
+            EXPECT_NEAR(std::ldexp(layer[c], -scale * c), want[j][c],
+                        1e-14 + test.relative * want[j][c])
+                << where << ", count " << c;
+          } else {
+            m0 += want[j][c];
+            m1 += c * want[j][c];
+            m2 += static_cast<double>(c) * c * want[j][c];
+          }
+        }
+        EXPECT_NEAR(std::ldexp(layer[k], -scale * k), m0, 1e-13) << where;
+        EXPECT_NEAR(std::ldexp(layer[k + 1], -scale * k), m1, 1e-12) << where;
+        EXPECT_NEAR(std::ldexp(layer[k + 2], -scale * k), m2, 1e-11) << where;
+        if (k == j) {
+          EXPECT_EQ(layer[k], 0.0) << where << ": a j-subset has at most j - 1 pairs";
         }
       }
-      EXPECT_NEAR(layer[k], m0, 1e-13) << "trial " << trial << " layer " << j;
-      EXPECT_NEAR(layer[k + 1], m1, 1e-12) << "trial " << trial << " layer " << j;
-      EXPECT_NEAR(layer[k + 2], m2, 1e-11) << "trial " << trial << " layer " << j;
     }
   }
 }
@@ -158,39 +169,41 @@ TEST(ExactProgramme, LongLinesSpanSeveralBlocksAndManyOpenVectors) {
 }
 
 // Lines whose answer is known for every subset size: no two items close
-// (the count is 0 for sure), or every two items close (k - 1 for sure).
+// (the count is 0 for sure), or every two items close (j - 1 for sure).
 // Past about a thousand items the smallest states of the middle layers lie
 // below a double's range while the large layers are made of them; every
 // layer must still be a whole distribution with the right mean.
 TEST(ExactProgramme, LinesWithAKnownCountHoldAtEverySize) {
-  for (const int n : {1300, 2100, 4000}) {
+  struct Case {
+    int n;
+    bool all_close;
+  };
+  for (const Case test : {Case{1300, false}, Case{2100, false}, Case{4000, false},
+                          Case{700, true}}) {
+    const int n = test.n;
     std::vector<int> last(n);
-    for (int i = 0; i < n; ++i) last[i] = i;
+    for (int i = 0; i < n; ++i) last[i] = test.all_close ? n - 1 : i;
     std::vector<int> kept(n, 1);
     std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
     const Outcome outcome =
         quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), never, nullptr);
-    ASSERT_EQ(outcome.status, Status::done) << n << " items, layer " << outcome.layer;
+    const std::string line =
+        std::to_string(n) + (test.all_close ? " items all close" : " items none close");
+    ASSERT_EQ(outcome.status, Status::done) << line << ", layer " << outcome.layer;
     for (int j = 1; j <= n; ++j) {
       const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
-      ASSERT_NEAR(layer[0], 1.0, 1e-12) << n << " items, layer " << j;
-      ASSERT_EQ(layer[1], 0.0) << n << " items, layer " << j;
-    }
-  }
-  for (const int n : {700}) {
-    const std::vector<int> last(n, n - 1);
-    std::vector<int> kept(n, 1);
-    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
-    const Outcome outcome =
-        quorvel::exact::run(n, last.data(), n, kept.data(), 0, result.data(), never, nullptr);
-    ASSERT_EQ(outcome.status, Status::done) << n << " items, layer " << outcome.layer;
-    for (int j = 2; j <= n; ++j) {
-      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
-      const double pairs = j - 1.0;
-      ASSERT_EQ(layer[0], 0.0) << n << " items, layer " << j;
-      ASSERT_NEAR(layer[1], 1.0, 1e-12) << n << " items, layer " << j;
-      ASSERT_NEAR(layer[2], pairs, 1e-12 * pairs) << n << " items, layer " << j;
-      ASSERT_NEAR(layer[3], pairs * pairs, 1e-12 * pairs * pairs) << n << " items, layer " << j;
+      const double pairs = test.all_close ? j - 1.0 : 0.0;
+      if (pairs == 0.0) {
+        // Count 0 for sure, and nothing lumped.
+        ASSERT_NEAR(layer[0], 1.0, 1e-12) << line << ", layer " << j;
+        for (int m = 1; m <= 3; ++m) ASSERT_EQ(layer[m], 0.0) << line << ", layer " << j;
+      } else {
+        // All of it lumped, at count j - 1.
+        ASSERT_EQ(layer[0], 0.0) << line << ", layer " << j;
+        ASSERT_NEAR(layer[1], 1.0, 1e-12) << line << ", layer " << j;
+        ASSERT_NEAR(layer[2], pairs, 1e-12 * pairs) << line << ", layer " << j;
+        ASSERT_NEAR(layer[3], pairs * pairs, 1e-12 * pairs * pairs) << line << ", layer " << j;
+      }
     }
   }
 }
@@ -260,89 +273,40 @@ TEST(ExactProgramme, LargeLayersKeepTheirMassAndMean) {
   }
 }
 
-// A tilted programme gives count c as its probability times 2^(a c), the
-// lump at the scale of its first count: untilted, it is enumeration's,
-// lumps and moments included.
-TEST(ExactProgramme, TiltedCountsAreEnumerationsTimesTheirScale) {
-  std::mt19937 rng(17);
-  for (int trial = 0; trial < 30; ++trial) {
-    const int n = 6 + trial % 7;
-    const int scale = 1 + trial % 5;
-    const std::vector<int> last = random_last(n, 1 + trial % 4, rng);
-    const auto want = enumerate(last);
-    std::vector<int> need(n);
-    for (int& x : need) x = static_cast<int>(rng() % static_cast<unsigned>(n / 2 + 1));
-    const std::vector<int> kept = kept_for(need);
-    std::vector<double> result(quorvel::exact::result_length(kept.data(), n));
-    ASSERT_EQ(quorvel::exact::run(n, last.data(), n, kept.data(), scale, result.data(),
-                                  nullptr, nullptr).status,
-              Status::done);
-    for (int j = 1; j <= n; ++j) {
-      const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
-      const int k = kept[j - 1];
-      double m0 = 0.0, m1 = 0.0, m2 = 0.0;
-      for (int c = 0; c < j; ++c) {
-        if (c < k) {
-          EXPECT_NEAR(std::ldexp(layer[c], -scale * c), want[j][c], 1e-14)
-              << "trial " << trial << " layer " << j << " count " << c;
-        } else {
-          m0 += want[j][c];
-          m1 += c * want[j][c];
-          m2 += static_cast<double>(c) * c * want[j][c];
-        }
-      }
-      EXPECT_NEAR(std::ldexp(layer[k], -scale * k), m0, 1e-13) << "trial " << trial;
-      EXPECT_NEAR(std::ldexp(layer[k + 1], -scale * k), m1, 1e-12) << "trial " << trial;
-      EXPECT_NEAR(std::ldexp(layer[k + 2], -scale * k), m2, 1e-11) << "trial " << trial;
-    }
+// Items close only to the next one, every count kept: a j-subset has j - 1
+// pairs only when it is j items in a row, with probability
+// (n - j + 1) / choose(n, j), some 1.7e-324 for 250 of 2,000, below the
+// smallest double.
+struct DeepTail {
+  int n = 2000, layers = 250;
+  std::vector<int> last, kept;
+  DeepTail() : last(n), kept(layers) {
+    for (int i = 0; i < n; ++i) last[i] = std::min(i + 1, n - 1);
+    for (int j = 1; j <= layers; ++j) kept[j - 1] = j;
   }
-}
+  Outcome run(int scale, std::vector<double>* result, int threads = 1) const {
+    result->assign(quorvel::exact::result_length(kept.data(), layers), 0.0);
+    return quorvel::exact::run(n, last.data(), layers, kept.data(), scale, result->data(),
+                               never, nullptr, threads);
+  }
+};
 
-// Items close only to the next one: a j-subset has j - 1 pairs only when it
-// is j items in a row, with probability (n - j + 1) / choose(n, j), some
-// 1.7e-324 for 250 of 2,000, below the smallest double. Tilted by 2^(4c)
-// it keeps its digits.
+// Tilted by 2^(4c), the deep tail keeps its digits.
 TEST(ExactProgramme, ATiltKeepsTailsBelowTheSmallestDouble) {
-  const int n = 2000, layers = 250;
-  std::vector<int> last(n);
-  for (int i = 0; i < n; ++i) last[i] = std::min(i + 1, n - 1);
-  std::vector<int> kept(layers);
-  for (int j = 1; j <= layers; ++j) kept[j - 1] = j;
-  std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
+  const DeepTail line;
+  std::vector<double> result;
   const int scale = 4;
-  const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), scale,
-                                              result.data(), never, nullptr);
+  const Outcome outcome = line.run(scale, &result);
   ASSERT_EQ(outcome.status, Status::done) << "layer " << outcome.layer;
+  const int n = line.n;
   for (const int j : {100, 200, 250}) {
-    const double* layer = result.data() + quorvel::exact::layer_offset(kept.data(), j);
+    const double* layer = result.data() + quorvel::exact::layer_offset(line.kept.data(), j);
     const double log2_got = std::log2(layer[j - 1]) - scale * (j - 1.0);
     const double log2_want =
         (std::log(n - j + 1.0) - (std::lgamma(n + 1.0) - std::lgamma(j + 1.0) -
                                   std::lgamma(n - j + 1.0))) / std::log(2.0);
     EXPECT_NEAR(log2_got, log2_want, 1e-10 * std::fabs(log2_want)) << "layer " << j;
   }
-  // Too steep a tilt for the bulk overflows and is reported, never returned.
-  const Outcome steep = quorvel::exact::run(n, last.data(), layers, kept.data(), 16,
-                                            result.data(), never, nullptr);
-  EXPECT_EQ(steep.status, Status::inexact);
-}
-
-int polls = 0;
-bool stop_at_second_poll(void*) { return ++polls >= 2; }
-
-TEST(ExactProgramme, APollThatAsksToStopEndsTheRun) {
-  std::mt19937 rng(5);
-  const int n = 4000;
-  const std::vector<int> last = random_last(n, 3, rng);
-  const int layers = 400;
-  std::vector<int> kept(layers);
-  for (int j = 1; j <= layers; ++j) kept[j - 1] = std::min(j, 60);
-  std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
-  polls = 0;
-  const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), 0,
-                                              result.data(), stop_at_second_poll, nullptr);
-  EXPECT_EQ(outcome.status, Status::interrupted);
-  EXPECT_EQ(polls, 2);
 }
 
 // Threads share the layers as a wavefront over blocks of items, and the
@@ -404,27 +368,24 @@ TEST(ExactThreads, EveryThreadCountGivesTheSameBits) {
   }
 }
 
-// A check that fails fails the same way on threads: the steep tilt of the
-// deep-tail line overflows the bulk, and the same layer is reported.
+// Too steep a tilt for the bulk overflows and is reported, never returned,
+// and the same way on threads: the same layer, the same figures.
 TEST(ExactThreads, AFailedCheckIsTheSameOnThreads) {
-  const int n = 2000, layers = 250;
-  std::vector<int> last(n);
-  for (int i = 0; i < n; ++i) last[i] = std::min(i + 1, n - 1);
-  std::vector<int> kept(layers);
-  for (int j = 1; j <= layers; ++j) kept[j - 1] = j;
-  std::vector<double> result(quorvel::exact::result_length(kept.data(), layers));
-  const Outcome alone =
-      quorvel::exact::run(n, last.data(), layers, kept.data(), 16, result.data(), never, nullptr);
+  const DeepTail line;
+  std::vector<double> result;
+  const Outcome alone = line.run(16, &result);
   ASSERT_EQ(alone.status, Status::inexact);
   for (const int threads : {2, 4}) {
-    const Outcome outcome = quorvel::exact::run(n, last.data(), layers, kept.data(), 16,
-                                                result.data(), never, nullptr, threads);
+    const Outcome outcome = line.run(16, &result, threads);
     EXPECT_EQ(outcome.status, Status::inexact) << threads << " threads";
     EXPECT_EQ(outcome.layer, alone.layer) << threads << " threads";
     EXPECT_EQ(outcome.mass, alone.mass) << threads << " threads";
     EXPECT_EQ(outcome.found, alone.found) << threads << " threads";
   }
 }
+
+int polls = 0;
+bool stop_at_second_poll(void*) { return ++polls >= 2; }
 
 // A stop asked on the calling thread ends a threaded run: every thread
 // returns (the test would hang otherwise), and the next run is whole.
@@ -508,35 +469,31 @@ TEST(ExactConvolution, SumsOfTruncatedCountsAreTheFullSumTruncated) {
       t.push_back(rest);
       return t;
     };
-    const std::vector<double> tp = truncate(p), tq = truncate(q), tr = truncate(r);
-    const quorvel::exact::Truncated parts[] = {
-        {tp.data(), static_cast<int>(tp.size()) - 1},
-        {tq.data(), static_cast<int>(tq.size()) - 1},
-        {tr.data(), static_cast<int>(tr.size()) - 1}};
-    std::vector<double> out(kept + 1), scratch(kept + 1);
-    quorvel::exact::convolve(parts, 3, kept, out.data(), scratch.data());
     double tail = 0.0;
     for (std::size_t c = kept; c < full.size(); ++c) tail += full[c];
-    for (int c = 0; c < kept; ++c) EXPECT_NEAR(out[c], full[c], 1e-16) << "kept " << kept;
-    EXPECT_NEAR(out[kept], tail, 1e-15) << "kept " << kept;
-    // Tilted parts (count c times 2^(3 c), a lump at its first count's
-    // scale) give the tilted sum.
-    const int s = 3;
-    auto tilt = [s](std::vector<double> t) {
-      const int k = static_cast<int>(t.size()) - 1;
-      for (int c = 0; c <= k; ++c) t[c] = std::ldexp(t[c], s * c);
-      return t;
-    };
-    const std::vector<double> sp = tilt(tp), sq = tilt(tq), sr = tilt(tr);
-    const quorvel::exact::Truncated tilted[] = {
-        {sp.data(), static_cast<int>(sp.size()) - 1},
-        {sq.data(), static_cast<int>(sq.size()) - 1},
-        {sr.data(), static_cast<int>(sr.size()) - 1}};
-    quorvel::exact::convolve(tilted, 3, kept, out.data(), scratch.data(), s);
-    for (int c = 0; c < kept; ++c) {
-      EXPECT_NEAR(std::ldexp(out[c], -s * c), full[c], 1e-16) << "tilted, kept " << kept;
+    // Untilted, and tilted parts (count c times 2^(3 c), a lump at its
+    // first count's scale), which give the tilted sum.
+    for (const int s : {0, 3}) {
+      auto tilt = [s](std::vector<double> t) {
+        const int k = static_cast<int>(t.size()) - 1;
+        for (int c = 0; c <= k; ++c) t[c] = std::ldexp(t[c], s * c);
+        return t;
+      };
+      const std::vector<double> tp = tilt(truncate(p)), tq = tilt(truncate(q)),
+                                tr = tilt(truncate(r));
+      const quorvel::exact::Truncated parts[] = {
+          {tp.data(), static_cast<int>(tp.size()) - 1},
+          {tq.data(), static_cast<int>(tq.size()) - 1},
+          {tr.data(), static_cast<int>(tr.size()) - 1}};
+      std::vector<double> out(kept + 1), scratch(kept + 1);
+      quorvel::exact::convolve(parts, 3, kept, out.data(), scratch.data(), s);
+      for (int c = 0; c < kept; ++c) {
+        EXPECT_NEAR(std::ldexp(out[c], -s * c), full[c], 1e-16)
+            << "scale " << s << ", kept " << kept;
+      }
+      EXPECT_NEAR(std::ldexp(out[kept], -s * kept), tail, 1e-15)
+          << "scale " << s << ", kept " << kept;
     }
-    EXPECT_NEAR(std::ldexp(out[kept], -s * kept), tail, 1e-15) << "tilted, kept " << kept;
   }
   // No part: the sum is 0.
   std::vector<double> out(3), scratch(3);
