@@ -216,35 +216,45 @@ TEST(LargestCluster, AStopAskedForStopsTheRun) {
   EXPECT_EQ(polls, 2);
 }
 
-// Programmes run together on threads give each what it gives alone, bit
-// for bit, at any thread count.
+// Programmes run together on threads, over the whole line or over a
+// stretch of it that no close successor leaves, give each what it gives
+// alone over those items (numbered from 0), bit for bit, at any thread
+// count.
 TEST(LargestCluster, ProgrammesOnThreadsAreTheProgrammesAlone) {
   std::mt19937 rng(29);
   const int n = 700;
   const std::vector<int> last = random_line(n, 4, rng);
-  const std::vector<int> layers = {300, 40, 700, 120, 2, 500, 9};
-  const std::vector<int> runs = {2, 5, 3, 9, 2, 4, 1};
+  // A cut near the middle that no item before it reaches past.
+  int cut = n / 2;
+  while (last[cut - 1] >= cut) ++cut;
+  struct Case {
+    int first, items, layers, run;
+  };
+  const std::vector<Case> cases = {{0, n, 300, 2},         {0, n, 40, 5},
+                                   {0, n, 700, 3},         {cut, n - cut, 120, 9},
+                                   {0, n, 2, 2},           {0, cut, cut, 4},
+                                   {cut, n - cut, 9, 1},   {cut, n - cut, n - cut, 3}};
   std::vector<std::vector<double>> alone;
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    alone.emplace_back(quorvel::largest::kLayerFigures * layers[i]);
-    ASSERT_EQ(quorvel::largest::run(n, last.data(), layers[i], runs[i], alone.back().data(),
+  for (const Case& c : cases) {
+    std::vector<int> own(last.begin() + c.first, last.begin() + c.first + c.items);
+    for (int& l : own) l -= c.first;
+    alone.emplace_back(kLayerFigures * c.layers);
+    ASSERT_EQ(quorvel::largest::run(c.items, own.data(), c.layers, c.run, alone.back().data(),
                                     never, nullptr).status,
-              quorvel::largest::Status::done);
+              Status::done);
   }
   for (const int threads : {1, 2, 3, 4}) {
     std::vector<std::vector<double>> together;
     std::vector<quorvel::largest::Job> jobs;
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      together.emplace_back(quorvel::largest::kLayerFigures * layers[i], -1.0);
+    for (const Case& c : cases) together.emplace_back(kLayerFigures * c.layers, -1.0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      jobs.push_back({cases[i].first, cases[i].items, cases[i].layers, cases[i].run,
+                      together[i].data(), Outcome{Status::interrupted}});
     }
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      jobs.push_back({layers[i], runs[i], together[i].data(),
-                      quorvel::largest::Outcome{quorvel::largest::Status::interrupted}});
-    }
-    quorvel::largest::run_many(n, last.data(), jobs.data(), static_cast<int>(jobs.size()),
+    quorvel::largest::run_many(last.data(), jobs.data(), static_cast<int>(jobs.size()),
                                threads, never, nullptr);
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      EXPECT_EQ(jobs[i].outcome.status, quorvel::largest::Status::done) << threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(jobs[i].outcome.status, Status::done) << threads;
       EXPECT_EQ(together[i], alone[i]) << threads << " threads, programme " << i;
     }
   }
