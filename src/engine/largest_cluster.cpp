@@ -64,6 +64,11 @@ constexpr int kBlock = 16;
 // How far a layer's bound may pass its exponent before it is raised.
 constexpr int kHeadroom = 32;
 
+// Stretches of at most this many items are counted alone and convolved
+// into the far sums: their counts, at most choose(128, 64) (about 2^124),
+// need no exponent.
+constexpr int kLongestStretch = 128;
+
 struct Programme {
   int layers;
   std::unique_ptr<int[]> exponent;        // e_j
@@ -126,6 +131,84 @@ inline void next_layer(int m, const double* far, const double* const* open,
   for (int r = 0; r < width; ++r) target[r] *= factor;
 }
 
+// The t-subsets of a stretch of `length` items (item i's last close
+// successor last[i] - base, within the stretch), t = 0..top, without a run
+// of m (`out[t]`) and with one (`in[t]`): the programme over the stretch
+// alone, in plain counts, every vector kept (`vectors`, length x (top + 1)
+// x m figures; `closed`, length flags).
+void stretch_counts(int length, const int* last, int base, int top, int m, double* vectors,
+                    unsigned char* closed, double* out, double* in) {
+  const std::size_t stride = static_cast<std::size_t>(top + 1) * m;
+  std::fill(out, out + top + 1, 0.0);
+  std::fill(in, in + top + 1, 0.0);
+  std::fill(closed, closed + length, 0);
+  out[0] = 1.0;  // the empty subset
+  for (int b = 0; b <= length; ++b) {
+    for (int i = 0; i < b; ++i) {
+      if (closed[i] || (b < length && last[i] - base >= b)) continue;
+      closed[i] = 1;
+      const double* v = vectors + static_cast<std::size_t>(i) * stride;
+      for (int t = 1; t <= top; ++t) {
+        const double* layer = v + static_cast<std::size_t>(t) * m;
+        double outside = 0.0;
+        for (int r = 0; r + 1 < m; ++r) outside += layer[r];
+        out[t] += outside;
+        in[t] += layer[m - 1];
+      }
+    }
+    if (b == length) break;
+    double* v = vectors + static_cast<std::size_t>(b) * stride;
+    std::fill(v, v + stride, 0.0);
+    const int made = std::min(top, b + 1);
+    for (int t = 1; t <= made; ++t) {
+      double* target = v + static_cast<std::size_t>(t) * m;
+      target[0] = out[t - 1];
+      target[m - 1] = in[t - 1];
+      if (t == 1) continue;
+      for (int i = 0; i < b; ++i) {
+        if (closed[i]) continue;
+        const double* o = vectors + static_cast<std::size_t>(i) * stride +
+                          static_cast<std::size_t>(t - 1) * m;
+        for (int r = 1; r + 1 < m; ++r) target[r] += o[r - 1];
+        target[m - 1] += o[m - 2] + o[m - 1];
+      }
+    }
+  }
+}
+
+// The far sums of the items before a stretch, convolved with the stretch's
+// counts (`out`, `in`, t = 0..top): layer j of the items so far and of the
+// stretch is layer j - t of the first times t of the stretch, brought from
+// exponent e_(j-t) to e_j by the factors between (powers of two). Layers
+// are done from the top, so each reads the layers below as they were.
+void convolve_stretch(const Programme& p, int top, const double* out, const double* in,
+                      double* far) {
+  for (int q = p.layers - 1; q >= 0; --q) {
+    const int j = q + 1;
+    long double so = far[kLayerFigures * q];
+    long double sa = far[kLayerFigures * q + 1];
+    double g = 1.0;
+    const int reach = std::min(top, j);
+    for (int t = 1; t <= reach; ++t) {
+      double fo;
+      double fa;
+      if (t == j) {
+        fo = std::ldexp(1.0, -p.exponent[q]);  // the empty subset before the stretch
+        fa = 0.0;
+      } else {
+        g *= p.factor[q - t];
+        fo = far[kLayerFigures * (q - t)] * g;
+        fa = far[kLayerFigures * (q - t) + 1] * g;
+      }
+      so += static_cast<long double>(fo) * out[t];
+      sa += static_cast<long double>(fa) * (static_cast<long double>(out[t]) + in[t]) +
+            static_cast<long double>(fo) * in[t];
+    }
+    far[kLayerFigures * q] = static_cast<double>(so);
+    far[kLayerFigures * q + 1] = static_cast<double>(sa);
+  }
+}
+
 }  // namespace
 
 Outcome run(int items, const int* last, int layers, int run, double* result,
@@ -179,12 +262,22 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
       !live_width || !open || !open_width || !open_layer) {
     return {Status::out_of_memory, bytes};
   }
+  const int stretch_top = std::min(kLongestStretch, layers);
+  auto stretch_vectors = zeroed<double>(
+      static_cast<std::size_t>(kLongestStretch) * (stretch_top + 1) * m, &bytes);
+  auto stretch_closed = zeroed<unsigned char>(kLongestStretch, &bytes);
+  auto stretch_out = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
+  auto stretch_in = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
+  if (!stretch_vectors || !stretch_closed || !stretch_out || !stretch_in) {
+    return {Status::out_of_memory, bytes};
+  }
   int free_count = slots;
   for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
   int live = 0;
   double since_poll = 0.0;
+  bool jumped = false;
   for (int b = 0; b <= items; ++b) {
-    if (b % kBlock == 0 && b < items) {
+    if ((b % kBlock == 0 || jumped) && b < items) {
       raise_exponents(p, std::min(b + kBlock, items), far.get(), live_vector.get(),
                       live_width.get(), live);
     }
@@ -215,6 +308,36 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
       }
     }
     if (b == items) break;
+    jumped = false;
+    if (opened == 0) {
+      // Nothing reaches b: it starts a stretch of close neighbours, which
+      // ends where nothing reaches past. A stretch of a few items is
+      // counted alone and convolved into the far sums, in place of a
+      // vector per item over every layer.
+      int end = b;
+      int reach = last[b] - base;
+      while (reach > end && end - b < kLongestStretch) {
+        ++end;
+        reach = std::max(reach, last[end] - base);
+      }
+      const int length = end - b + 1;
+      if (length >= 2 && length <= kLongestStretch && reach <= end) {
+        raise_exponents(p, end + 1, far.get(), live_vector.get(), live_width.get(), 0);
+        const int top = std::min(length, layers);
+        stretch_counts(length, last + b, base + b, top, m, stretch_vectors.get(),
+                       stretch_closed.get(), stretch_out.get(), stretch_in.get());
+        convolve_stretch(p, top, stretch_out.get(), stretch_in.get(), far.get());
+        since_poll += static_cast<double>(length) * top * m * length +
+                      static_cast<double>(layers) * top * 3;
+        b = end;
+        jumped = true;
+        if (since_poll > kPollEvery) {
+          since_poll = 0.0;
+          if (poll != nullptr && poll(context)) return {Status::interrupted};
+        }
+        continue;
+      }
+    }
     const int slot = free_slots[--free_count];
     double* v = pool.get() + static_cast<std::size_t>(slot) * width;
     // The longest run b can end is one more than the longest an open
@@ -229,12 +352,13 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     std::fill(v, v + w, 0.0);
     v[0] = std::ldexp(1.0, -p.exponent[0]);
     const int made = std::min(layers - 1, b);
-    for (int j = 1; j <= made; ++j) {
-      for (int o = 0; o < opened; ++o) {
-        open_layer[o] = open[o] + static_cast<std::size_t>(j - 1) * open_width[o];
-      }
-      next_layer(m, far.get() + kLayerFigures * (j - 1), open_layer.get(), open_width.get(),
-                 opened, p.factor[j - 1], w, v + static_cast<std::size_t>(j) * w);
+    for (int o = 0; o < opened; ++o) open_layer[o] = open[o];
+    const double* from = far.get();
+    double* target = v + w;
+    for (int j = 1; j <= made; ++j, from += kLayerFigures, target += w) {
+      next_layer(m, from, open_layer.get(), open_width.get(), opened, p.factor[j - 1], w,
+                 target);
+      for (int o = 0; o < opened; ++o) open_layer[o] += open_width[o];
     }
     // No larger subset has b as its largest item.
     std::fill(v + static_cast<std::size_t>(made + 1) * w,
