@@ -201,6 +201,50 @@ TEST(LargestCluster, ChainOf1500ItemsEveryLayer) {
   }
 }
 
+// A line of chains (each item close to the next within a chain, chains
+// apart) of lengths on both sides of the longest stretch the programme
+// counts alone: the subsets of the line without a run of m are those of
+// its chains, so P(largest < m) at layer j is the chains' tails from the
+// recursion, combined chain by chain with hypergeometric weights (in
+// logs, long double).
+TEST(LargestCluster, ALineOfChainsIsItsChainsCombined) {
+  const std::vector<int> lengths = {3, 128, 1, 129, 60, 2, 127};
+  int n = 0;
+  for (int length : lengths) n += length;
+  std::vector<int> line(n);
+  for (int at = 0, c = 0; c < static_cast<int>(lengths.size()); at += lengths[c++]) {
+    for (int i = 0; i < lengths[c]; ++i) line[at + i] = at + std::min(i + 1, lengths[c] - 1);
+  }
+  auto log_choose = [](int a, int b) {
+    return std::lgamma(static_cast<long double>(a) + 1) - std::lgamma(static_cast<long double>(b) + 1) -
+           std::lgamma(static_cast<long double>(a - b) + 1);
+  };
+  for (int m : {3, 20}) {
+    // below[j]: P(no run of m) in a uniform j-subset of the chains so far.
+    std::vector<long double> below(1, 1.0L);
+    int so_far = 0;
+    for (int length : lengths) {
+      const ChainTails chain = chain_tails(length, m);
+      std::vector<long double> next(so_far + length + 1, 0.0L);
+      for (int j = 0; j <= so_far + length; ++j) {
+        for (int t = std::max(0, j - so_far); t <= std::min(j, length); ++t) {
+          const long double weight = std::exp(log_choose(so_far, j - t) +
+                                              log_choose(length, t) -
+                                              log_choose(so_far + length, j));
+          next[j] += below[j - t] * weight * chain.below[length][t];
+        }
+      }
+      below.swap(next);
+      so_far += length;
+    }
+    const auto result = run_line(line, n, m);
+    for (int j = 1; j <= n; ++j) {
+      expect_near_relative(lower(result, j), static_cast<double>(below[j]), "P(largest < m)",
+                           j, m);
+    }
+  }
+}
+
 int polls = 0;
 bool stop_at_second(void*) { return ++polls >= 2; }
 
