@@ -289,3 +289,28 @@ test_that("a scan's largest-cluster p-values are the same on one thread or two",
   }
   expect_identical(on(1L), on(2L))
 })
+
+test_that("the largest-cluster step's messages carry the user's call", {
+  genome <- as_population(human_genes)
+  hox <- gene_families$HOX
+  # Budgets that the pair count fits and the largest cluster passes: HOX's
+  # programmes take about 2.9e7 state updates, its pair count 2.3e7.
+  cases <- list(
+    list(what = "pair_test", budget = 2.5e7,
+         run = function() pair_test(hox, genome, 50000)),
+    list(what = "pair_scan", budget = 0,
+         run = function() pair_scan(list(hox = hox, other = human_genes$symbol[1:50]),
+                                    genome, 50000, method = "exact", replicates = 99,
+                                    seed = 1))
+  )
+  for (case in cases) {
+    withr::local_options(quorvel.exact_budget = case$budget)
+    caught <- list()
+    withCallingHandlers(case$run(), quorvel_message_budget = function(m) {
+      if (grepl("largest-cluster", conditionMessage(m))) caught[[length(caught) + 1L]] <<- m
+      invokeRestart("muffleMessage")
+    })
+    expect_length(caught, 1L)
+    expect_identical(conditionCall(caught[[1L]])[[1L]], as.name(case$what), label = case$what)
+  }
+})
