@@ -148,10 +148,13 @@ void stretch_counts(int length, const int* last, int base, int top, int m, doubl
       if (closed[i] || (b < length && last[i] - base >= b)) continue;
       closed[i] = 1;
       const double* v = vectors + static_cast<std::size_t>(i) * stride;
-      for (int t = 1; t <= top; ++t) {
+      // Item i's subsets hold at most i + 1 items, in runs of at most as
+      // many: the figures past those are zero.
+      const int runs = std::min(m - 1, i + 1);
+      for (int t = 1; t <= std::min(top, i + 1); ++t) {
         const double* layer = v + static_cast<std::size_t>(t) * m;
         double outside = 0.0;
-        for (int r = 0; r + 1 < m; ++r) outside += layer[r];
+        for (int r = 0; r < runs; ++r) outside += layer[r];
         out[t] += outside;
         in[t] += layer[m - 1];
       }
@@ -169,7 +172,8 @@ void stretch_counts(int length, const int* last, int base, int top, int m, doubl
         if (closed[i]) continue;
         const double* o = vectors + static_cast<std::size_t>(i) * stride +
                           static_cast<std::size_t>(t - 1) * m;
-        for (int r = 1; r + 1 < m; ++r) target[r] += o[r - 1];
+        const int grown = std::min(m - 2, i + 1);
+        for (int r = 1; r <= grown; ++r) target[r] += o[r - 1];
         target[m - 1] += o[m - 2] + o[m - 1];
       }
     }
@@ -262,9 +266,12 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
       !live_width || !open || !open_width || !open_layer) {
     return {Status::out_of_memory, bytes};
   }
+  // Within a stretch no run passes kLongestStretch items: past that, a cap
+  // is never reached there, and its vectors keep runs up to the longest.
   const int stretch_top = std::min(kLongestStretch, layers);
+  const int stretch_width = std::min(m, kLongestStretch + 1);
   auto stretch_vectors = zeroed<double>(
-      static_cast<std::size_t>(kLongestStretch) * (stretch_top + 1) * m, &bytes);
+      static_cast<std::size_t>(kLongestStretch) * (stretch_top + 1) * stretch_width, &bytes);
   auto stretch_closed = zeroed<unsigned char>(kLongestStretch, &bytes);
   auto stretch_out = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
   auto stretch_in = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
@@ -324,7 +331,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
       if (length >= 2 && length <= kLongestStretch && reach <= end) {
         raise_exponents(p, end + 1, far.get(), live_vector.get(), live_width.get(), 0);
         const int top = std::min(length, layers);
-        stretch_counts(length, last + b, base + b, top, m, stretch_vectors.get(),
+        stretch_counts(length, last + b, base + b, top, stretch_width, stretch_vectors.get(),
                        stretch_closed.get(), stretch_out.get(), stretch_in.get());
         convolve_stretch(p, top, stretch_out.get(), stretch_in.get(), far.get());
         since_poll += static_cast<double>(length) * top * m * length +
