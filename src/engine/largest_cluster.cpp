@@ -24,6 +24,16 @@
 // vectors keep two or three states of the m, and only those are made,
 // read and closed (the states left out are zero, so no figure changes).
 //
+// Runs never cross a stretch of close neighbours (items each close to the
+// next, which nothing before reaches into and nothing in leaves), so the
+// subsets of the items up to a stretch's end are those before it times
+// those of the stretch: a stretch of at most kLongestStretch items is
+// counted alone (t-subsets with and without a run of m, plain counts) and
+// convolved into the far sums, which costs about 3 x layers x its length
+// instead of a vector per item over every layer read from each open
+// vector. The sums are long double: their terms round otherwise than the
+// item by item steps (on the GO BP scan the two agree to 7e-15).
+//
 // Counts of subsets outgrow a double (choose(19282, 394) is about 2^2780),
 // and the small counts of the first items feed the large layers, so each
 // layer j keeps its figures as counts times 2^-e_j, e_j raised (and what
