@@ -14,50 +14,47 @@ largest_cluster <- function(positions, population, gap_limit) {
   as.integer(max(runs$lengths[runs$values]) + 1L)
 }
 
-# One programme over items whose last close successors (positions within
-# them, from 1) are `last`: for j = 1..layers, P(largest >= run) in `upper`
-# and P(largest < run) in `below`, each summed on its own side. The engine
-# checks each layer's total against choose(n, j); a layer that fails is an
-# error, never a p-value.
-largest_cluster_layers <- function(last, layers, run) {
-  out <- engine_call(C_largest_cluster_layers, as.integer(last - 1L), as.integer(layers),
-                     as.integer(run))
-  check_largest_run(out, length(last))
-  values <- matrix(out$values, nrow = 2L)
-  list(upper = values[1L, ], below = values[2L, ])
-}
-
-# The engine's answer for programmes over `items` items, raised as the
-# classed error it calls for: a layer that failed its check, or an
-# allocation that failed.
-check_largest_run <- function(out, items) {
-  if (!is.null(out$failed)) {
-    abort(sprintf(paste0("The exact largest-cluster distribution of sets of %d among %d ",
-                         "items failed its check (its subsets number %.10g times ",
-                         "choose(n, k)), so it gives no p-value. Use `method = \"resample\"`."),
-                  as.integer(out$failed[["layer"]]), items, out$failed[["found"]]),
-          kind = "exact")
-  }
-  if (is.null(out$values)) {
-    abort("The exact largest-cluster distribution can't be computed: an allocation of ",
-          format_bytes(out$bytes), " failed. Use `method = \"resample\"`.", kind = "memory")
-  }
-  invisible(out)
-}
-
-# Several programmes over the same items (`layers[i]` layers for a run of
-# `runs[i]`), one per engine thread at a time (see engine_threads()): a
-# list of what largest_cluster_layers() gives for each.
-largest_cluster_many <- function(last, layers, runs) {
-  out <- engine_call(C_largest_cluster_many, as.integer(last - 1L), as.integer(layers),
-                     as.integer(runs), as.integer(engine_threads()))
-  check_largest_run(out, length(last))
+# Programmes over stretches of the items whose last close successors
+# (positions among them, from 1) are `last`: programme i over `items[i]`
+# items from `first[i]` (a stretch no close successor leaves: the whole
+# population, or a group), with `layers[i]` layers for a run of `runs[i]`,
+# all in one engine call, one programme per engine thread at a time (see
+# engine_threads()). For each, j = 1..layers[i], P(largest >= run) in
+# `upper` and P(largest < run) in `below`, each summed on its own side. The
+# engine checks each layer's total against choose(n, j); a layer that fails
+# is an error, never a p-value.
+largest_cluster_many <- function(last, layers, runs, first = rep(1L, length(layers)),
+                                 items = rep(length(last), length(layers)), call = NULL) {
+  out <- engine_call(C_largest_cluster_many, as.integer(last - 1L), as.integer(first - 1L),
+                     as.integer(items), as.integer(layers), as.integer(runs),
+                     as.integer(engine_threads()))
+  check_largest_run(out, items, call)
   ends <- cumsum(2L * as.integer(layers))
   lapply(seq_along(layers), function(i) {
     figures <- matrix(out$values[seq_len(2L * layers[i]) + ends[i] - 2L * layers[i]],
                       nrow = 2L)
     list(upper = figures[1L, ], below = figures[2L, ])
   })
+}
+
+# The engine's answer for programmes over `items` items each, raised as the
+# classed error it calls for: a layer that failed its check, or an
+# allocation that failed.
+check_largest_run <- function(out, items, call = NULL) {
+  if (!is.null(out$failed)) {
+    abort(sprintf(paste0("The exact largest-cluster distribution of sets of %d among %d ",
+                         "items failed its check (its subsets number %.10g times ",
+                         "choose(n, k)), so it gives no p-value. Use `method = \"resample\"`."),
+                  as.integer(out$failed[["layer"]]), as.integer(items[out$failed[["job"]]]),
+                  out$failed[["found"]]),
+          kind = "exact", call = call)
+  }
+  if (is.null(out$values)) {
+    abort("The exact largest-cluster distribution can't be computed: an allocation of ",
+          format_bytes(out$bytes), " failed. Use `method = \"resample\"`.", kind = "memory",
+          call = call)
+  }
+  invisible(out)
 }
 
 # State updates of one programme over `items` items for sets of up to k
@@ -77,9 +74,10 @@ largest_cluster_work <- function(items, k, m, open = 0) {
 # (set_runs(), pair-scan-profiles.R: columns set, group, size); a set's
 # groups are independent, so P(largest < m) is the product of its groups'.
 # One programme per distinct m (and m + 1, for the lower tail), per group
-# under the group null, with as many layers as the largest set asks.
+# where some set has m items or more under the group null, with as many
+# layers as the largest set asks, all in one engine call.
 largest_cluster_null <- function(population, last, size, largest, null_type,
-                                 runs = NULL, lower = TRUE) {
+                                 runs = NULL, lower = TRUE, call = NULL) {
   want_lower <- lower
   sets <- length(size)
   size <- as.integer(size)
@@ -99,7 +97,7 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
   if (null_type == "population") {
     runs_asked <- sort(unique(asks$run))
     layers <- vapply(runs_asked, function(m) max(size[asks$set[asks$run == m]]), 0L)
-    all_tails <- largest_cluster_many(last, layers, runs_asked)
+    all_tails <- largest_cluster_many(last, layers, runs_asked, call = call)
     for (i in seq_along(runs_asked)) {
       on <- asks$run == runs_asked[i]
       tails <- all_tails[[i]]
@@ -110,27 +108,47 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
     }
     return(list(upper = upper, lower = lower))
   }
-  if (is.null(runs)) abort("The group null needs the sets' counts per group (`runs`).")
-  # log P(largest < m) of each ask, summed over its set's groups.
+  if (is.null(runs)) {
+    abort("The group null needs the sets' counts per group (`runs`).", call = call)
+  }
+  # Each ask on each group where its set has m items or more (fewer can't
+  # hold a cluster of m), in group order within an ask.
+  of_set <- split(seq_len(nrow(runs)), factor(runs$set, levels = seq_len(sets)))
+  ask <- rep(seq_len(nrow(asks)), lengths(of_set)[asks$set])
+  row <- unlist(of_set[asks$set], use.names = FALSE)
+  k <- runs$size[row]
+  m <- asks$run[ask]
+  group <- runs$group[row]
+  keep <- k >= m
+  ask <- ask[keep]
+  k <- k[keep]
+  m <- m[keep]
+  group <- group[keep]
+  o <- order(ask, group)
+  ask <- ask[o]
+  k <- k[o]
+  m <- m[o]
+  group <- group[o]
+  # One programme per group and m, with the layers of the largest count.
+  job_key <- group * (max(m) + 1) + m
+  keys <- sort(unique(job_key))
+  job <- match(job_key, keys)
+  job_group <- keys %/% (max(m) + 1)
+  job_run <- as.integer(keys %% (max(m) + 1))
+  job_layers <- as.vector(tapply(k, job, max))
+  tails <- largest_cluster_many(last, job_layers, job_run,
+                                first = population$group_first[job_group],
+                                items = population$group_size[job_group], call = call)
+  at <- cumsum(c(0L, job_layers))[job] + k
+  u <- unlist(lapply(tails, `[[`, "upper"), use.names = FALSE)[at]
+  b <- unlist(lapply(tails, `[[`, "below"), use.names = FALSE)[at]
+  # log(1 - u) from u itself where u is small, so that a tiny tail keeps
+  # its digits through the product; summed over an ask's groups in order.
+  terms <- ifelse(u < 0.5, log1p(-u), log(b))
   log_below <- numeric(nrow(asks))
-  for (g in sort(unique(runs$group))) {
-    here <- runs[runs$group == g, , drop = FALSE]
-    first <- population$group_first[g] - 1L
-    items <- first + seq_len(population$group_size[g])
-    on_group <- match(asks$set, here$set)
-    for (m in sort(unique(asks$run[!is.na(on_group)]))) {
-      on <- which(!is.na(on_group) & asks$run == m)
-      k <- here$size[on_group[on]]
-      reach <- k >= m
-      if (!any(reach)) next
-      tails <- largest_cluster_layers(last[items] - first, max(k), m)
-      # log(1 - u) from u itself where u is small, so that a tiny tail
-      # keeps its digits through the product.
-      u <- tails$upper[k[reach]]
-      b <- tails$below[k[reach]]
-      log_below[on[reach]] <- log_below[on[reach]] +
-        ifelse(u < 0.5, log1p(-u), log(b))
-    }
+  if (length(terms)) {
+    summed <- rowsum(terms, ask, reorder = TRUE)
+    log_below[as.integer(rownames(summed))] <- summed[, 1L]
   }
   up <- asks$tail == "upper"
   upper[asks$set[up]] <- -expm1(log_below[up])
@@ -144,7 +162,7 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
 # once per distinct size. `runs` are the set's own runs on groups (columns
 # group and size, as set_runs() gives them) for the group null.
 cluster_p_values <- function(population, last, size, cluster_size, null_type,
-                             runs = NULL) {
+                             runs = NULL, call = NULL) {
   sizes <- sort(unique(as.integer(cluster_size)))
   if (!length(sizes)) return(numeric(0))
   per_size <- rep(seq_along(sizes), each = if (is.null(runs)) 0L else nrow(runs))
@@ -153,7 +171,7 @@ cluster_p_values <- function(population, last, size, cluster_size, null_type,
                size = rep(runs$size, length(sizes)))
   }
   tails <- largest_cluster_null(population, last, rep(as.integer(size), length(sizes)),
-                                sizes, null_type, set_runs, lower = FALSE)
+                                sizes, null_type, set_runs, lower = FALSE, call = call)
   tails$upper[match(as.integer(cluster_size), sizes)]
 }
 
@@ -177,38 +195,44 @@ largest_cluster_call_work <- function(population, last, size, largest, null_type
 # A test's largest-cluster p-value and each of its clusters' ("a cluster at
 # least this large"), exact under the test's null; NA when the test is
 # resampled (`exact` FALSE: the resampling engine does not count largest
-# runs) or the programmes would pass the work budget.
-largest_cluster_test <- function(positions, population, gap_limit, null_type, clusters,
-                                 exact = TRUE) {
+# runs) or the programmes would pass the work budget. `last` from
+# close_successor(). The largest cluster is one of the clusters, so its
+# p-value is theirs; a set with none has a largest cluster of 1, which
+# every set holds.
+largest_cluster_test <- function(positions, population, last, null_type, clusters,
+                                 exact = TRUE, call) {
   k <- length(positions)
   largest <- if (nrow(clusters)) max(clusters$items) else 1L
-  last <- close_successor(population, gap_limit)
   sizes <- unique(c(largest, clusters$items))
   work <- largest_cluster_call_work(population, last, rep(k, length(sizes)), sizes,
                                     null_type)
-  if (exact && work > exact_budget()) {
+  if (exact && work > exact_budget(call = call)) {
     inform("The exact largest-cluster distribution of this set would take more than the ",
            "work budget (option `quorvel.exact_budget`); its p-values are NA.",
-           kind = "budget")
+           kind = "budget", call = call)
   }
-  if (!exact || work > exact_budget()) {
+  if (!exact || work > exact_budget(call = call)) {
     clusters$p_value <- rep(NA_real_, nrow(clusters))
     return(list(largest = largest, p = NA_real_, clusters = clusters))
   }
+  if (!nrow(clusters)) {
+    clusters$p_value <- numeric(0)
+    return(list(largest = largest, p = 1, clusters = clusters))
+  }
   runs <- if (null_type == "group") set_runs(rep(1L, k), positions, population)
-  p <- largest_cluster_null(population, last, k, largest, null_type, runs,
-                            lower = FALSE)$upper
-  clusters$p_value <- cluster_p_values(population, last, k, clusters$items, null_type, runs)
-  list(largest = largest, p = p, clusters = clusters)
+  clusters$p_value <- cluster_p_values(population, last, k, clusters$items, null_type, runs,
+                                       call = call)
+  list(largest = largest, p = clusters$p_value[match(largest, clusters$items)],
+       clusters = clusters)
 }
 
 # A scan's largest clusters (`set`, `position` sorted by set then
 # position, `close` whether each member is close to the next of its set)
 # and their exact p-values under the scan's null; NA for a resampled scan
 # (`exact` FALSE), and NA with a message when the programmes would pass the
-# work budget.
-scan_largest_clusters <- function(set, position, close, size, population, gap_limit,
-                                  null_type, runs, exact = TRUE) {
+# work budget. `last` from close_successor().
+scan_largest_clusters <- function(set, position, close, size, population, last,
+                                  null_type, runs, exact = TRUE, call) {
   sets <- length(size)
   largest <- rep(1L, sets)
   if (any(close)) {
@@ -219,14 +243,14 @@ scan_largest_clusters <- function(set, position, close, size, population, gap_li
     largest[as.integer(names(longest))] <- as.integer(longest)
   }
   if (!exact) return(list(largest = largest, p = rep(NA_real_, sets)))
-  last <- close_successor(population, gap_limit)
   work <- largest_cluster_call_work(population, last, size, largest, null_type)
-  if (work > exact_budget()) {
+  if (work > exact_budget(call = call)) {
     inform("The exact largest-cluster distributions would take more than the work budget ",
-           "(option `quorvel.exact_budget`); `largest_p` is NA.", kind = "budget")
+           "(option `quorvel.exact_budget`); `largest_p` is NA.", kind = "budget",
+           call = call)
     return(list(largest = largest, p = rep(NA_real_, sets)))
   }
   p <- largest_cluster_null(population, last, size, largest, null_type, runs,
-                            lower = FALSE)$upper
+                            lower = FALSE, call = call)$upper
   list(largest = largest, p = p)
 }

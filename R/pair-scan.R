@@ -267,8 +267,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   size <- sizes$size[tested]
 
   profiles <- null_profiles(set, position, size, population, null_type)
-  largest <- scan_largest_clusters(set, position, close, size, population, gap_limit,
-                                   null_type, profiles$runs, exact = method == "exact")
+  largest <- scan_largest_clusters(set, position, close, size, population, last,
+                                   null_type, profiles$runs, exact = method == "exact",
+                                   call = call)
   expected <- scan_expected(profiles, size, population, last, null_type)
   row_method <- rep(method, length(tested))
   if (method == "exact") {

@@ -225,9 +225,9 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     ))
     test$log10_p <- log10(test$p.value)
   }
-  largest <- largest_cluster_test(positions, population, gap_limit, null_type,
-                                  clusters_of(positions, population, gap_limit),
-                                  exact = method == "exact")
+  largest <- largest_cluster_test(positions, population, close_successor(population, gap_limit),
+                                  null_type, clusters_of(positions, population, gap_limit),
+                                  exact = method == "exact", call = call)
   # No null can tell a set from chance when it can't give a close pair.
   if (expected == 0) {
     test$p.value <- NA_real_

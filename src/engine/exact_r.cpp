@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "binding_checks.h"
 #include "exact_convolution.h"
 #include "exact_distribution.h"
 #include "interrupt_r.h"
@@ -17,48 +18,20 @@
 
 namespace {
 
-// list(values = values, bytes = bytes, failed = failed): `bytes` is what an
-// allocation that failed asked for (0 when none failed), `failed` a layer
-// that failed its check (NULL when none did), for the R side's classed
-// errors.
-SEXP values_and_bytes(SEXP values, double bytes, SEXP failed = R_NilValue) {
-  PROTECT(failed);
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, 3));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 3));
-  SET_STRING_ELT(names, 0, Rf_mkChar("values"));
-  SET_STRING_ELT(names, 1, Rf_mkChar("bytes"));
-  SET_STRING_ELT(names, 2, Rf_mkChar("failed"));
-  SET_VECTOR_ELT(out, 0, values);
-  SET_VECTOR_ELT(out, 1, Rf_ScalarReal(bytes));
-  SET_VECTOR_ELT(out, 2, failed);
-  Rf_setAttrib(out, R_NamesSymbol, names);
-  UNPROTECT(3);
-  return out;
-}
-
 // c(layer = , mass = , found = , expected = ) of a layer that failed its
 // check.
 SEXP failed_check(const quorvel::exact::Outcome& outcome) {
-  SEXP failed = PROTECT(Rf_allocVector(REALSXP, 4));
-  SEXP names = PROTECT(Rf_allocVector(STRSXP, 4));
   const char* fields[] = {"layer", "mass", "found", "expected"};
   const double figures[] = {static_cast<double>(outcome.layer), outcome.mass ? 1.0 : 0.0,
                             outcome.found, outcome.expected};
-  for (int i = 0; i < 4; ++i) {
-    SET_STRING_ELT(names, i, Rf_mkChar(fields[i]));
-    REAL(failed)[i] = figures[i];
-  }
-  Rf_setAttrib(failed, R_NamesSymbol, names);
-  UNPROTECT(2);
-  return failed;
+  return quorvel::engine::named_figures(fields, figures, 4);
 }
 
 }  // namespace
 
 extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
-  if (TYPEOF(last) != INTSXP || TYPEOF(kept) != INTSXP) {
-    Rf_error("%s", "`last` and `kept` must be integer vectors.");
-  }
+  quorvel::engine::check_last(last);
+  if (TYPEOF(kept) != INTSXP) Rf_error("%s", "`kept` must be an integer vector.");
   if (TYPEOF(scale) != INTSXP || XLENGTH(scale) != 1 || INTEGER(scale)[0] < 0 ||
       INTEGER(scale)[0] > quorvel::exact::kMaxScale) {
     Rf_error("`scale` must be one integer from 0 to %d.", quorvel::exact::kMaxScale);
@@ -69,16 +42,8 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
   }
   const R_xlen_t items = XLENGTH(last);
   const R_xlen_t layers = XLENGTH(kept);
-  if (items > INT_MAX || layers > items) {
-    Rf_error("%s", "there must be at most as many layers as items.");
-  }
+  if (layers > items) Rf_error("%s", "there must be at most as many layers as items.");
   const int* l = INTEGER(last);
-  for (R_xlen_t i = 0; i < items; ++i) {
-    if (l[i] == NA_INTEGER || l[i] < i || l[i] >= items) {
-      Rf_error("`last` must be in %d..%d at item %d, not %d.", static_cast<int>(i),
-               static_cast<int>(items - 1), static_cast<int>(i), l[i]);
-    }
-  }
   char message[256];
   if (!quorvel::exact::check_kept(INTEGER(kept), static_cast<int>(layers), message,
                                   sizeof message)) {
@@ -100,7 +65,7 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
   const bool done = outcome.status == quorvel::exact::Status::done;
   SEXP failed = outcome.status == quorvel::exact::Status::inexact ? failed_check(outcome)
                                                                   : R_NilValue;
-  SEXP out = values_and_bytes(done ? values : R_NilValue, outcome.bytes, failed);
+  SEXP out = quorvel::engine::kernel_result(done ? values : R_NilValue, outcome.bytes, failed);
   UNPROTECT(1);
   return out;
 }
@@ -156,7 +121,7 @@ extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP
   const bool done = quorvel::exact::convolve_all(
       truncated, INTEGER(start), INTEGER(part_index), static_cast<int>(sums), INTEGER(kept),
       offset, REAL(values), &bytes, INTEGER(scale)[0]);
-  SEXP out = values_and_bytes(done ? values : R_NilValue, done ? 0.0 : bytes);
+  SEXP out = quorvel::engine::kernel_result(done ? values : R_NilValue, done ? 0.0 : bytes);
   UNPROTECT(2);
   return out;
 }

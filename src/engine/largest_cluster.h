@@ -27,8 +27,10 @@ struct Outcome {
   double found = 0.0;     // that layer's total relative to choose(n, j)
 };
 
-// `last[i]` is item i's last close successor (i when none; items i + 1 ..
-// last[i] are close to i, last[i] < items, non-decreasing within a group).
+// `last[i] - base` is item i's last close successor (i when none; items
+// i + 1 .. that one are close to i, it is below `items`, non-decreasing
+// within a group): `base` lets a programme over a stretch of a population
+// read the population's own numbers, from the stretch's first item.
 // For the j-subsets, j = 1..layers (layers <= items), fills
 // result[kLayerFigures * (j - 1) ..] with the chance that the subset holds
 // a run of at least `run` (>= 1) items, each close to the next, and the
@@ -36,25 +38,28 @@ struct Outcome {
 // and stops the run by returning true (may be null). On any status other
 // than done the result is unusable. Holds no memory once it returns.
 Outcome run(int items, const int* last, int layers, int run, double* result,
-            bool (*poll)(void*), void* context);
+            bool (*poll)(void*), void* context, int base = 0);
 
-// One programme of run_many(): its layers and run, where its result goes
-// (kLayerFigures * layers figures) and how it ended.
+// One programme of run_many(): its items (`items` of them from `first`, a
+// stretch no close successor leaves), its layers and run, where its result
+// goes (kLayerFigures * layers figures) and how it ended.
 struct Job {
+  int first;
+  int items;
   int layers;
   int run;
   double* result;
   Outcome outcome;
 };
 
-// Runs `count` programmes over the same items on `threads` threads, the
+// Runs `count` programmes over items of `last` on `threads` threads, the
 // caller's among them, each programme on one thread, so that every result
 // is the one run() gives alone, whatever the thread count. `poll` is
 // called on the caller's thread only, every few milliseconds, and stops
 // every programme by returning true (jobs not finished then end
 // interrupted). Every thread is joined before it returns.
-void run_many(int items, const int* last, Job* jobs, int count, int threads,
-              bool (*poll)(void*), void* context);
+void run_many(const int* last, Job* jobs, int count, int threads, bool (*poll)(void*),
+              void* context);
 
 }  // namespace largest
 }  // namespace quorvel

@@ -10,8 +10,9 @@ extern "C" {
 SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
-SEXP largest_cluster_layers(SEXP last, SEXP layers, SEXP run);  // largest_cluster_r.cpp
-SEXP largest_cluster_many(SEXP last, SEXP layers, SEXP runs, SEXP threads);
+// Largest-cluster programmes (largest_cluster_r.cpp).
+SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP layers, SEXP runs,
+                          SEXP threads);
 // The scan's resampling null (scan_null_r.cpp).
 SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
                    SEXP progress, SEXP max_bytes, SEXP threads);
@@ -26,8 +27,7 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
 #define QUORVEL_ENGINE_ROUTINES \
   ROUTINE(exact_layers, 4),     \
   ROUTINE(exact_convolve, 7),   \
-  ROUTINE(largest_cluster_layers, 3), \
-  ROUTINE(largest_cluster_many, 4), \
+  ROUTINE(largest_cluster_many, 6), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
   ROUTINE(resample_set, 8),

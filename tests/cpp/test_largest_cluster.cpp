@@ -201,6 +201,50 @@ TEST(LargestCluster, ChainOf1500ItemsEveryLayer) {
   }
 }
 
+// A line of chains (each item close to the next within a chain, chains
+// apart) of lengths on both sides of the longest stretch the programme
+// counts alone: the subsets of the line without a run of m are those of
+// its chains, so P(largest < m) at layer j is the chains' tails from the
+// recursion, combined chain by chain with hypergeometric weights (in
+// logs, long double).
+TEST(LargestCluster, ALineOfChainsIsItsChainsCombined) {
+  const std::vector<int> lengths = {3, 128, 1, 129, 60, 2, 127};
+  int n = 0;
+  for (int length : lengths) n += length;
+  std::vector<int> line(n);
+  for (int at = 0, c = 0; c < static_cast<int>(lengths.size()); at += lengths[c++]) {
+    for (int i = 0; i < lengths[c]; ++i) line[at + i] = at + std::min(i + 1, lengths[c] - 1);
+  }
+  auto log_choose = [](int a, int b) {
+    return std::lgamma(static_cast<long double>(a) + 1) - std::lgamma(static_cast<long double>(b) + 1) -
+           std::lgamma(static_cast<long double>(a - b) + 1);
+  };
+  for (int m : {3, 20}) {
+    // below[j]: P(no run of m) in a uniform j-subset of the chains so far.
+    std::vector<long double> below(1, 1.0L);
+    int so_far = 0;
+    for (int length : lengths) {
+      const ChainTails chain = chain_tails(length, m);
+      std::vector<long double> next(so_far + length + 1, 0.0L);
+      for (int j = 0; j <= so_far + length; ++j) {
+        for (int t = std::max(0, j - so_far); t <= std::min(j, length); ++t) {
+          const long double weight = std::exp(log_choose(so_far, j - t) +
+                                              log_choose(length, t) -
+                                              log_choose(so_far + length, j));
+          next[j] += below[j - t] * weight * chain.below[length][t];
+        }
+      }
+      below.swap(next);
+      so_far += length;
+    }
+    const auto result = run_line(line, n, m);
+    for (int j = 1; j <= n; ++j) {
+      expect_near_relative(lower(result, j), static_cast<double>(below[j]), "P(largest < m)",
+                           j, m);
+    }
+  }
+}
+
 int polls = 0;
 bool stop_at_second(void*) { return ++polls >= 2; }
 
@@ -216,35 +260,45 @@ TEST(LargestCluster, AStopAskedForStopsTheRun) {
   EXPECT_EQ(polls, 2);
 }
 
-// Programmes run together on threads give each what it gives alone, bit
-// for bit, at any thread count.
+// Programmes run together on threads, over the whole line or over a
+// stretch of it that no close successor leaves, give each what it gives
+// alone over those items (numbered from 0), bit for bit, at any thread
+// count.
 TEST(LargestCluster, ProgrammesOnThreadsAreTheProgrammesAlone) {
   std::mt19937 rng(29);
   const int n = 700;
   const std::vector<int> last = random_line(n, 4, rng);
-  const std::vector<int> layers = {300, 40, 700, 120, 2, 500, 9};
-  const std::vector<int> runs = {2, 5, 3, 9, 2, 4, 1};
+  // A cut near the middle that no item before it reaches past.
+  int cut = n / 2;
+  while (last[cut - 1] >= cut) ++cut;
+  struct Case {
+    int first, items, layers, run;
+  };
+  const std::vector<Case> cases = {{0, n, 300, 2},         {0, n, 40, 5},
+                                   {0, n, 700, 3},         {cut, n - cut, 120, 9},
+                                   {0, n, 2, 2},           {0, cut, cut, 4},
+                                   {cut, n - cut, 9, 1},   {cut, n - cut, n - cut, 3}};
   std::vector<std::vector<double>> alone;
-  for (std::size_t i = 0; i < layers.size(); ++i) {
-    alone.emplace_back(quorvel::largest::kLayerFigures * layers[i]);
-    ASSERT_EQ(quorvel::largest::run(n, last.data(), layers[i], runs[i], alone.back().data(),
+  for (const Case& c : cases) {
+    std::vector<int> own(last.begin() + c.first, last.begin() + c.first + c.items);
+    for (int& l : own) l -= c.first;
+    alone.emplace_back(kLayerFigures * c.layers);
+    ASSERT_EQ(quorvel::largest::run(c.items, own.data(), c.layers, c.run, alone.back().data(),
                                     never, nullptr).status,
-              quorvel::largest::Status::done);
+              Status::done);
   }
   for (const int threads : {1, 2, 3, 4}) {
     std::vector<std::vector<double>> together;
     std::vector<quorvel::largest::Job> jobs;
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      together.emplace_back(quorvel::largest::kLayerFigures * layers[i], -1.0);
+    for (const Case& c : cases) together.emplace_back(kLayerFigures * c.layers, -1.0);
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      jobs.push_back({cases[i].first, cases[i].items, cases[i].layers, cases[i].run,
+                      together[i].data(), Outcome{Status::interrupted}});
     }
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      jobs.push_back({layers[i], runs[i], together[i].data(),
-                      quorvel::largest::Outcome{quorvel::largest::Status::interrupted}});
-    }
-    quorvel::largest::run_many(n, last.data(), jobs.data(), static_cast<int>(jobs.size()),
+    quorvel::largest::run_many(last.data(), jobs.data(), static_cast<int>(jobs.size()),
                                threads, never, nullptr);
-    for (std::size_t i = 0; i < layers.size(); ++i) {
-      EXPECT_EQ(jobs[i].outcome.status, quorvel::largest::Status::done) << threads;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(jobs[i].outcome.status, Status::done) << threads;
       EXPECT_EQ(together[i], alone[i]) << threads << " threads, programme " << i;
     }
   }

@@ -131,13 +131,41 @@ test_that("group-null tails are those of every combination of per-group subsets"
 
 test_that("the engine's tails add to one on either side and refuse a bad line", {
   population <- as_population(largest_frame())
+  n <- population$size
   last <- Quorvel:::close_successor(population, 10)
-  tails <- Quorvel:::largest_cluster_layers(last, population$size, 3L)
-  expect_equal(tails$upper + tails$below, rep(1, population$size), tolerance = 1e-14)
+  tails <- Quorvel:::largest_cluster_many(last, n, 3L)[[1L]]
+  expect_equal(tails$upper + tails$below, rep(1, n), tolerance = 1e-14)
   expect_identical(tails$upper[1:2], c(0, 0))
-  expect_error(Quorvel:::largest_cluster_layers(last, population$size + 1L, 3L),
-               "at most as many layers")
-  expect_error(Quorvel:::largest_cluster_layers(rev(last), 3L, 3L), "must be in")
+  bad <- list(
+    list(what = "more layers than items", last = last, layers = n + 1L, first = 1L,
+         items = n, error = "at most as many layers as items"),
+    list(what = "a line out of order", last = rev(last), layers = 3L, first = 1L,
+         items = n, error = "must be in"),
+    list(what = "a stretch past the items", last = last, layers = 2L, first = n,
+         items = 2L, error = "must lie among"),
+    list(what = "a stretch a close successor leaves", last = last, layers = 2L,
+         first = 1L, items = 2L, error = "lies past its items")
+  )
+  for (case in bad) {
+    expect_error(Quorvel:::largest_cluster_many(case$last, case$layers, 3L, case$first,
+                                                case$items),
+                 case$error, label = case$what)
+  }
+})
+
+test_that("a programme over a group is the one over that group's items alone", {
+  population <- as_population(largest_frame())
+  last <- Quorvel:::close_successor(population, 10)
+  groups <- seq_along(population$group_size)
+  first <- population$group_first
+  items <- population$group_size
+  together <- Quorvel:::largest_cluster_many(last, items, rep(2L, length(groups)), first,
+                                             items)
+  for (g in groups) {
+    on <- first[g] - 1L + seq_len(items[g])
+    alone <- Quorvel:::largest_cluster_many(last[on] - first[g] + 1L, items[g], 2L)[[1L]]
+    expect_identical(together[[g]], alone, label = population$groups[g])
+  }
 })
 
 test_that("no cluster of two is no close pair: the pair-count programme, to its digits", {
@@ -260,4 +288,29 @@ test_that("a scan's largest-cluster p-values are the same on one thread or two",
     pair_scan(sets, genome, 50000)[c("set", "largest", "largest_p")]
   }
   expect_identical(on(1L), on(2L))
+})
+
+test_that("the largest-cluster step's messages carry the user's call", {
+  genome <- as_population(human_genes)
+  hox <- gene_families$HOX
+  # Budgets that the pair count fits and the largest cluster passes: HOX's
+  # programmes take about 2.9e7 state updates, its pair count 2.3e7.
+  cases <- list(
+    list(what = "pair_test", budget = 2.5e7,
+         run = function() pair_test(hox, genome, 50000)),
+    list(what = "pair_scan", budget = 0,
+         run = function() pair_scan(list(hox = hox, other = human_genes$symbol[1:50]),
+                                    genome, 50000, method = "exact", replicates = 99,
+                                    seed = 1))
+  )
+  for (case in cases) {
+    withr::local_options(quorvel.exact_budget = case$budget)
+    caught <- list()
+    withCallingHandlers(case$run(), quorvel_message_budget = function(m) {
+      if (grepl("largest-cluster", conditionMessage(m))) caught[[length(caught) + 1L]] <<- m
+      invokeRestart("muffleMessage")
+    })
+    expect_length(caught, 1L)
+    expect_identical(conditionCall(caught[[1L]])[[1L]], as.name(case$what), label = case$what)
+  }
 })
