@@ -42,6 +42,7 @@
 // figure of the layer, passes 2^(e_j + 32). A step from layer j to j + 1 is
 // then the power of two 2^(e_j - e_(j+1)), which costs no rounding.
 #include "largest_cluster.h"
+#include "scaled_counts.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,11 +59,10 @@ namespace largest {
 
 namespace {
 
-template <typename T>
-std::unique_ptr<T[]> zeroed(std::size_t count, double* bytes) {
-  *bytes += static_cast<double>(count) * sizeof(T);
-  return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
-}
+using exact::exponent_for;
+using exact::fill_log2;
+using exact::next_bound;
+using exact::zeroed;
 
 // Work between two polls: some milliseconds.
 constexpr double kPollEvery = 1 << 24;
@@ -70,9 +70,6 @@ constexpr double kPollEvery = 1 << 24;
 // Exponents are looked at once per this many items, against the bound at
 // the block's end.
 constexpr int kBlock = 16;
-
-// How far a layer's bound may pass its exponent before it is raised.
-constexpr int kHeadroom = 32;
 
 // Stretches of at most this many items are counted alone and convolved
 // into the far sums: their counts, at most choose(128, 64) (about 2^124),
@@ -96,10 +93,10 @@ void raise_exponents(Programme& p, int end, double* far, double* const* live_vec
   double bound = 0.0;
   const int reach = std::min(p.layers, end);
   for (int j = 1; j <= reach; ++j) {
-    bound += p.log2_of[end - j + 1] - p.log2_of[j];
+    bound = next_bound(bound, p.log2_of.get(), end, j);
     p.log2_subsets[j - 1] = bound;
-    const int needed = static_cast<int>(std::ceil(bound));
-    if (needed <= p.exponent[j - 1] + kHeadroom) continue;
+    const int needed = exponent_for(bound, p.exponent[j - 1]);
+    if (needed == p.exponent[j - 1]) continue;
     const double s = std::ldexp(1.0, p.exponent[j - 1] - needed);
     far[kLayerFigures * (j - 1)] *= s;
     far[kLayerFigures * (j - 1) + 1] *= s;
@@ -249,7 +246,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     return {Status::out_of_memory, bytes};
   }
   std::fill(p.factor.get(), p.factor.get() + layers, 1.0);
-  for (int t = 1; t <= items; ++t) p.log2_of[t] = std::log2(static_cast<double>(t));
+  fill_log2(p.log2_of.get(), items);
   for (int i = 0; i < items; ++i) {
     ++change[i];
     --change[last[i] - base + 1];
