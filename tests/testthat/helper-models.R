@@ -118,3 +118,19 @@ edge_population <- function() {
     full_count = 5L
   )
 }
+
+# Every set the group null can draw with per_group[g] items of group g, as
+# a list of position vectors, one per combination of the groups' subsets.
+group_null_sets <- function(per_group, population) {
+  ends <- cumsum(population$group_size)
+  choices <- lapply(which(per_group > 0L), function(g) {
+    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
+    # combn() of one number would take it as seq_len() of it.
+    subsets <- matrix(on[utils::combn(length(on), per_group[g])], nrow = per_group[g])
+    lapply(seq_len(ncol(subsets)), function(i) subsets[, i])
+  })
+  grid <- expand.grid(lapply(choices, seq_along))
+  lapply(seq_len(nrow(grid)), function(row) {
+    unlist(Map(function(choice, i) choice[[i]], choices, unlist(grid[row, ])))
+  })
+}

@@ -17,18 +17,9 @@ enumerated <- function(items, k, population, gap_limit) {
 # The group null by enumeration: every combination of a k_g-subset of each
 # group, counted as one set.
 enumerated_groups <- function(per_group, population, gap_limit) {
-  ends <- cumsum(population$group_size)
-  choices <- lapply(which(per_group > 0L), function(g) {
-    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
-    # combn() of one number would take it as seq_len() of it.
-    subsets <- matrix(on[utils::combn(length(on), per_group[g])], nrow = per_group[g])
-    lapply(seq_len(ncol(subsets)), function(i) subsets[, i])
-  })
-  grid <- expand.grid(lapply(choices, seq_along))
-  counts <- apply(grid, 1, function(pick) {
-    s <- unlist(Map(function(choice, i) choice[[i]], choices, pick))
+  counts <- vapply(group_null_sets(per_group, population), function(s) {
     Quorvel:::count_adjacent(sort(s), population, gap_limit)
-  })
+  }, 0L)
   tabulate(counts + 1L, sum(per_group)) / length(counts)
 }
 

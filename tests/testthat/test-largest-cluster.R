@@ -32,17 +32,7 @@ enumerated_population <- function(n, k, population, gap_limit) {
 }
 
 enumerated_groups <- function(per_group, population, gap_limit) {
-  ends <- cumsum(population$group_size)
-  choices <- lapply(which(per_group > 0L), function(g) {
-    on <- ends[g] - population$group_size[g] + seq_len(population$group_size[g])
-    subsets <- matrix(on[utils::combn(length(on), per_group[g])], nrow = per_group[g])
-    lapply(seq_len(ncol(subsets)), function(i) subsets[, i])
-  })
-  grid <- expand.grid(lapply(choices, seq_along))
-  apply(grid, 1, function(pick) {
-    largest_of(unlist(Map(function(choice, i) choice[[i]], choices, pick)), population,
-               gap_limit)
-  })
+  vapply(group_null_sets(per_group, population), largest_of, 0L, population, gap_limit)
 }
 
 # Random k-sets of a population's positions, `draws` of them, each drawn
