@@ -2,8 +2,9 @@
 // scan_plan() built, runs one job on the engine's threads
 // (engine::ThreadedJob), reports progress from this thread as chunks
 // finish, and answers an interrupt (interrupt_r.h). Only this thread, R's,
-// calls R: the workers draw and count, nothing else. R's headers are included only by the engine's R-facing
-// files: the *_r.cpp files, init.cpp and routines.h; its kernels have none.
+// calls R: the workers draw and count, nothing else. R's headers are
+// included only by the engine's R-facing files (the *_r.cpp files,
+// binding_checks.h, init.cpp and routines.h); its kernels have none.
 //
 // R's error and interrupt functions jump back into R without running
 // destructors. So the job's scratch is one block from calloc and the job
