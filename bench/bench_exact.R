@@ -28,39 +28,21 @@ build_straight <- function(root) {
 }
 build_straight(root)
 
-population <- as_population(human_genes)
+source(file.path(root, "bench/common.R"))
+population <- bench_population()
 
 # ---- The sets ------------------------------------------------------------------
 
-go_sets_of <- function() {
-  if (!requireNamespace("org.Hs.eg.db", quietly = TRUE)) return(NULL)
-  table <- AnnotationDbi::toTable(org.Hs.eg.db::org.Hs.egGO2ALLEGS)
-  table <- unique(table[table$Ontology == "BP", c("go_id", "gene_id")])
-  symbol <- human_genes$symbol[match(table$gene_id, as.character(human_genes$entrez_id))]
-  data.frame(set = table$go_id, id = symbol)[!is.na(symbol), ]
-}
-long <- go_sets_of()
-source_label <- "GO biological-process terms from org.Hs.eg.db"
-if (is.null(long)) {
-  # Sizes as GO terms have them, members at random.
-  source_label <- "GO-like random sets (org.Hs.eg.db is not installed)"
-  set.seed(20261)
-  sizes <- sample(5:500, 6000, replace = TRUE, prob = (5:500)^-1.8)
-  long <- data.frame(set = rep(sprintf("SET:%05d", seq_along(sizes)), sizes),
-                     id = unlist(lapply(sizes, function(k) sample(population$id, k))))
-}
+long <- bench_go_table(population, "symbol", fallback_sets = 6000)
+source_label <- attr(long, "source")
 
 # The scan's own steps, to hand the programmes the same sets.
-given <- ns$read_sets(long, population, call = NULL)
-members <- ns$match_members(given, population, call = NULL)
-sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
-tested <- ns$tested_members(members, sizes$tested)
-set <- tested$set
-position <- tested$position
-last <- ns$close_successor(population, gap_limit)
-observed <- ns$observed_pairs(set, position, population, gap_limit,
-                              length(sizes$tested))$observed
-size <- sizes$size[sizes$tested]
+steps <- scan_steps(long, population, gap_limit)
+set <- steps$set
+position <- steps$position
+last <- steps$last
+observed <- steps$observed
+size <- steps$size
 runs <- ns$set_runs(set, position, population)
 
 # ---- The straightforward programmes ------------------------------------------------
@@ -187,7 +169,7 @@ scan_pop <- timings$scan_population$result
 cat(sprintf("%s; %s\n", R.version.string, source_label))
 cat(sprintf(paste0("%s sets of 5 to 500 genes of human_genes (%s genes), gap limit %s; ",
                    "largest observed count %d, largest size %d; fastest of %d rounds\n\n"),
-            format(length(tested), big.mark = ","), format(population$size, big.mark = ","),
+            format(length(size), big.mark = ","), format(population$size, big.mark = ","),
             format(gap_limit, big.mark = ","), max(observed), max(size), rounds))
 table <- data.frame(
   what = c("pair_scan(), exact, population null (whole call)",

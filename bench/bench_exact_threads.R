@@ -14,37 +14,17 @@ gap_limit <- 50000
 threads <- c(1L, 2L, 4L)
 rounds <- 3L
 
-population <- as_population(human_genes)
-if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
-  table <- AnnotationDbi::toTable(org.Hs.eg.db::org.Hs.egGO2ALLEGS)
-  table <- unique(table[table$Ontology == "BP", c("go_id", "gene_id")])
-  symbol <- human_genes$symbol[match(table$gene_id, as.character(human_genes$entrez_id))]
-  long <- data.frame(set = table$go_id, id = symbol)[!is.na(symbol), ]
-  source_text <- "GO biological-process terms from org.Hs.eg.db"
-} else {
-  # Sizes as GO terms have them, members at random.
-  set.seed(20261)
-  sizes <- sample(5:500, 6000, replace = TRUE, prob = (5:500)^-1.8)
-  long <- data.frame(set = rep(sprintf("SET:%05d", seq_along(sizes)), sizes),
-                     id = unlist(lapply(sizes, function(k) sample(population$id, k))))
-  source_text <- "GO-like random sets (org.Hs.eg.db is not installed)"
-}
+source("bench/common.R")
+population <- bench_population()
+long <- bench_go_table(population, "symbol", fallback_sets = 6000)
+source_text <- attr(long, "source")
 
 # The scan's own steps, to hand the programme the scan's sizes and counts.
-given <- ns$read_sets(long, population, call = NULL)
-members <- ns$match_members(given, population, call = NULL)
-sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
-tested <- ns$tested_members(members, sizes$tested)
-last <- ns$close_successor(population, gap_limit)
-observed <- ns$observed_pairs(tested$set, tested$position, population, gap_limit,
-                              length(sizes$tested))$observed
-size <- sizes$size[sizes$tested]
+steps <- scan_steps(long, population, gap_limit)
+last <- steps$last
+observed <- steps$observed
+size <- steps$size
 
-with_threads <- function(n, code) {
-  old <- options(quorvel.threads = n)
-  on.exit(options(old))
-  force(code)
-}
 timed <- function(code) {
   seconds <- system.time(value <- code)[["elapsed"]]
   list(seconds = seconds, value = value)

@@ -2,8 +2,9 @@
 # kept cluster members add to the scan and its print.
 # Rscript bench/bench_loci.R (with Quorvel, org.Hs.eg.db and GO.db installed)
 library(Quorvel)
-g <- as_population(human_genes)
-go <- go_sets(org.Hs.eg.db::org.Hs.eg.db, "BP", keytype = "SYMBOL", population = g)
+source("bench/common.R")
+g <- bench_population()
+go <- bench_go_sets(g)
 scan <- suppressMessages(pair_scan(go, g, 50000, progress = FALSE))
 members <- attr(scan, "cluster_members")
 cat(sprintf("scan: %d sets, %d significant; cluster members kept: %d rows, %s\n",
