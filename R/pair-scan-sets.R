@@ -86,15 +86,16 @@ read_long_sets <- function(sets, population, call) {
   }
   check_no_missing(labels, set_column, "row", call = call)
   labels <- as.character(labels)
-  names <- unique(labels)
+  numbered <- number_sets(labels)
+  names <- numbered$names
   if (length(names) == 0L) {
     abort("`sets` must hold at least one set, not a data frame with 0 rows.", call = call)
   }
-  set <- match(labels, names)
+  set <- numbered$set
   description_column <- usual_column(setdiff(present, c(set_column, member_column)),
                                      description_columns)
   description <- if (!is.na(description_column)) {
-    as.character(sets[[description_column]])[match(seq_along(names), set)]
+    as.character(sets[[description_column]])[numbered$first]
   }
   given <- list(names = names, ids = character(0), id_set = integer(0),
                 numbers = numeric(0), number_set = integer(0),
@@ -111,6 +112,24 @@ read_long_sets <- function(sets, population, call) {
   given$numbers <- as.double(members)
   given$number_set <- set
   given
+}
+
+# The sets of a long table's rows: their `names` in order of first
+# appearance, each row's `set` (its number among them) and each set's
+# `first` row, as unique() and match() give them. Tables list each set's
+# rows together, so the sets are read off where the label changes; only
+# when a label comes back after another is it matched.
+number_sets <- function(labels) {
+  m <- length(labels)
+  if (m > 0L) {
+    opens <- c(TRUE, labels[-1L] != labels[-m])
+    first <- which(opens)
+    names <- labels[first]
+    if (!anyDuplicated(names)) return(list(names = names, set = cumsum(opens), first = first))
+  }
+  names <- unique(labels)
+  set <- match(labels, names)
+  list(names = names, set = set, first = match(seq_along(names), set))
 }
 
 # Of the usual member columns present, the one whose values match most of
@@ -233,13 +252,17 @@ match_members <- function(given, population, map = NULL, call) {
 }
 
 # Members sorted by set, then position, repeats within a set removed (their
-# sets returned in `repeats`), without hashing: two stable counting sorts
-# (positions, then sets; radix order() counts when the range is below
-# 100,000, as positions and sets mostly are), then repeats are neighbours.
+# sets returned in `repeats`), without hashing: in the engine, a counting
+# sort by set, then each set's positions sorted; for sets or positions not
+# held as integers, two stable radix orders (positions, then sets), then
+# repeats are neighbours.
 unique_members <- function(set, position) {
   m <- length(set)
   if (m == 0L) {
     return(list(set = integer(0), position = integer(0), repeats = integer(0)))
+  }
+  if (is.integer(set) && is.integer(position)) {
+    return(engine_call(C_setup_sort_members, set, position, max(set)))
   }
   o <- order(position, method = "radix")
   o <- o[order(set[o], method = "radix")]
