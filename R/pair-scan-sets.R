@@ -251,6 +251,17 @@ match_members <- function(given, population, map = NULL, call) {
        key = key)
 }
 
+# Members of the tested sets, the sets numbered 1.. in the order of
+# `tested`, still ordered by set and position (as matched): one pass in the
+# engine, or match() for sets not held as integers.
+tested_members <- function(members, tested) {
+  if (is.integer(members$set) && is.integer(members$position) && is.integer(tested)) {
+    return(engine_call(C_setup_tested_members, members$set, members$position, tested))
+  }
+  keep <- match(members$set, tested, nomatch = 0L) > 0L
+  list(set = match(members$set[keep], tested), position = members$position[keep])
+}
+
 # Members sorted by set, then position, repeats within a set removed (their
 # sets returned in `repeats`), without hashing: in the engine, a counting
 # sort by set, then each set's positions sorted; for sets or positions not
