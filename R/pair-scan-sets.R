@@ -117,15 +117,13 @@ read_long_sets <- function(sets, population, call) {
 # The sets of a long table's rows: their `names` in order of first
 # appearance, each row's `set` (its number among them) and each set's
 # `first` row, as unique() and match() give them. Tables list each set's
-# rows together, so the sets are read off where the label changes; only
-# when a label comes back after another is it matched.
+# rows together, so the sets are read off where the label changes (in the
+# engine); only when a label comes back after another is it matched.
 number_sets <- function(labels) {
-  m <- length(labels)
-  if (m > 0L) {
-    opens <- c(TRUE, labels[-1L] != labels[-m])
-    first <- which(opens)
-    names <- labels[first]
-    if (!anyDuplicated(names)) return(list(names = names, set = cumsum(opens), first = first))
+  runs <- engine_call(C_setup_label_runs, labels)
+  if (!is.null(runs)) {
+    names <- labels[runs$first]
+    if (!anyDuplicated(names)) return(list(names = names, set = runs$set, first = runs$first))
   }
   names <- unique(labels)
   set <- match(labels, names)
@@ -223,7 +221,7 @@ match_members <- function(given, population, map = NULL, call) {
     matched <- match_keys(given$ids, given$id_set, sets, population, "`sets`",
                           given$names, call = call)
     by_id <- matched$position
-    on <- unique(given$id_set)
+    on <- which(tabulate(given$id_set, sets) > 0L)
     key[on] <- matched$key[on]
   }
   numbers <- match_numbers(given, population, call = call)
@@ -263,10 +261,11 @@ tested_members <- function(members, tested) {
 }
 
 # Members sorted by set, then position, repeats within a set removed (their
-# sets returned in `repeats`), without hashing: in the engine, a counting
-# sort by set, then each set's positions sorted; for sets or positions not
-# held as integers, two stable radix orders (positions, then sets), then
-# repeats are neighbours.
+# sets returned in `repeats`), without hashing: in the engine, two stable
+# counting sorts (positions, then sets) when the positions span a small
+# range, else a counting sort by set and each set's positions sorted; for
+# sets or positions not held as integers, two stable radix orders. Repeats
+# are then neighbours.
 unique_members <- function(set, position) {
   m <- length(set)
   if (m == 0L) {

@@ -45,17 +45,39 @@ std::size_t sort_members(std::size_t members, const int* set, const int* positio
   if (members == 0) return 0;
   std::vector<std::size_t> start = set_starts(members, set, sets);
   std::vector<int> by_set(members);
+  const auto [low, high] = std::minmax_element(position, position + members);
+  // The range of positions in 64 bits: it can pass INT_MAX.
+  const std::int64_t range = static_cast<std::int64_t>(*high) - *low + 1;
+  // Positions within a small range (a population's, as a scan has them):
+  // a counting sort by position, then the stable one by set, leaves each
+  // set's positions sorted. Any other range: each set's sorted on its own.
+  const bool counted = range <= static_cast<std::int64_t>(members) + (1 << 20);
   {
     std::vector<std::size_t> next(start);
-    for (std::size_t i = 0; i < members; ++i) {
-      by_set[next[static_cast<std::size_t>(set[i])]++] = position[i];
+    if (counted) {
+      std::vector<std::size_t> at(static_cast<std::size_t>(range) + 1, 0);
+      for (std::size_t i = 0; i < members; ++i) {
+        ++at[static_cast<std::size_t>(position[i] - *low) + 1];
+      }
+      for (std::size_t v = 1; v < at.size(); ++v) at[v] += at[v - 1];
+      std::vector<std::size_t> order(members);
+      for (std::size_t i = 0; i < members; ++i) {
+        order[at[static_cast<std::size_t>(position[i] - *low)]++] = i;
+      }
+      for (const std::size_t i : order) {
+        by_set[next[static_cast<std::size_t>(set[i])]++] = position[i];
+      }
+    } else {
+      for (std::size_t i = 0; i < members; ++i) {
+        by_set[next[static_cast<std::size_t>(set[i])]++] = position[i];
+      }
     }
   }
   std::size_t kept = 0;
   for (int s = 1; s <= sets; ++s) {
     const auto from = by_set.begin() + static_cast<std::ptrdiff_t>(start[s]);
     const auto to = by_set.begin() + static_cast<std::ptrdiff_t>(start[s + 1]);
-    if (!std::is_sorted(from, to)) std::sort(from, to);
+    if (!counted) std::sort(from, to);
     for (auto p = from; p != to; ++p) {
       if (p != from && *p == *(p - 1)) {
         out_repeats[(*repeats)++] = s;

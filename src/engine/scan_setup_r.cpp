@@ -73,6 +73,45 @@ SEXP shortened(SEXP x, std::size_t length) {
 
 }  // namespace
 
+// list(first, set): the first row of each run of equal labels (1-based)
+// and each row's run number, for a long table's set column; NULL when two
+// neighbouring labels differ only in their declared encoding, which only
+// R's own comparison can tell apart. Labels are R's cached strings, so one
+// text in one encoding is one pointer.
+extern "C" SEXP setup_label_runs(SEXP labels) {
+  if (TYPEOF(labels) != STRSXP) Rf_error("%s", "`labels` must be a character vector.");
+  const R_xlen_t rows = XLENGTH(labels);
+  R_xlen_t runs = 0;
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    if (i == 0) {
+      ++runs;
+      continue;
+    }
+    SEXP a = STRING_ELT(labels, i - 1);
+    SEXP b = STRING_ELT(labels, i);
+    if (a == b) continue;
+    if (Rf_getCharCE(a) != Rf_getCharCE(b)) return R_NilValue;
+    ++runs;
+  }
+  SEXP first = PROTECT(Rf_allocVector(INTSXP, runs));
+  SEXP set = PROTECT(Rf_allocVector(INTSXP, rows));
+  int* f = INTEGER(first);
+  int* s = INTEGER(set);
+  int run = 0;
+  for (R_xlen_t i = 0; i < rows; ++i) {
+    if (i == 0 || STRING_ELT(labels, i - 1) != STRING_ELT(labels, i)) {
+      f[run++] = static_cast<int>(i) + 1;
+    }
+    s[i] = run;
+  }
+  const char* names[] = {"first", "set"};
+  SEXP out = PROTECT(named_list(2, names));
+  SET_VECTOR_ELT(out, 0, first);
+  SET_VECTOR_ELT(out, 1, set);
+  UNPROTECT(3);
+  return out;
+}
+
 // list(set, position, repeats): members sorted by set and position, the
 // sets of the repeats dropped.
 extern "C" SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets) {
