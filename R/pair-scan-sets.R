@@ -116,14 +116,13 @@ read_long_sets <- function(sets, population, call) {
 
 # The sets of a long table's rows: their `names` in order of first
 # appearance, each row's `set` (its number among them) and each set's
-# `first` row, as unique() and match() give them. Tables list each set's
-# rows together, so the sets are read off where the label changes (in the
-# engine); only when a label comes back after another is it matched.
+# `first` row, as unique() and match() give them: in the engine, which
+# compares R's cached strings by pointer, unless the labels mix declared
+# encodings.
 number_sets <- function(labels) {
-  runs <- engine_call(C_setup_label_runs, labels)
-  if (!is.null(runs)) {
-    names <- labels[runs$first]
-    if (!anyDuplicated(names)) return(list(names = names, set = runs$set, first = runs$first))
+  numbered <- engine_call(C_setup_number_labels, labels)
+  if (!is.null(numbered)) {
+    return(list(names = labels[numbered$first], set = numbered$set, first = numbered$first))
   }
   names <- unique(labels)
   set <- match(labels, names)

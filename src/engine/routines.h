@@ -20,7 +20,7 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
                   SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
 // The scan's set-up over its members (scan_setup_r.cpp).
-SEXP setup_label_runs(SEXP labels);
+SEXP setup_number_labels(SEXP labels);
 SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets);
 SEXP setup_tested_members(SEXP set, SEXP position, SEXP tested);
 SEXP setup_close_pairs(SEXP set, SEXP position, SEXP group, SEXP start, SEXP end,
@@ -42,7 +42,7 @@ SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_size, SEXP gr
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
   ROUTINE(resample_set, 8),     \
-  ROUTINE(setup_label_runs, 1), \
+  ROUTINE(setup_number_labels, 1), \
   ROUTINE(setup_sort_members, 3), \
   ROUTINE(setup_tested_members, 3), \
   ROUTINE(setup_close_pairs, 7), \

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstddef>
 #include <new>
+#include <unordered_map>
 
 #include "routines.h"
 #include "scan_setup.h"
@@ -73,40 +74,56 @@ SEXP shortened(SEXP x, std::size_t length) {
 
 }  // namespace
 
-// list(first, set): the first row of each run of equal labels (1-based)
-// and each row's run number, for a long table's set column; NULL when two
-// neighbouring labels differ only in their declared encoding, which only
-// R's own comparison can tell apart. Labels are R's cached strings, so one
-// text in one encoding is one pointer.
-extern "C" SEXP setup_label_runs(SEXP labels) {
+// list(first, set): the first row of each distinct label (1-based, in
+// order of appearance) and each row's number among them, as unique() and
+// match() give them, for a long table's set column. Labels are R's cached
+// strings, so one text in one encoding is one pointer: rows are compared
+// by pointer (the row before first, as tables keep a set's rows together,
+// then a hash of the pointers seen). NULL when the distinct labels are not
+// all in one declared encoding, where one text could have two pointers and
+// only R's own comparison can tell.
+extern "C" SEXP setup_number_labels(SEXP labels) {
   if (TYPEOF(labels) != STRSXP) Rf_error("%s", "`labels` must be a character vector.");
   const R_xlen_t rows = XLENGTH(labels);
-  R_xlen_t runs = 0;
-  for (R_xlen_t i = 0; i < rows; ++i) {
-    if (i == 0) {
-      ++runs;
-      continue;
-    }
-    SEXP a = STRING_ELT(labels, i - 1);
-    SEXP b = STRING_ELT(labels, i);
-    if (a == b) continue;
-    if (Rf_getCharCE(a) != Rf_getCharCE(b)) return R_NilValue;
-    ++runs;
-  }
-  SEXP first = PROTECT(Rf_allocVector(INTSXP, runs));
+  if (rows > INT_MAX) Rf_error("%s", "`labels` must have at most INT_MAX rows.");
   SEXP set = PROTECT(Rf_allocVector(INTSXP, rows));
-  int* f = INTEGER(first);
-  int* s = INTEGER(set);
-  int run = 0;
-  for (R_xlen_t i = 0; i < rows; ++i) {
-    if (i == 0 || STRING_ELT(labels, i - 1) != STRING_ELT(labels, i)) {
-      f[run++] = static_cast<int>(i) + 1;
+  SEXP first = PROTECT(Rf_allocVector(INTSXP, rows));
+  int* number = INTEGER(set);
+  int* firsts = INTEGER(first);
+  int count = 0;
+  bool one_encoding = true, allocated = true;
+  try {
+    std::unordered_map<SEXP, int> seen;
+    SEXP previous = nullptr;
+    int previous_number = 0;
+    cetype_t encoding = CE_NATIVE;
+    for (R_xlen_t i = 0; i < rows && one_encoding; ++i) {
+      SEXP label = STRING_ELT(labels, i);
+      if (label != previous) {
+        auto found = seen.find(label);
+        if (found == seen.end()) {
+          const cetype_t here = Rf_getCharCE(label);
+          if (count == 0) encoding = here;
+          one_encoding = here == encoding;
+          firsts[count++] = static_cast<int>(i) + 1;
+          found = seen.emplace(label, count).first;
+        }
+        previous = label;
+        previous_number = found->second;
+      }
+      number[i] = previous_number;
     }
-    s[i] = run;
+  } catch (const std::bad_alloc&) {
+    allocated = false;
+  }
+  if (!allocated) raise_memory();
+  if (!one_encoding) {
+    UNPROTECT(2);
+    return R_NilValue;
   }
   const char* names[] = {"first", "set"};
   SEXP out = PROTECT(named_list(2, names));
-  SET_VECTOR_ELT(out, 0, first);
+  SET_VECTOR_ELT(out, 0, shortened(first, static_cast<std::size_t>(count)));
   SET_VECTOR_ELT(out, 1, set);
   UNPROTECT(3);
   return out;
