@@ -49,10 +49,10 @@ null_profiles <- function(set, position, size, population, null_type) {
 
 # The exact expected count of each tested set: per size for the population
 # null; for the group null the sum over the set's groups of the expectation
-# at its size there, in group order as expected_pairs() sums them.
-# expected_count()'s figures, made in the engine by the same operations in
-# the same order (R's lchoose(), sums in long double as cumsum() and sum()
-# take them), each (group, size) once.
+# at its size there, in group order as expected_pairs() sums them. The
+# engine makes expected_count()'s figures by the same operations in the
+# same order (R's lchoose(), sums in long double as cumsum() and sum() take
+# them), each (group, size) once.
 scan_expected <- function(profiles, size, population, last, null_type) {
   reach <- as.integer(last - seq_len(population$size))
   if (null_type == "population") {

@@ -414,5 +414,6 @@ scan_sizes <- function(members, sets, min_size, max_size, call) {
   list(size = size, tested = tested, left_out = left_out)
 }
 
-# The members of the tested sets (tested_members(), R/pair-scan-sets.R) and
-# their observed counts (observed_pairs(), R/closeness.R) come next.
+# Then the members of the tested sets (tested_members(), with the other
+# steps over members in R/pair-scan-sets.R) and their observed counts
+# (observed_pairs(), with closeness in R/closeness.R).
