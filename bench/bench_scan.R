@@ -159,8 +159,11 @@ swap <- function(values) {
   }
 }
 engine_fns <- mget(c("scan_plan", "run_scan_null"), envir = ns)
+# The package's run_scan_null() takes the caller's call as well.
 model_fns <- list(scan_plan = model$scan_model$scan_plan,
-                  run_scan_null = model$scan_model$run_scan_null)
+                  run_scan_null = function(plan, replicates, seed, progress = NULL, call = NULL) {
+                    model$scan_model$run_scan_null(plan, replicates, seed, progress)
+                  })
 with_model <- function(code) {
   swap(model_fns)
   on.exit(swap(engine_fns))
