@@ -40,6 +40,21 @@ close_neighbours <- function(sorted, population, gap_limit) {
        (population$start[b] == population$start[a] & population$end[b] == population$end[a]))
 }
 
+# The observed count of each of `sets` sets, from members sorted by set and
+# position, and the close flag of each neighbouring pair of members (TRUE
+# only within a set), by the rule of close_neighbours(): one pass in the
+# engine, or the vectorised rule for members not held as integers.
+observed_pairs <- function(set, position, population, gap_limit, sets) {
+  if (is.integer(set) && is.integer(position) && is.integer(population$group)) {
+    return(engine_call(C_setup_close_pairs, set, position, population$group,
+                       as.double(population$start), as.double(population$end),
+                       as.double(gap_limit), as.integer(sets)))
+  }
+  m <- length(set)
+  close <- set[-1L] == set[-m] & close_neighbours(position, population, gap_limit)
+  list(observed = tabulate(set[-m][close], sets), close = close)
+}
+
 # Close neighbouring pairs among ascending positions.
 count_adjacent <- function(sorted, population, gap_limit) {
   as.integer(sum(close_neighbours(sorted, population, gap_limit)))

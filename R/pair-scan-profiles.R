@@ -6,6 +6,13 @@
 # `position` sorted by set, then position) its groups with two items or
 # more and its number of items there.
 set_runs <- function(set, position, population) {
+  if (is.integer(set) && is.integer(position) && is.integer(population$group)) {
+    # One pass in the engine; the row names are the runs' numbers among all
+    # runs, as subsetting the table of every run gives them.
+    runs <- engine_call(C_setup_set_runs, set, position, population$group)
+    return(structure(runs[c("set", "group", "size")], row.names = runs$index,
+                     class = "data.frame"))
+  }
   groups <- length(population$groups)
   runs <- rle((set - 1) * as.double(groups) + (population$group[position] - 1))
   runs <- data.frame(set = as.integer(runs$values %/% groups) + 1L,
@@ -28,41 +35,35 @@ null_profiles <- function(set, position, size, population, null_type) {
     return(list(of_set = of_set, first = match(seq_along(sizes), of_set), pairs = pairs))
   }
   several <- set_runs(set, position, population)
-  code <- paste(several$group, several$size, sep = ":")
-  label <- character(length(size))
-  joined <- vapply(split(code, several$set), paste, "", collapse = " ")
-  label[as.integer(names(joined))] <- joined
-  profile_labels <- unique(label)
-  of_set <- match(label, profile_labels)
-  first <- match(seq_along(profile_labels), of_set)
+  # Sets with the same runs, in the same order, share a profile, numbered
+  # in order of their first set (the engine compares the runs themselves).
+  shared <- engine_call(C_setup_share_profiles, several$set, several$group, several$size,
+                        length(size))
+  of_set <- shared$of_set
   # Pairs of each profile from its first set's runs.
-  from_first <- several[several$set %in% first, , drop = FALSE]
-  pairs <- data.frame(profile = of_set[from_first$set], stratum = from_first$group,
-                      size = from_first$size)
-  list(of_set = of_set, first = first, pairs = pairs, runs = several)
+  from_first <- shared$from_first
+  pairs <- data.frame(profile = of_set[several$set[from_first]],
+                      stratum = several$group[from_first], size = several$size[from_first])
+  list(of_set = of_set, first = shared$first, pairs = pairs, runs = several)
 }
 
 # The exact expected count of each tested set: per size for the population
 # null; for the group null the sum over the set's groups of the expectation
-# at its size there, in group order as expected_pairs() sums them.
+# at its size there, in group order as expected_pairs() sums them. The
+# engine makes expected_count()'s figures by the same operations in the
+# same order (R's lchoose(), sums in long double as cumsum() and sum() take
+# them), each (group, size) once.
 scan_expected <- function(profiles, size, population, last, null_type) {
-  reach <- last - seq_len(population$size)
+  reach <- as.integer(last - seq_len(population$size))
   if (null_type == "population") {
-    sizes <- profiles$pairs$size
-    by_size <- vapply(sizes, function(k) expected_count(population$size, k, reach), 0)
+    sizes <- as.integer(profiles$pairs$size)
+    by_size <- engine_call(C_setup_expected_by_size, as.integer(population$size), reach, sizes)
     return(by_size[profiles$of_set])
   }
   runs <- profiles$runs
   expected <- numeric(length(size))
   if (nrow(runs) == 0L) return(expected)
-  pair <- unique(runs[c("group", "size")])
-  by_pair <- vapply(seq_len(nrow(pair)), function(i) {
-    g <- pair$group[i]
-    on <- population$group_first[g] - 1L + seq_len(population$group_size[g])
-    expected_count(population$group_size[g], pair$size[i], reach[on])
-  }, 0)
-  value <- by_pair[match(paste(runs$group, runs$size), paste(pair$group, pair$size))]
-  summed <- rowsum(value, runs$set, reorder = TRUE)
-  expected[as.integer(rownames(summed))] <- summed
-  expected
+  engine_call(C_setup_expected_by_runs, as.integer(runs$set), as.integer(runs$group),
+              as.integer(runs$size), as.integer(population$group_first),
+              as.integer(population$group_size), reach, length(size))
 }

@@ -20,7 +20,10 @@ set_genes <- function(set, position, close, population, sets) {
   opens <- close & !c(FALSE, close[-length(close)])
   clusters <- tabulate(set[-m][opens], sets)
   labels <- item_labels_or_ids(position[in_pair], population)
-  genes <- split(labels, factor(set[in_pair], levels = seq_len(sets)))
+  # The sets as a factor of levels 1..sets, built directly: the codes are
+  # the set numbers themselves.
+  genes <- split(labels, structure(set[in_pair], levels = as.character(seq_len(sets)),
+                                   class = "factor"))
   # A member opens a cluster when no close pair links it to the one before.
   cluster <- cumsum(!c(FALSE, close))[in_pair]
   members <- data.frame(set = set[in_pair], cluster = match(cluster, unique(cluster)),

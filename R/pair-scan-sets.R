@@ -86,15 +86,16 @@ read_long_sets <- function(sets, population, call) {
   }
   check_no_missing(labels, set_column, "row", call = call)
   labels <- as.character(labels)
-  names <- unique(labels)
+  numbered <- number_sets(labels)
+  names <- numbered$names
   if (length(names) == 0L) {
     abort("`sets` must hold at least one set, not a data frame with 0 rows.", call = call)
   }
-  set <- match(labels, names)
+  set <- numbered$set
   description_column <- usual_column(setdiff(present, c(set_column, member_column)),
                                      description_columns)
   description <- if (!is.na(description_column)) {
-    as.character(sets[[description_column]])[match(seq_along(names), set)]
+    as.character(sets[[description_column]])[numbered$first]
   }
   given <- list(names = names, ids = character(0), id_set = integer(0),
                 numbers = numeric(0), number_set = integer(0),
@@ -111,6 +112,21 @@ read_long_sets <- function(sets, population, call) {
   given$numbers <- as.double(members)
   given$number_set <- set
   given
+}
+
+# The sets of a long table's rows: their `names` in order of first
+# appearance, each row's `set` (its number among them) and each set's
+# `first` row, as unique() and match() give them: in the engine, which
+# compares R's cached strings by pointer, unless the labels mix declared
+# encodings.
+number_sets <- function(labels) {
+  numbered <- engine_call(C_setup_number_labels, labels)
+  if (!is.null(numbered)) {
+    return(list(names = labels[numbered$first], set = numbered$set, first = numbered$first))
+  }
+  names <- unique(labels)
+  set <- match(labels, names)
+  list(names = names, set = set, first = match(seq_along(names), set))
 }
 
 # Of the usual member columns present, the one whose values match most of
@@ -204,7 +220,7 @@ match_members <- function(given, population, map = NULL, call) {
     matched <- match_keys(given$ids, given$id_set, sets, population, "`sets`",
                           given$names, call = call)
     by_id <- matched$position
-    on <- unique(given$id_set)
+    on <- which(tabulate(given$id_set, sets) > 0L)
     key[on] <- matched$key[on]
   }
   numbers <- match_numbers(given, population, call = call)
@@ -232,14 +248,30 @@ match_members <- function(given, population, map = NULL, call) {
        key = key)
 }
 
+# Members of the tested sets, the sets numbered 1.. in the order of
+# `tested`, still ordered by set and position (as matched): one pass in the
+# engine, or match() for sets not held as integers.
+tested_members <- function(members, tested) {
+  if (is.integer(members$set) && is.integer(members$position) && is.integer(tested)) {
+    return(engine_call(C_setup_tested_members, members$set, members$position, tested))
+  }
+  keep <- match(members$set, tested, nomatch = 0L) > 0L
+  list(set = match(members$set[keep], tested), position = members$position[keep])
+}
+
 # Members sorted by set, then position, repeats within a set removed (their
-# sets returned in `repeats`), without hashing: two stable counting sorts
-# (positions, then sets; radix order() counts when the range is below
-# 100,000, as positions and sets mostly are), then repeats are neighbours.
+# sets returned in `repeats`), without hashing: in the engine, two stable
+# counting sorts (positions, then sets) when the positions span a small
+# range, else a counting sort by set and each set's positions sorted; for
+# sets or positions not held as integers, two stable radix orders. Repeats
+# are then neighbours.
 unique_members <- function(set, position) {
   m <- length(set)
   if (m == 0L) {
     return(list(set = integer(0), position = integer(0), repeats = integer(0)))
+  }
+  if (is.integer(set) && is.integer(position)) {
+    return(engine_call(C_setup_sort_members, set, position, max(set)))
   }
   o <- order(position, method = "radix")
   o <- o[order(set[o], method = "radix")]

@@ -415,18 +415,6 @@ scan_sizes <- function(members, sets, min_size, max_size, call) {
   list(size = size, tested = tested, left_out = left_out)
 }
 
-# Members of the tested sets, the sets numbered 1.. in the order of
-# `tested`, still ordered by set and position (as matched).
-tested_members <- function(members, tested) {
-  keep <- match(members$set, tested, nomatch = 0L) > 0L
-  list(set = match(members$set[keep], tested), position = members$position[keep])
-}
-
-# The observed count of each of `sets` sets, from members sorted by set and
-# position, and the close flag of each neighbouring pair of members (TRUE
-# only within a set), by the rule of adjacent_pairs().
-observed_pairs <- function(set, position, population, gap_limit, sets) {
-  m <- length(set)
-  close <- set[-1L] == set[-m] & close_neighbours(position, population, gap_limit)
-  list(observed = tabulate(set[-m][close], sets), close = close)
-}
+# Then the members of the tested sets (tested_members(), with the other
+# steps over members in R/pair-scan-sets.R) and their observed counts
+# (observed_pairs(), with closeness in R/closeness.R).

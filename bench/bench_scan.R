@@ -9,6 +9,15 @@
 # biological-process terms from org.Hs.eg.db against human_genes (by Entrez
 # id, all genes a term has through its descendants), when that package is
 # installed, else synthetic sets with the sizes of such terms.
+#
+# First, the exact scan's set-up (reading and matching the members, the
+# tested sets, close pairs, profiles, expectations, work) and its whole
+# calls under both nulls, this build against another one (a library
+# folder named by the environment variable QUORVEL_OLD_LIBRARY, such as a
+# build of the main branch), each in fresh R processes taken in turns
+# (bench/setup_worker.R), with the straightforward per-group programme and
+# its own vectorised set-up beside them. `Rscript bench/bench_scan.R
+# --setup-only` stops after that table.
 options(width = 200)
 # One engine thread, so "one core" is one core; bench/bench_threads.R times
 # the threads.
@@ -49,6 +58,95 @@ if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
 }
 rownames(long) <- NULL
 
+# ---- The exact scan's set-up, this build against another ----------------------------
+
+setup_rounds <- 3
+old_library <- Sys.getenv("QUORVEL_OLD_LIBRARY")
+if (!nzchar(old_library) || !dir.exists(file.path(old_library, "Quorvel"))) old_library <- ""
+setup_sets <- if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
+  go_sets("org.Hs.eg.db", "BP", population = as_population(human_genes, id = "entrez_id"))
+} else {
+  long
+}
+sets_file <- tempfile(fileext = ".rds")
+saveRDS(setup_sets, sets_file)
+# The straightforward programme, built in a temporary folder.
+straight_so <- file.path(tempdir(), paste0("exact_straight", .Platform$dynlib.ext))
+invisible(file.copy("bench/exact_straight.cpp", file.path(tempdir(), "exact_straight.cpp"),
+                    overwrite = TRUE))
+if (system2(file.path(R.home("bin"), "R"),
+            c("CMD", "SHLIB", "-o", shQuote(straight_so),
+              shQuote(file.path(tempdir(), "exact_straight.cpp"))),
+            stdout = FALSE, stderr = FALSE, env = "PKG_CXXFLAGS=-std=c++17") != 0) {
+  stop("could not build bench/exact_straight.cpp")
+}
+this_library <- dirname(system.file(package = "Quorvel"))
+setup_round <- function(library, straight) {
+  out <- tempfile(fileext = ".rds")
+  status <- system2(file.path(R.home("bin"), "Rscript"),
+                    c("bench/setup_worker.R", shQuote(sets_file), shQuote(out),
+                      if (straight) c("straight", shQuote(straight_so))),
+                    env = paste0("R_LIBS=", library))
+  if (status != 0) stop("the set-up worker failed on ", library)
+  readRDS(out)
+}
+# Rounds in turns: this build, then the other, and so on; the fastest of
+# each figure is kept.
+fastest <- function(rounds, field) Reduce(pmin, lapply(rounds, `[[`, field))
+new_rounds <- old_rounds <- list()
+for (r in seq_len(setup_rounds)) {
+  new_rounds[[r]] <- setup_round(this_library, straight = TRUE)
+  if (nzchar(old_library)) old_rounds[[r]] <- setup_round(old_library, straight = FALSE)
+}
+setup_table <- function(rounds) {
+  parts <- fastest(rounds, "parts")
+  rbind(parts, "set-up, summed" = colSums(parts), "whole call" = fastest(rounds, "whole"))
+}
+new_setup <- setup_table(new_rounds)
+cat(sprintf("Exact scan's set-up: %d cores seen by parallel::detectCores(), one engine thread; %s\n",
+            parallel::detectCores(), R.version.string))
+cat(sprintf(paste0("Sets: %s terms, %s members (go_sets() from org.Hs.eg.db when installed); ",
+                   "human_genes; gap limit 50 kb; fastest of %d rounds, each build in fresh R ",
+                   "processes taken in turns; a shared machine, other jobs beside it\n"),
+            format(length(unique(setup_sets$set)), big.mark = ","),
+            format(nrow(setup_sets), big.mark = ","), setup_rounds))
+shown_setup <- data.frame(step = rownames(new_setup),
+                          population = sprintf("%.3f", new_setup[, "population"]),
+                          group = sprintf("%.3f", new_setup[, "group"]))
+if (nzchar(old_library)) {
+  old_setup <- setup_table(old_rounds)
+  shown_setup <- data.frame(step = rownames(new_setup),
+                            "population, other" = sprintf("%.3f", old_setup[, "population"]),
+                            "population, this" = sprintf("%.3f", new_setup[, "population"]),
+                            "ratio" = sprintf("%.1f", old_setup[, "population"] /
+                                                new_setup[, "population"]),
+                            "group, other" = sprintf("%.3f", old_setup[, "group"]),
+                            "group, this" = sprintf("%.3f", new_setup[, "group"]),
+                            "ratio " = sprintf("%.1f", old_setup[, "group"] / new_setup[, "group"]),
+                            check.names = FALSE)
+  cat(sprintf("Other build: %s\n", old_library))
+} else {
+  cat("No other build (set QUORVEL_OLD_LIBRARY to a library folder to compare)\n")
+}
+cat("Seconds; reading = read_sets(), matching = match_members(), tested = scan_sizes() + ",
+    "tested_members(), close = close_successor() + observed_pairs(), profiles = ",
+    "null_profiles(), expected = scan_expected(), work = exact_set_work():\n", sep = "")
+print(shown_setup, row.names = FALSE, right = FALSE)
+straight <- fastest(new_rounds, "straight")
+setup_targets <- data.frame(
+  target = c("population null's set-up (s)",
+             "group null: straightforward programme and set-up / whole call",
+             "group null, whole call (s)"),
+  wanted = c("< 0.1", ">= 2", "< 0.25"),
+  measured = sprintf("%.3f", c(new_setup["set-up, summed", "population"],
+                               straight / new_setup["whole call", "group"],
+                               new_setup["whole call", "group"])))
+cat(sprintf("Straightforward per-group programme with its own vectorised set-up: %.3f s\n",
+            straight))
+print(setup_targets, row.names = FALSE, right = FALSE)
+cat("\n")
+if ("--setup-only" %in% commandArgs(trailingOnly = TRUE)) quit(save = "no")
+
 # ---- The baseline: 0.2.0's engine -------------------------------------------------
 
 model <- new.env(parent = ns)
@@ -61,8 +159,11 @@ swap <- function(values) {
   }
 }
 engine_fns <- mget(c("scan_plan", "run_scan_null"), envir = ns)
+# The package's run_scan_null() takes the caller's call as well.
 model_fns <- list(scan_plan = model$scan_model$scan_plan,
-                  run_scan_null = model$scan_model$run_scan_null)
+                  run_scan_null = function(plan, replicates, seed, progress = NULL, call = NULL) {
+                    model$scan_model$run_scan_null(plan, replicates, seed, progress)
+                  })
 with_model <- function(code) {
   swap(model_fns)
   on.exit(swap(engine_fns))

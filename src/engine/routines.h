@@ -20,6 +20,17 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 // One set's resampled counts, replicate by replicate (resample_set_r.cpp).
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
                   SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
+// The scan's set-up over its members (scan_setup_r.cpp).
+SEXP setup_number_labels(SEXP labels);
+SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets);
+SEXP setup_tested_members(SEXP set, SEXP position, SEXP tested);
+SEXP setup_close_pairs(SEXP set, SEXP position, SEXP group, SEXP start, SEXP end,
+                       SEXP gap_limit, SEXP sets);
+SEXP setup_set_runs(SEXP set, SEXP position, SEXP group);
+SEXP setup_share_profiles(SEXP run_set, SEXP run_group, SEXP run_size, SEXP sets);
+SEXP setup_expected_by_size(SEXP n, SEXP reach, SEXP sizes);
+SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_size, SEXP group_first,
+                            SEXP group_size, SEXP reach, SEXP sets);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -30,4 +41,12 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
   ROUTINE(largest_cluster_many, 6), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
-  ROUTINE(resample_set, 8),
+  ROUTINE(resample_set, 8),     \
+  ROUTINE(setup_number_labels, 1), \
+  ROUTINE(setup_sort_members, 3), \
+  ROUTINE(setup_tested_members, 3), \
+  ROUTINE(setup_close_pairs, 7), \
+  ROUTINE(setup_set_runs, 3),   \
+  ROUTINE(setup_share_profiles, 4), \
+  ROUTINE(setup_expected_by_size, 3), \
+  ROUTINE(setup_expected_by_runs, 7),

@@ -62,3 +62,34 @@ test_that("copies are close pairs at any gap limit, 0 and negative ones included
   expect_identical(adjacent_pairs(3:4, population, 4), 0L)
   expect_identical(adjacent_pairs(3:4, population, 5), 1L)
 })
+
+test_that("observed pairs and close flags of many sets follow the rule of adjacent pairs", {
+  model <- function(set, position, population, gap) {
+    m <- length(set)
+    close <- set[-1L] == set[-m] & Quorvel:::close_neighbours(position, population, gap)
+    list(observed = tabulate(set[-m][close], max(c(set, 0L))), close = close)
+  }
+  # Copies (rows 3 and 4), a gap of exactly the limit, and coordinates at
+  # both ends of the range.
+  population <- as_population(data.frame(
+    group = c(1, 1, 1, 1, 1, 2, 2, 2),
+    start = c(0, 10, 30, 30, 2147483600, 0, 5, 2147483640),
+    end = c(5, 20, 40, 40, 2147483647, 2147483647, 6, 2147483647)))
+  members <- list(
+    several = list(set = c(1L, 1L, 1L, 1L, 2L, 2L, 2L, 3L, 3L),
+                   position = c(1L, 2L, 3L, 4L, 2L, 3L, 6L, 6L, 7L)),
+    one = list(set = 1L, position = 5L),
+    none = list(set = integer(0), position = integer(0)),
+    # The last of a set and the first of the next are never a pair.
+    across = list(set = c(1L, 2L, 2L), position = c(1L, 2L, 8L))
+  )
+  for (name in names(members)) {
+    case <- members[[name]]
+    for (gap in c(0, 10, 11, 2147483647)) {
+      expect_identical(Quorvel:::observed_pairs(case$set, case$position, population, gap,
+                                                max(c(case$set, 0L))),
+                       model(case$set, case$position, population, gap),
+                       label = paste(name, gap))
+    }
+  }
+})

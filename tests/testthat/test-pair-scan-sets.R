@@ -181,3 +181,69 @@ test_that("single-set functions take a GRanges and a GeneSet as the scan takes t
                    pair_clusters(frame$entrez[sets_rows$alpha], population, 15))
   expect_identical(adjacent_pairs(set, population, 15), 4L)
 })
+
+# ---- Members in the engine, against plain-R models ------------------------------
+
+test_that("members are sorted and rid of repeats as order() and duplicated() do it", {
+  model <- function(set, position) {
+    o <- order(set, position)
+    set <- set[o]
+    position <- position[o]
+    repeated <- duplicated(data.frame(set, position))
+    list(set = set[!repeated], position = position[!repeated], repeats = set[repeated])
+  }
+  set.seed(5)
+  cases <- list(
+    # Positions in a small range: two counting sorts.
+    shuffled = list(set = sample(rep(1:40, 25)), position = sample(300L, 1000, replace = TRUE)),
+    sorted = list(set = rep(1:3, each = 4), position = rep(c(2L, 5L, 9L, 11L), 3)),
+    # Positions far apart (beyond a counting sort's range): each set sorted
+    # on its own, negative ones too.
+    wide = list(set = c(2L, 1L, 2L, 2L, 1L, 3L, 1L),
+                position = c(2000000000L, -2000000000L, 7L, 2000000000L, 7L, 1L, 7L)),
+    one = list(set = 4L, position = 9L),
+    # A set number with no member below the largest.
+    gap = list(set = c(5L, 5L, 1L, 5L), position = c(3L, 1L, 1L, 3L))
+  )
+  for (name in names(cases)) {
+    case <- cases[[name]]
+    expect_identical(Quorvel:::unique_members(case$set, case$position),
+                     model(case$set, case$position), label = name)
+  }
+})
+
+test_that("a long table's sets are numbered as unique() and match() number them", {
+  model <- function(labels) {
+    names <- unique(labels)
+    set <- match(labels, names)
+    list(names = names, set = set, first = match(seq_along(names), set))
+  }
+  latin <- iconv("caf\u00e9", "UTF-8", "latin1")
+  cases <- list(
+    together = c("b", "b", "a", "a", "a", "c"),
+    # A set whose rows come back after another's.
+    back = c("b", "a", "a", "b", "c"),
+    single = "x",
+    none = character(0),
+    # One text in two declared encodings, side by side: one set.
+    encodings = c(latin, "caf\u00e9", "caf\u00e9", "tea")
+  )
+  for (name in names(cases)) {
+    expect_identical(Quorvel:::number_sets(cases[[name]]), model(cases[[name]]), label = name)
+  }
+})
+
+test_that("the tested sets' members are those match() finds", {
+  model <- function(members, tested) {
+    keep <- match(members$set, tested, nomatch = 0L) > 0L
+    list(set = match(members$set[keep], tested), position = members$position[keep])
+  }
+  members <- list(set = c(1L, 1L, 2L, 3L, 3L, 3L, 5L, 6L), position = c(1L, 4L, 2L, 1L, 2L, 3L, 8L, 9L))
+  cases <- list(all = 1:6, some = c(1L, 3L, 6L), reordered = c(3L, 1L),
+                # A set listed twice takes its first place; 9 has no member.
+                twice = c(3L, 5L, 3L, 9L), none = integer(0))
+  for (name in names(cases)) {
+    expect_identical(Quorvel:::tested_members(members, cases[[name]]),
+                     model(members, cases[[name]]), label = name)
+  }
+})
