@@ -254,78 +254,98 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   nl <- length(limits)
   profiles <- null_profiles(set, position, size, population, null_type)
   lasts <- lapply(limits, function(limit) close_successor(population, limit))
-  observed <- vapply(seq_len(nl), function(l) {
-    observed_pairs(set, position, population, limits[l], sets)$observed
-  }, integer(sets))
+  observed <- observed_at_limits(set, position, population, limits, sets)
   expected <- vapply(seq_len(nl), function(l) {
     scan_expected(profiles, size, population, lasts[[l]], null_type)
   }, numeric(sets))
-  dim(observed) <- dim(expected) <- c(sets, nl)
+  dim(expected) <- c(sets, nl)
 
-  # The random sets, counted at every limit: per profile an R x limits
-  # matrix of counts.
+  # The random sets, counted at every limit, and each profile's highest
+  # count at each limit (limits x profiles).
   if (is.null(seed)) seed <- sample.int(int_max, 1L)
   strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, limits,
                                                    replicates, null_type))
-  counts_of <- profile_counts(profiles$pairs, strata, replicates, nl,
-                              length(profiles$first))
-  highest <- vapply(counts_of, function(counts) apply(counts, 2L, max), numeric(nl))
-  dim(highest) <- c(nl, length(counts_of))
+  parts <- profile_parts(profiles$pairs, strata, length(profiles$first), replicates, nl)
+  highest <- engine_call(C_profile_null_highest, parts$counts, parts$sizes, parts$start,
+                         parts$stratum, parts$size, parts$replicates, parts$limits)
 
   # The exact null at each limit, keeping every count a replicate or the
-  # set reached, and the upper tails P(count >= c) of each set.
+  # set reached: the p-value at the observed count, and where each set's
+  # distribution lies (`figure_length` figures of `figures[[l]]` from
+  # `figure_base` on: counts 0..kept - 1 and the lump), for its tails.
   p <- log10_p <- matrix(NA_real_, sets, nl)
   method <- matrix("exact", sets, nl)
-  tails <- vector("list", nl)
+  figure_base <- matrix(-1L, sets, nl)
+  figure_length <- matrix(0L, sets, nl)
+  figures <- rep(list(numeric(0)), nl)
   for (l in seq_len(nl)) {
     kept <- as.integer(pmax(observed[, l], highest[l, profiles$of_set]) + 1L)
     work <- exact_set_work(null_type, population, size, profiles$runs, kept, lasts[[l]],
                            call = call)
     exact_rows <- which(work <= exact_budget(call = call))
     method[work > exact_budget(call = call), l] <- "resample"
-    tails[[l]] <- vector("list", sets)
     if (length(exact_rows)) {
       exact <- exact_profile_null(population, lasts[[l]], size, profiles$runs,
                                   observed[, l], kept, exact_rows, null_type, call = call)
       floored <- p_exact(exact$upper, exact$lower, "greater")
       p[exact_rows, l] <- floored$p
       log10_p[exact_rows, l] <- exact$log10_upper
-      tails[[l]][exact_rows] <- exact$tails
+      figures[[l]] <- exact$figures
+      figure_base[exact_rows, l] <- exact$base
+      figure_length[exact_rows, l] <- exact$length
     }
   }
 
-  # Each replicate's smallest p-value over the limits against the set's.
-  best <- integer(sets)
-  p_overall <- numeric(sets)
-  null_min_p <- if (keep_null) vector("list", sets)
-  for (s in seq_len(sets)) {
-    counts <- counts_of[[profiles$of_set[s]]]
-    replicate_p <- matrix(0, replicates, nl)
-    set_p <- numeric(nl)
-    for (l in seq_len(nl)) {
-      upper <- tails[[l]][[s]]
-      if (is.null(upper)) {
-        upper <- empirical_tail(counts[, l], observed[s, l], replicates)
-        p[s, l] <- upper[observed[s, l] + 1L]
-        log10_p[s, l] <- log10(p[s, l])
-      }
-      replicate_p[, l] <- upper[counts[, l] + 1L]
-      set_p[l] <- upper[observed[s, l] + 1L]
-    }
-    minima <- do.call(pmin, lapply(seq_len(nl), function(l) replicate_p[, l]))
-    # The set's own minimum, from the same tails as the replicates', so that
-    # a replicate with the set's counts ties with it.
-    observed_min <- min(set_p)
-    p_overall[s] <- (1 + sum(minima <= observed_min * (1 + 1e-9))) / (1 + replicates)
-    # Equal p-values tie (the smallest limit wins); floored ones are told
-    # apart by their logarithms.
-    key <- ifelse(p[s, ] <= .Machine$double.xmin, log10_p[s, ], log10(p[s, ]))
-    best[s] <- order(key, seq_len(nl))[1L]
-    if (keep_null) null_min_p[[s]] <- minima
+  # Each replicate's smallest p-value over the limits against the set's,
+  # from the same tails, so that a replicate with the set's counts ties
+  # with it; limits over the budget take their tails from the replicates
+  # (the +1 rule), and their p-values too.
+  resampled <- method == "resample"
+  reach <- pmax(observed, t(highest)[profiles$of_set, , drop = FALSE]) + 2L
+  room <- max(figure_length, reach[resampled], 1L)
+  min_p <- engine_call(C_profile_null_min_p, parts$counts, parts$sizes, parts$start,
+                       parts$stratum, parts$size, parts$replicates, parts$limits,
+                       as.integer(profiles$of_set - 1L), observed, figures, figure_base,
+                       figure_length, as.integer(room), keep_null)
+  p[resampled] <- min_p$set_p[resampled]
+  log10_p[resampled] <- log10(p[resampled])
+
+  # The best limit: the smallest p-value, the smallest limit on ties;
+  # floored p-values are told apart by their logarithms.
+  key <- ifelse(p <= .Machine$double.xmin, log10_p, log10(p))
+  best <- rep(1L, sets)
+  low <- key[, 1L]
+  for (l in seq_len(nl)[-1L]) {
+    better <- !is.na(key[, l]) & (is.na(low) | key[, l] < low)
+    best[better] <- l
+    low[better] <- key[better, l]
   }
+  null_min_p <- if (keep_null) lapply(seq_len(sets), function(s) min_p$minima[, s])
   list(observed = observed, expected = expected, p = p, log10_p = log10_p,
-       method = method, best = best, p_overall = p_overall, null_min_p = null_min_p,
+       method = method, best = best, p_overall = min_p$p_overall, null_min_p = null_min_p,
        seed = seed)
+}
+
+# The close-pair count of every set at every limit (sets x limits), from
+# members sorted by set and position: the gaps between neighbouring
+# members are taken once and held against each limit, by the rule of
+# close_neighbours() (one group, a gap below the limit, or copies).
+observed_at_limits <- function(set, position, population, limits, sets) {
+  m <- length(set)
+  observed <- matrix(0L, sets, length(limits))
+  if (m < 2L) return(observed)
+  a <- position[-m]
+  b <- position[-1L]
+  on <- which(set[-1L] == set[-m] & population$group[b] == population$group[a])
+  a <- a[on]
+  b <- b[on]
+  gap <- as.double(population$start[b]) - as.double(population$end[a])
+  copy <- population$start[b] == population$start[a] & population$end[b] == population$end[a]
+  of <- set[on]
+  for (l in seq_along(limits)) {
+    observed[, l] <- tabulate(of[gap < limits[l] | copy], sets)
+  }
+  observed
 }
 
 # Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,
@@ -410,53 +430,46 @@ prefix_counts <- function(items, k, sizes, population, limits, replicates) {
   out
 }
 
-# Per profile, the replicates x limits matrix of its null counts: the sum,
-# over its strata, of the counts at its size there.
-profile_counts <- function(pairs, strata, replicates, limits, profiles) {
+# The strata's counts as the engine sums them into profiles: `counts`, one
+# replicates x sizes x limits array per stratum, with its number of sizes
+# (`sizes`); and each profile's parts, sorted by profile (its parts
+# start[p] + 1 .. start[p + 1]): the stratum and the size there, 0-based.
+profile_parts <- function(pairs, strata, profiles, replicates, limits) {
   codes <- vapply(strata, `[[`, 0L, "code")
-  out <- rep(list(matrix(0L, replicates, limits)), profiles)
-  for (i in seq_len(nrow(pairs))) {
-    stratum <- strata[[match(pairs$stratum[i], codes)]]
-    at <- match(pairs$size[i], stratum$sizes)
-    profile <- pairs$profile[i]
-    out[[profile]] <- out[[profile]] + stratum$counts[, at, , drop = TRUE]
-  }
-  lapply(out, function(m) matrix(as.integer(m), replicates, limits))
-}
-
-# Upper tails from the replicates themselves, by the +1 rule: entry c + 1 is
-# (1 + #{replicates >= c}) / (1 + replicates), for c up to the largest
-# count a replicate or the set reached, plus one.
-empirical_tail <- function(counts, observed, replicates) {
-  top <- max(counts, observed) + 1L
-  at_least <- rev(cumsum(rev(tabulate(counts + 1L, top + 1L))))
-  (1 + at_least) / (1 + replicates)
+  sizes <- lapply(strata, `[[`, "sizes")
+  stratum <- match(pairs$stratum, codes)
+  top <- max(unlist(sizes), 0L) + 1
+  key <- rep(seq_along(strata), lengths(sizes)) * top + unlist(sizes)
+  at <- match(stratum * top + pairs$size, key) -
+    cumsum(c(0L, lengths(sizes)))[stratum]
+  o <- order(pairs$profile, method = "radix")
+  list(counts = lapply(strata, `[[`, "counts"), sizes = as.integer(lengths(sizes)),
+       start = as.integer(c(0L, cumsum(tabulate(pairs$profile, profiles)))),
+       stratum = as.integer(stratum[o] - 1L), size = as.integer(at[o] - 1L),
+       replicates = as.integer(replicates), limits = as.integer(limits))
 }
 
 # The exact null of the sets `rows` at one limit, keeping `kept` counts:
 # their tails at the observed counts (as exact_population_null() and
-# exact_group_null() give them) and each set's upper tails P(count >= c),
-# c = 0..kept, in `tails`.
+# exact_group_null() give them) and where each set's distribution lies:
+# `length` figures (counts 0..kept - 1, then the lump's probability) of
+# `figures` from `base` on (0-based), for its upper tails P(count >= c).
 exact_profile_null <- function(population, last, size, runs, observed, kept, rows,
                                null_type, call) {
   if (null_type == "population") {
     exact <- exact_population_null(population, last, size[rows], observed[rows],
                                    kept[rows], call = call)
     programme <- exact$programme
-    by_size <- lapply(sort(unique(size[rows])), function(k) {
-      at <- programme$offset[k]
-      figures <- programme$values[at + seq_len(programme$kept[k] + 1L)]
-      rev(cumsum(rev(figures)))
-    })
-    exact$tails <- by_size[match(size[rows], sort(unique(size[rows])))]
+    exact$figures <- programme$values
+    exact$base <- as.integer(programme$offset[size[rows]])
+    exact$length <- as.integer(programme$kept[size[rows]] + 1L)
     return(exact)
   }
   on <- runs[runs$set %in% rows, , drop = FALSE]
   on$set <- match(on$set, rows)
   exact <- exact_group_null(population, last, on, observed[rows], kept[rows], call = call)
-  exact$tails <- lapply(seq_along(rows), function(i) {
-    figures <- exact$values[exact$base[i] + seq_len(kept[rows][i] + 1L)]
-    rev(cumsum(rev(figures)))
-  })
+  exact$figures <- exact$values
+  exact$base <- as.integer(exact$base)
+  exact$length <- as.integer(kept[rows] + 1L)
   exact
 }

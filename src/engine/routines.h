@@ -19,6 +19,13 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 // One set's resampled counts, replicate by replicate (resample_set_r.cpp).
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
                   SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
+// The gap-limit profiles' calibration (profile_min_p_r.cpp).
+SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
+                          SEXP part_size, SEXP replicates, SEXP limits);
+SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
+                        SEXP part_size, SEXP replicates, SEXP limits, SEXP set_profile,
+                        SEXP observed, SEXP figures, SEXP figure_base, SEXP figure_length,
+                        SEXP room, SEXP keep_minima);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -30,4 +37,6 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
   ROUTINE(largest_cluster_many, 4), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
-  ROUTINE(resample_set, 8),
+  ROUTINE(resample_set, 8),     \
+  ROUTINE(profile_null_highest, 7), \
+  ROUTINE(profile_null_min_p, 14),
