@@ -263,7 +263,7 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   # The random sets, counted at every limit, and each profile's highest
   # count at each limit (limits x profiles).
   if (is.null(seed)) seed <- sample.int(int_max, 1L)
-  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, limits,
+  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, lasts,
                                                    replicates, null_type))
   parts <- profile_parts(profiles$pairs, strata, length(profiles$first), replicates, nl)
   highest <- engine_call(C_profile_null_highest, parts$counts, parts$sizes, parts$start,
@@ -359,11 +359,12 @@ with_profile_seed <- function(seed, expr) {
 # Every stratum's random draws counted at every limit: for each stratum of
 # `pairs` (1, the whole population, or a group), `replicates` sequential
 # draws of as many items as the largest size taken from it, and the close
-# pairs among the first j items of each draw at every limit, for each size j
-# taken. The first j items of a draw without replacement are a uniform
-# j-sample, so one draw serves every size. Returns per stratum its `sizes`
-# and an array replicates x sizes x limits of counts.
-stratum_counts <- function(pairs, population, limits, replicates, null_type) {
+# pairs among the first j items of each draw at every limit (`lasts`, the
+# last close successors at each), for each size j taken. The first j items
+# of a draw without replacement are a uniform j-sample, so one draw serves
+# every size and every limit. Returns per stratum its `sizes` and an array
+# replicates x sizes x limits of counts.
+stratum_counts <- function(pairs, population, lasts, replicates, null_type) {
   codes <- sort(unique(pairs$stratum))
   lapply(codes, function(code) {
     sizes <- sort(unique(pairs$size[pairs$stratum == code]))
@@ -373,61 +374,24 @@ stratum_counts <- function(pairs, population, limits, replicates, null_type) {
       items <- population$group_first[code] - 1L + seq_len(population$group_size[code])
     }
     list(code = code, sizes = sizes,
-         counts = prefix_counts(items, max(sizes), sizes, population, limits, replicates))
+         counts = prefix_counts(items, max(sizes), sizes, lasts, replicates))
   })
 }
 
 # Close pairs among the first j items of `replicates` random draws of `k`
-# of `items` (positions of the population), at every limit, for the sizes
-# j in `sizes`: an array replicates x sizes x limits. Each draw is sorted
-# once into a linked list; taking its items away last drawn first, the item
-# taken out has as neighbours exactly its neighbours among the items drawn
-# before it, so each step changes the counts by its two pairs less the pair
-# it joined. All replicates take one step at once.
-prefix_counts <- function(items, k, sizes, population, limits, replicates) {
+# of `items` (a run of positions of the population: a stratum), for the
+# sizes j in `sizes`, at every limit: an array replicates x sizes x limits.
+# The draws are R's (sample.int(), one draw a replicate); the engine sorts
+# each draw once a limit and takes its items away last drawn first, as the
+# scan's nested null counts its draws (src/engine/prefix_counts.h), with
+# close meaning within the last close successor, the exact null's rule.
+prefix_counts <- function(items, k, sizes, lasts, replicates) {
   n <- length(items)
-  nl <- length(limits)
-  out <- array(0L, c(replicates, length(sizes), nl))
+  first <- items[1L] - 1L
   drawn <- vapply(seq_len(replicates), function(r) sample.int(n, k), integer(k))
-  dim(drawn) <- c(k, replicates)
-  replicate <- rep(seq_len(replicates), each = k)
-  o <- order(replicate, as.vector(drawn), method = "radix")
-  slot_of <- integer(length(o))
-  slot_of[o] <- seq_along(o)
-  item <- items[as.vector(drawn)[o]]
-  group <- population$group[item]
-  start <- as.double(population$start[item])
-  end <- as.double(population$end[item])
-  rank <- rep.int(seq_len(k), replicates)
-  previous <- ifelse(rank > 1L, seq_along(rank) - 1L, 0L)
-  following <- ifelse(rank < k, seq_along(rank) + 1L, 0L)
-  # The gap from slot a to the later slot b, Inf when either is missing or
-  # they lie on different groups.
-  gap <- function(a, b) {
-    g <- rep(Inf, length(a))
-    on <- a > 0L & b > 0L
-    on[on] <- group[a[on]] == group[b[on]]
-    g[on] <- start[b[on]] - end[a[on]]
-    g
-  }
-  below <- function(g) outer(g, limits, "<")
-  first <- which(following > 0L)
-  whole <- below(gap(first, following[first]))
-  counts <- matrix(0L, replicates, nl)
-  if (length(first)) counts <- rowsum(whole * 1L, replicate[first], reorder = TRUE)
-  counts <- matrix(as.integer(counts), replicates, nl)
-  at <- match(seq_len(k), sizes)
-  base <- (seq_len(replicates) - 1L) * k
-  for (j in seq.int(k, 2L)) {
-    if (!is.na(at[j])) out[, at[j], ] <- counts
-    s <- slot_of[base + j]
-    p <- previous[s]
-    f <- following[s]
-    counts <- counts - below(gap(p, s)) - below(gap(s, f)) + below(gap(p, f))
-    following[p[p > 0L]] <- f[p > 0L]
-    previous[f[f > 0L]] <- p[f > 0L]
-  }
-  out
+  within <- vapply(lasts, function(last) last[items] - first, integer(n))
+  engine_call(C_profile_stratum_counts, matrix(drawn, k), as.integer(n),
+              matrix(within, n), as.integer(sizes), as.integer(replicates))
 }
 
 # The strata's counts as the engine sums them into profiles: `counts`, one

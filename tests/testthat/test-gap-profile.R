@@ -46,8 +46,9 @@ test_that("random sets are counted right at every limit and every size taken", {
   sizes <- c(2L, 3L, 5L, 7L)
   for (case in list(list(items = seq_len(12), label = "whole population"),
                     list(items = 1:7, label = "group a"))) {
+    lasts <- lapply(limits, function(limit) Quorvel:::close_successor(population, limit))
     counts <- withr::with_seed(4, Quorvel:::prefix_counts(case$items, max(sizes), sizes,
-                                                          population, limits, 40))
+                                                          lasts, 40))
     drawn <- withr::with_seed(4, lapply(1:40, function(r) {
       sample.int(length(case$items), max(sizes))
     }))

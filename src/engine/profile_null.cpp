@@ -1,12 +1,45 @@
-// The gap-limit profiles' calibration kernel: profile counts from strata,
-// and one set's min-p against its replicates (profile_min_p.h).
-#include "profile_min_p.h"
+// The gap-limit profiles' calibration kernel: strata's counts at every
+// limit, profile counts from strata, and one set's min-p against its
+// replicates (profile_null.h).
+#include "profile_null.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "draws.h"
+#include "prefix_counts.h"
+
 namespace quorvel {
 namespace engine {
+
+bool stratum_counts(const int32_t* drawn, int32_t k, int32_t replicates, int32_t size,
+                    const int32_t* const* lasts, int32_t limits, const int32_t* sizes,
+                    int32_t taken, StratumScratch scratch, int32_t* out) {
+  const PrefixScratch prefix{scratch.rank, scratch.sorted, scratch.sorted_last, scratch.before,
+                             scratch.after};
+  for (int32_t r = 0; r < replicates; ++r) {
+    const int32_t* items = drawn + static_cast<int64_t>(k) * r;
+    for (int32_t i = 0; i < k; ++i) {
+      uint64_t& word = scratch.bitmap[items[i] >> 6];
+      const uint64_t bit = uint64_t{1} << (items[i] & 63);
+      if ((word & bit) != 0) {
+        clear_drawn(items, static_cast<uint32_t>(i), scratch.bitmap);
+        return false;
+      }
+      word |= bit;
+    }
+    for (int32_t l = 0; l < limits; ++l) {
+      prefix_counts(items, static_cast<uint32_t>(k), scratch.bitmap, static_cast<uint32_t>(size),
+                    lasts[l], prefix, scratch.prefix);
+      for (int32_t u = 0; u < taken; ++u) {
+        out[r + static_cast<int64_t>(replicates) * (u + static_cast<int64_t>(taken) * l)] =
+            scratch.prefix[sizes[u] - 1];
+      }
+    }
+    clear_drawn(items, static_cast<uint32_t>(k), scratch.bitmap);
+  }
+  return true;
+}
 
 void profile_counts(const StratumCounts& strata, int32_t p, int32_t* out) {
   const int64_t replicates = strata.replicates;

@@ -1,6 +1,6 @@
-// The gap-limit profiles' calibration routines (profile_min_p.h): the
-// highest count of each null profile at each limit, and every set's
-// corrected p-value. Scratch comes from R_alloc, which R reclaims however
+// The gap-limit profiles' calibration routines (profile_null.h): a
+// stratum's random draws counted at every limit, the highest count of each
+// null profile at each limit, and every set's corrected p-value. Scratch comes from R_alloc, which R reclaims however
 // the call ends, and no C++ object with a destructor is alive when an
 // error is raised.
 #define R_NO_REMAP
@@ -8,15 +8,26 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#include "draws.h"
 
 #include "interrupt_r.h"
-#include "profile_min_p.h"
+#include "profile_null.h"
 #include "routines.h"
 
 namespace {
 
 using quorvel::engine::SetTails;
 using quorvel::engine::StratumCounts;
+using quorvel::engine::StratumScratch;
+
+template <class T>
+T* scratch(std::size_t entries) {
+  void* block = R_alloc(std::max<std::size_t>(entries, 1), sizeof(T));
+  std::memset(block, 0, std::max<std::size_t>(entries, 1) * sizeof(T));
+  return static_cast<T*>(block);
+}
 
 const int32_t* integers(SEXP x, const char* name, R_xlen_t length) {
   if (TYPEOF(x) != INTSXP || (length >= 0 && XLENGTH(x) != length)) {
@@ -79,6 +90,73 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
 }
 
 }  // namespace
+
+// The close pairs among the first j items of `replicates` draws from a
+// stratum of `size` items (`drawn`, an integer matrix k x replicates of
+// items 1..size, as sample.int() gives them), for the j in `sizes`, at
+// every limit (`lasts`, an integer matrix size x limits: each item's last
+// close successor within the stratum, 1-based): an integer array
+// replicates x sizes x limits.
+extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP size, SEXP lasts, SEXP sizes,
+                                       SEXP replicates) {
+  const int32_t n = one_count(size, "size");
+  const int32_t count = one_count(replicates, "replicates");
+  if (TYPEOF(lasts) != INTSXP || XLENGTH(lasts) % n != 0) {
+    Rf_error("profile null: `lasts` must be an integer matrix with one row per item.");
+  }
+  const R_xlen_t limits = XLENGTH(lasts) / n;
+  if (TYPEOF(drawn) != INTSXP || XLENGTH(drawn) % count != 0) {
+    Rf_error("profile null: `drawn` must be an integer matrix with one column per replicate.");
+  }
+  const R_xlen_t k = XLENGTH(drawn) / count;
+  const R_xlen_t taken = XLENGTH(sizes);
+  const int32_t* size_of = integers(sizes, "sizes", taken);
+  for (R_xlen_t u = 0; u < taken; ++u) {
+    if (size_of[u] < 1 || size_of[u] > k) {
+      Rf_error("profile null: `sizes` must lie in 1..%d.", static_cast<int>(k));
+    }
+  }
+  const int32_t* items = INTEGER(drawn);
+  int32_t* zero_based = scratch<int32_t>(static_cast<std::size_t>(k) * count);
+  for (R_xlen_t i = 0; i < k * count; ++i) {
+    if (items[i] == NA_INTEGER || items[i] < 1 || items[i] > n) {
+      Rf_error("profile null: `drawn` must hold items 1..%d.", static_cast<int>(n));
+    }
+    zero_based[i] = items[i] - 1;
+  }
+  const int32_t* given = INTEGER(lasts);
+  int32_t** last = scratch<int32_t*>(limits);
+  for (R_xlen_t l = 0; l < limits; ++l) {
+    last[l] = scratch<int32_t>(n);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t value = given[static_cast<R_xlen_t>(n) * l + i];
+      if (value == NA_INTEGER || value < i + 1 || value > n) {
+        Rf_error("profile null: `lasts` must be in %d..%d at item %d.", i + 1, n, i + 1);
+      }
+      last[l][i] = value - 1;
+    }
+  }
+  StratumScratch work{};
+  work.bitmap = scratch<uint64_t>(quorvel::engine::bitmap_words(n));
+  work.rank = scratch<int32_t>(n);
+  work.sorted = scratch<int32_t>(k);
+  work.sorted_last = scratch<int32_t>(k);
+  work.before = scratch<int32_t>(k);
+  work.after = scratch<int32_t>(k);
+  work.prefix = scratch<int32_t>(k);
+  SEXP out = PROTECT(Rf_allocVector(INTSXP, static_cast<R_xlen_t>(count) * taken * limits));
+  SEXP dim = PROTECT(Rf_allocVector(INTSXP, 3));
+  INTEGER(dim)[0] = count;
+  INTEGER(dim)[1] = static_cast<int>(taken);
+  INTEGER(dim)[2] = static_cast<int>(limits);
+  Rf_setAttrib(out, R_DimSymbol, dim);
+  const bool distinct = quorvel::engine::stratum_counts(
+      zero_based, static_cast<int32_t>(k), count, n, last, static_cast<int32_t>(limits),
+      size_of, static_cast<int32_t>(taken), work, INTEGER(out));
+  UNPROTECT(2);
+  if (!distinct) Rf_error("profile null: a draw repeats an item.");
+  return out;
+}
 
 // The highest count of each profile at each limit: an integer matrix
 // limits x profiles.

@@ -1,13 +1,36 @@
-// The gap-limit profiles' resampled calibration: each null profile's counts
-// in every replicate at every limit (the sum of its strata's counts at its
-// size there), their highest values, and each set's min-p over the limits
-// against its replicates'. No R here; profile_min_p_r.cpp is the binding.
+// The gap-limit profiles' resampled calibration: the random sets of each
+// stratum counted at every limit (one draw serves every size and limit),
+// each null profile's counts in every replicate at every limit (the sum of
+// its strata's counts at its size there), and each set's min-p over the
+// limits against its replicates'. No R here; profile_null_r.cpp is the
+// binding.
 #pragma once
 
 #include <cstdint>
 
 namespace quorvel {
 namespace engine {
+
+// Scratch for stratum_counts(): a stratum of `size` items, draws of `k`.
+struct StratumScratch {
+  uint64_t* bitmap;   // bitmap_words(size) words, all clear
+  int32_t* rank;      // size entries
+  int32_t* sorted;    // k entries each, from here on
+  int32_t* sorted_last;
+  int32_t* before;
+  int32_t* after;
+  int32_t* prefix;
+};
+
+// The close pairs among the first j items of each of `replicates` draws
+// (`drawn`, k x replicates, items 0..size - 1 of the stratum, distinct
+// within a draw), for the j in sizes[0..taken - 1], at every limit (item
+// i's last close successor at limit l is lasts[l][i], within the stratum):
+// out[r + replicates (u + taken l)] for size u. Counted by prefix_counts(),
+// the scan's rule. Returns false when a draw repeats an item.
+bool stratum_counts(const int32_t* drawn, int32_t k, int32_t replicates, int32_t size,
+                    const int32_t* const* lasts, int32_t limits, const int32_t* sizes,
+                    int32_t taken, StratumScratch scratch, int32_t* out);
 
 // The random sets of every stratum counted at every limit, and which
 // profile takes which. Stratum s holds counts[s][r + R (j + sizes[s] l)]:
