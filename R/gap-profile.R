@@ -263,11 +263,8 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   # The random sets, counted at every limit, and each profile's highest
   # count at each limit (limits x profiles).
   if (is.null(seed)) seed <- sample.int(int_max, 1L)
-  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, lasts,
-                                                   replicates, null_type))
-  parts <- profile_parts(profiles$pairs, strata, length(profiles$first), replicates, nl)
-  highest <- engine_call(C_profile_null_highest, parts$counts, parts$sizes, parts$start,
-                         parts$stratum, parts$size, parts$replicates, parts$limits)
+  null <- profile_null_counts(profiles, population, lasts, replicates, null_type, seed)
+  highest <- null$highest
 
   # The exact null at each limit, keeping every count a replicate or the
   # set reached: the p-value at the observed count, and where each set's
@@ -301,12 +298,8 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   # with it; limits over the budget take their tails from the replicates
   # (the +1 rule), and their p-values too.
   resampled <- method == "resample"
-  reach <- pmax(observed, t(highest)[profiles$of_set, , drop = FALSE]) + 2L
-  room <- max(figure_length, reach[resampled], 1L)
-  min_p <- engine_call(C_profile_null_min_p, parts$counts, parts$sizes, parts$start,
-                       parts$stratum, parts$size, parts$replicates, parts$limits,
-                       as.integer(profiles$of_set - 1L), observed, figures, figure_base,
-                       figure_length, as.integer(room), keep_null)
+  min_p <- profile_min_p(null$parts, profiles$of_set, observed, highest, figures,
+                         figure_base, figure_length, resampled, keep_null)
   p[resampled] <- min_p$set_p[resampled]
   log10_p[resampled] <- log10(p[resampled])
 
@@ -346,6 +339,34 @@ observed_at_limits <- function(set, position, population, limits, sets) {
     observed[, l] <- tabulate(of[gap < limits[l] | copy], sets)
   }
   observed
+}
+
+# The random sets of the profiles' strata, counted at every limit, as the
+# engine sums them into profiles (`parts`, profile_parts()), and each
+# profile's highest count at each limit (`highest`, limits x profiles).
+profile_null_counts <- function(profiles, population, lasts, replicates, null_type, seed) {
+  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, lasts,
+                                                   replicates, null_type))
+  parts <- profile_parts(profiles$pairs, strata, length(profiles$first), replicates,
+                         length(lasts))
+  highest <- engine_call(C_profile_null_highest, parts$counts, parts$sizes, parts$start,
+                         parts$stratum, parts$size, parts$replicates, parts$limits)
+  list(parts = parts, highest = highest)
+}
+
+# Each set's corrected p-value (`p_overall`), its p-value at each limit from
+# the tails its replicates are held against (`set_p`), and with `keep_null`
+# each replicate's smallest p-value (`minima`, replicates x sets). A set's
+# tail at a limit is its exact distribution's (`figure_length` figures of
+# `figures[[l]]` from `figure_base` on) or, where `resampled`, its
+# replicates' own by the +1 rule.
+profile_min_p <- function(parts, of_set, observed, highest, figures, figure_base,
+                          figure_length, resampled, keep_null) {
+  reach <- pmax(observed, t(highest)[of_set, , drop = FALSE]) + 2L
+  room <- max(figure_length, reach[resampled], 1L)
+  engine_call(C_profile_null_min_p, parts$counts, parts$sizes, parts$start, parts$stratum,
+              parts$size, parts$replicates, parts$limits, as.integer(of_set - 1L), observed,
+              figures, figure_base, figure_length, as.integer(room), keep_null)
 }
 
 # Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,
