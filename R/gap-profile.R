@@ -254,7 +254,7 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   nl <- length(limits)
   profiles <- null_profiles(set, position, size, population, null_type)
   lasts <- lapply(limits, function(limit) close_successor(population, limit))
-  observed <- observed_at_limits(set, position, population, limits, sets)
+  observed <- observed_at_limits(set, position, lasts, sets)
   expected <- vapply(seq_len(nl), function(l) {
     scan_expected(profiles, size, population, lasts[[l]], null_type)
   }, numeric(sets))
@@ -320,24 +320,19 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
 }
 
 # The close-pair count of every set at every limit (sets x limits), from
-# members sorted by set and position: the gaps between neighbouring
-# members are taken once and held against each limit, by the rule of
-# close_neighbours() (one group, a gap below the limit, or copies).
-observed_at_limits <- function(set, position, population, limits, sets) {
+# members sorted by set and position: a neighbouring pair of one set is
+# close at a limit when the later lies within the earlier's last close
+# successor there (`lasts`, close_successor(): one group and a gap below
+# the limit, or copies), the rule every null here counts by.
+observed_at_limits <- function(set, position, lasts, sets) {
   m <- length(set)
-  observed <- matrix(0L, sets, length(limits))
+  observed <- matrix(0L, sets, length(lasts))
   if (m < 2L) return(observed)
-  a <- position[-m]
-  b <- position[-1L]
-  on <- which(set[-1L] == set[-m] & population$group[b] == population$group[a])
-  a <- a[on]
-  b <- b[on]
-  gap <- as.double(population$start[b]) - as.double(population$end[a])
-  copy <- population$start[b] == population$start[a] & population$end[b] == population$end[a]
+  on <- which(set[-1L] == set[-m])
+  a <- position[on]
+  b <- position[on + 1L]
   of <- set[on]
-  for (l in seq_along(limits)) {
-    observed[, l] <- tabulate(of[gap < limits[l] | copy], sets)
-  }
+  for (l in seq_along(lasts)) observed[, l] <- tabulate(of[b <= lasts[[l]][a]], sets)
   observed
 }
 

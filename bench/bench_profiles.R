@@ -26,13 +26,14 @@ profiled <- function(expr, parts) {
   total <- summaryRprof(trace)$by.total
   unlink(trace)
   spent <- vapply(parts, function(f) {
-    if (f %in% rownames(total)) total[f, "total.time"] else 0
+    name <- sprintf('"%s"', f)
+    if (name %in% rownames(total)) total[name, "total.time"] else 0
   }, 0)
   list(value = value, seconds = seconds, parts = spent)
 }
 
-cat(sprintf("%d cores seen, 1 thread used; %d GO BP terms; limits %s; R %s\n",
-            parallel::detectCores(), length(go),
+cat(sprintf("%d cores seen, 1 thread used; GO BP terms of 5 to 500 genes; limits %s; R %s\n",
+            parallel::detectCores(),
             paste(format(limits, scientific = FALSE, big.mark = ","), collapse = ", "),
             getRversion()))
 exact_of <- c(population = "exact_population_null", group = "exact_group_null")
@@ -54,17 +55,17 @@ for (null in c("population", "group")) {
               replicates))
   cat(sprintf("  pair_scan() at each limit: %s s\n",
               paste(sprintf("%.2f", scan_seconds), collapse = ", ")))
-  cat(sprintf("  %-44s %8s %8s %7s\n", "", "profile", "7 scans", "ratio"))
+  cat(sprintf("  %-44s %8s %8s %7s\n", "seconds", "profile", "7 scans", "ratio"))
   row <- function(what, a, b) {
     cat(sprintf("  %-44s %8.2f %8.2f %7s\n", what, a, b,
                 if (b > 0) sprintf("%.2f", a / b) else "-"))
   }
-  row("whole call (s)", profile$seconds, sum(scan_seconds))
-  row("exact nulls (s)", parts[["exact_profile_null"]], scan_exact)
-  row("calibration: draws, counts, highest (s)", parts[["profile_null_counts"]], 0)
-  row("calibration: min-p of every set (s)", parts[["profile_min_p"]], 0)
-  row("largest-cluster test (s)", 0, scan_largest)
-  row("the rest: sets, members, counts, expectations (s)", rest, scan_rest)
+  row("whole call", profile$seconds, sum(scan_seconds))
+  row("exact nulls", parts[["exact_profile_null"]], scan_exact)
+  row("calibration: draws, counts, highest", parts[["profile_null_counts"]], 0)
+  row("calibration: min-p of every set", parts[["profile_min_p"]], 0)
+  row("largest-cluster test", 0, scan_largest)
+  row("the rest: sets, members, counts, expectations", rest, scan_rest)
   cat(sprintf("  sets with adjusted corrected p < 0.05: %d; best limits: %s\n",
               sum(profile$value$p_adjusted < 0.05, na.rm = TRUE),
               paste(names(table(profile$value$best_limit)),

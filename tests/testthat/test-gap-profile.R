@@ -41,11 +41,16 @@ test_that("the p-value at each limit is pair_test()'s exact one, under both null
 })
 
 test_that("random sets are counted right at every limit and every size taken", {
-  population <- as_population(small_frame())
+  # Copies of one-base items are close only as copies at a gap limit of 0.
+  copies <- data.frame(group = "a", start = c(0, 0, 5, 5, 5, 9, 20),
+                       end = c(0, 0, 5, 5, 5, 12, 20))
+  cases <- list(list(frame = small_frame(), items = seq_len(12), label = "whole population"),
+                list(frame = small_frame(), items = 1:7, label = "group a"),
+                list(frame = copies, items = seq_len(7), label = "copies"))
   limits <- c(0, 3, 10, 40)
   sizes <- c(2L, 3L, 5L, 7L)
-  for (case in list(list(items = seq_len(12), label = "whole population"),
-                    list(items = 1:7, label = "group a"))) {
+  for (case in cases) {
+    population <- as_population(case$frame)
     lasts <- lapply(limits, function(limit) Quorvel:::close_successor(population, limit))
     counts <- withr::with_seed(4, Quorvel:::prefix_counts(case$items, max(sizes), sizes,
                                                           lasts, 40))
