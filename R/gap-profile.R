@@ -397,16 +397,20 @@ stratum_counts <- function(pairs, population, lasts, replicates, null_type) {
 # Close pairs among the first j items of `replicates` random draws of `k`
 # of `items` (a run of positions of the population: a stratum), for the
 # sizes j in `sizes`, at every limit: an array replicates x sizes x limits.
-# The draws are R's (sample.int(), one draw a replicate); the engine sorts
-# each draw once a limit and takes its items away last drawn first, as the
-# scan's nested null counts its draws (src/engine/prefix_counts.h), with
-# close meaning within the last close successor, the exact null's rule.
+# The draws are sample.int(n, k)'s, one a replicate, made in the engine by
+# the same steps of R's generator (sample.int() itself above 10^7 items,
+# where it hashes); the engine sorts each draw once a limit and takes its
+# items away last drawn first, as the scan's nested null counts its draws
+# (src/engine/prefix_counts.h), close meaning within the last close
+# successor, the exact null's rule.
 prefix_counts <- function(items, k, sizes, lasts, replicates) {
   n <- length(items)
   first <- items[1L] - 1L
-  drawn <- vapply(seq_len(replicates), function(r) sample.int(n, k), integer(k))
+  drawn <- if (n > 1e7) {
+    matrix(vapply(seq_len(replicates), function(r) sample.int(n, k), integer(k)), k)
+  }
   within <- vapply(lasts, function(last) last[items] - first, integer(n))
-  engine_call(C_profile_stratum_counts, matrix(drawn, k), as.integer(n),
+  engine_call(C_profile_stratum_counts, drawn, as.integer(k), as.integer(n),
               matrix(within, n), as.integer(sizes), as.integer(replicates))
 }
 

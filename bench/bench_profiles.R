@@ -36,15 +36,36 @@ cat(sprintf("%d cores seen, 1 thread used; GO BP terms of 5 to 500 genes; limits
             parallel::detectCores(),
             paste(format(limits, scientific = FALSE, big.mark = ","), collapse = ", "),
             getRversion()))
+if (file.exists("/proc/loadavg")) {
+  cat("The machine is shared with other jobs; load average at the start:",
+      readLines("/proc/loadavg"), "\n")
+}
 exact_of <- c(population = "exact_population_null", group = "exact_group_null")
+# The fastest of `rounds` runs of each entry (whole calls and parts alike).
+fastest <- function(runs) {
+  list(value = runs[[1L]]$value, seconds = min(vapply(runs, `[[`, 0, "seconds")),
+       parts = do.call(pmin, lapply(runs, `[[`, "parts")))
+}
+rounds <- 2L
 for (null in c("population", "group")) {
-  scans <- lapply(limits, function(limit) {
-    profiled(suppressMessages(pair_scan(go, g, limit, null = null, progress = FALSE)),
-             c(exact_of[[null]], "scan_largest_clusters"))
-  })
-  profile <- profiled(suppressMessages(
-    scan_profile(go, g, limits, null = null, replicates = replicates, seed = 1)),
-    c("exact_profile_null", "profile_null_counts", "profile_min_p"))
+  scan_runs <- rep(list(list()), length(limits))
+  profile_runs <- list()
+  for (round in seq_len(rounds)) {
+    run_profile <- function() {
+      profile_runs[[round]] <<- profiled(suppressMessages(
+        scan_profile(go, g, limits, null = null, replicates = replicates, seed = 1)),
+        c("exact_profile_null", "profile_null_counts", "profile_min_p"))
+    }
+    if (round %% 2L == 1L) run_profile()
+    for (l in seq_along(limits)) {
+      scan_runs[[l]][[round]] <- profiled(
+        suppressMessages(pair_scan(go, g, limits[l], null = null, progress = FALSE)),
+        c(exact_of[[null]], "scan_largest_clusters"))
+    }
+    if (round %% 2L == 0L) run_profile()
+  }
+  scans <- lapply(scan_runs, fastest)
+  profile <- fastest(profile_runs)
   scan_seconds <- vapply(scans, `[[`, 0, "seconds")
   scan_exact <- sum(vapply(scans, function(s) s$parts[[1L]], 0))
   scan_largest <- sum(vapply(scans, function(s) s$parts[[2L]], 0))

@@ -4,6 +4,7 @@
 // the call ends, and no C++ object with a destructor is alive when an
 // error is raised.
 #define R_NO_REMAP
+#include <R_ext/Random.h>
 #include <Rinternals.h>
 
 #include <algorithm>
@@ -92,37 +93,62 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
 }  // namespace
 
 // The close pairs among the first j items of `replicates` draws from a
-// stratum of `size` items (`drawn`, an integer matrix k x replicates of
-// items 1..size, as sample.int() gives them), for the j in `sizes`, at
-// every limit (`lasts`, an integer matrix size x limits: each item's last
-// close successor within the stratum, 1-based): an integer array
-// replicates x sizes x limits.
-extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP size, SEXP lasts, SEXP sizes,
-                                       SEXP replicates) {
+// stratum of `size` items, for the j in `sizes`, at every limit (`lasts`,
+// an integer matrix size x limits: each item's last close successor within
+// the stratum, 1-based): an integer array replicates x sizes x limits. The
+// draws are `drawn` (an integer matrix k x replicates of items 1..size),
+// or, when it is NULL, made here from R's generator exactly as
+// sample.int(size, draw) makes them, one replicate after the other
+// (a partial shuffle of 1..size by R_unif_index(), for populations below
+// the 10^7 items where sample.int() starts to hash).
+extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP lasts,
+                                       SEXP sizes, SEXP replicates) {
   const int32_t n = one_count(size, "size");
   const int32_t count = one_count(replicates, "replicates");
   if (TYPEOF(lasts) != INTSXP || XLENGTH(lasts) % n != 0) {
     Rf_error("profile null: `lasts` must be an integer matrix with one row per item.");
   }
   const R_xlen_t limits = XLENGTH(lasts) / n;
-  if (TYPEOF(drawn) != INTSXP || XLENGTH(drawn) % count != 0) {
-    Rf_error("profile null: `drawn` must be an integer matrix with one column per replicate.");
-  }
-  const R_xlen_t k = XLENGTH(drawn) / count;
   const R_xlen_t taken = XLENGTH(sizes);
   const int32_t* size_of = integers(sizes, "sizes", taken);
+  R_xlen_t k = one_count(draw, "draw");
+  if (drawn != R_NilValue) {
+    if (TYPEOF(drawn) != INTSXP || XLENGTH(drawn) % count != 0) {
+      Rf_error("profile null: `drawn` must be an integer matrix with one column per replicate.");
+    }
+    k = XLENGTH(drawn) / count;
+  } else if (k > n || n > 10000000) {
+    Rf_error("profile null: draws of %d of %d items are not made here.", static_cast<int>(k),
+             static_cast<int>(n));
+  }
   for (R_xlen_t u = 0; u < taken; ++u) {
     if (size_of[u] < 1 || size_of[u] > k) {
       Rf_error("profile null: `sizes` must lie in 1..%d.", static_cast<int>(k));
     }
   }
-  const int32_t* items = INTEGER(drawn);
   int32_t* zero_based = scratch<int32_t>(static_cast<std::size_t>(k) * count);
-  for (R_xlen_t i = 0; i < k * count; ++i) {
-    if (items[i] == NA_INTEGER || items[i] < 1 || items[i] > n) {
-      Rf_error("profile null: `drawn` must hold items 1..%d.", static_cast<int>(n));
+  if (drawn != R_NilValue) {
+    const int32_t* items = INTEGER(drawn);
+    for (R_xlen_t i = 0; i < k * count; ++i) {
+      if (items[i] == NA_INTEGER || items[i] < 1 || items[i] > n) {
+        Rf_error("profile null: `drawn` must hold items 1..%d.", static_cast<int>(n));
+      }
+      zero_based[i] = items[i] - 1;
     }
-    zero_based[i] = items[i] - 1;
+  } else {
+    int32_t* pool = scratch<int32_t>(n);
+    GetRNGstate();
+    for (int32_t r = 0; r < count; ++r) {
+      for (int32_t i = 0; i < n; ++i) pool[i] = i;
+      int32_t left = n;
+      int32_t* into = zero_based + static_cast<int64_t>(k) * r;
+      for (R_xlen_t i = 0; i < k; ++i) {
+        const auto j = static_cast<int32_t>(R_unif_index(left));
+        into[i] = pool[j];
+        pool[j] = pool[--left];
+      }
+    }
+    PutRNGstate();
   }
   const int32_t* given = INTEGER(lasts);
   int32_t** last = scratch<int32_t*>(limits);

@@ -20,7 +20,8 @@ SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
                   SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
 // The gap-limit profiles' calibration (profile_null_r.cpp).
-SEXP profile_stratum_counts(SEXP drawn, SEXP size, SEXP lasts, SEXP sizes, SEXP replicates);
+SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP lasts, SEXP sizes,
+                            SEXP replicates);
 SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
                           SEXP part_size, SEXP replicates, SEXP limits);
 SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
@@ -39,6 +40,6 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
   ROUTINE(resample_set, 8),     \
-  ROUTINE(profile_stratum_counts, 5), \
+  ROUTINE(profile_stratum_counts, 6), \
   ROUTINE(profile_null_highest, 7), \
   ROUTINE(profile_null_min_p, 14),
