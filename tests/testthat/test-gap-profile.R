@@ -94,7 +94,33 @@ enumerated_min_p <- function(frame, items, limits, null) {
     adjacent_pairs(rows(items), population, limit)
   }, 0L)
   set_p <- vapply(seq_along(limits), function(l) p_at(l, set_counts[l]), 0)
-  list(p = set_p, overall = mean(apply(subset_p, 1L, min) <= min(set_p) * (1 + 1e-9)))
+  list(p = set_p, overall = mean(apply(subset_p, 1L, min) <= min(set_p) * (1 + 1e-9)),
+       p_at = p_at)
+}
+
+# The profile's own replicates, drawn again with its seed (per group with
+# two or more of the set's items under the group null, in group order) and
+# counted at every limit, held against the enumerated tails `p_at`: each
+# replicate's smallest p-value and the corrected p-value, in plain R.
+replayed_min_p <- function(frame, items, limits, null, seed, replicates, truth) {
+  population <- as_population(frame)
+  lasts <- lapply(limits, function(limit) Quorvel:::close_successor(population, limit))
+  strata <- if (null == "population") list(seq_len(nrow(frame))) else {
+    on <- table(frame$group[items])
+    lapply(names(on)[on >= 2], function(g) which(frame$group == g))
+  }
+  sizes <- if (null == "population") length(items) else {
+    as.vector(table(frame$group[items])[table(frame$group[items]) >= 2])
+  }
+  counts <- Quorvel:::with_profile_seed(seed, lapply(seq_along(strata), function(s) {
+    Quorvel:::prefix_counts(strata[[s]], sizes[s], sizes[s], lasts, replicates)[, 1L, ]
+  }))
+  counts <- matrix(Reduce(`+`, counts), replicates)
+  minima <- apply(counts, 1L, function(r) {
+    min(vapply(seq_along(limits), function(l) truth$p_at(l, r[l]), 0))
+  })
+  list(minima = minima,
+       overall = (1 + sum(minima <= min(truth$p) * (1 + 1e-9))) / (1 + replicates))
 }
 
 test_that("the corrected p-value is the min-p one, against every subset", {
@@ -116,6 +142,10 @@ test_that("the corrected p-value is the min-p one, against every subset", {
     spread <- sqrt(truth$overall * (1 - truth$overall) / replicates)
     expect_lt(abs(profile$p_overall - truth$overall), 4 * spread + 2 / replicates,
               label = label)
+    # Replicate by replicate, the engine's minima are the plain-R ones.
+    replay <- replayed_min_p(frame, case$items, limits, case$null, 11, replicates, truth)
+    expect_equal(profile$null_min_p, replay$minima, tolerance = 1e-9, label = label)
+    expect_identical(profile$p_overall, replay$overall, label = label)
   }
 })
 
