@@ -47,6 +47,37 @@ fastest <- function(runs) {
        parts = do.call(pmin, lapply(runs, `[[`, "parts")))
 }
 rounds <- 2L
+
+# The exact nulls alone, timed directly, side by side at each limit: kept up
+# to each set's own count (a scan's) and up to every count the profile's
+# replicates reach (the profile's), through the package's own steps.
+q <- asNamespace("Quorvel")
+exact_alone <- function(null) {
+  given <- q$read_sets(go, g, call = NULL)
+  members <- q$match_members(given, g, NULL, call = NULL)
+  sizes <- suppressMessages(q$scan_sizes(members, length(given$names), 5, 500, call = NULL))
+  kept <- q$tested_members(members, sizes$tested)
+  size <- sizes$size[sizes$tested]
+  profiles <- q$null_profiles(kept$set, kept$position, size, g, null)
+  lasts <- lapply(limits, function(limit) q$close_successor(g, limit))
+  observed <- q$observed_at_limits(kept$set, kept$position, lasts, length(size))
+  highest <- q$profile_null_counts(profiles, g, lasts, replicates, null, 1)$highest
+  rows <- seq_along(size)
+  seconds <- matrix(Inf, 2L, length(limits), dimnames = list(c("scan", "profile"), NULL))
+  for (round in seq_len(rounds)) {
+    for (l in seq_along(limits)) {
+      for (which in c("scan", "profile")) {
+        keep <- observed[, l] + 1L
+        if (which == "profile") keep <- pmax(keep, highest[l, profiles$of_set] + 1L)
+        t <- system.time(q$exact_profile_null(g, lasts[[l]], size, profiles$runs,
+                                              observed[, l], as.integer(keep), rows, null,
+                                              call = NULL))[["elapsed"]]
+        seconds[which, l] <- min(seconds[which, l], t)
+      }
+    }
+  }
+  rowSums(seconds)
+}
 for (null in c("population", "group")) {
   scan_runs <- rep(list(list()), length(limits))
   profile_runs <- list()
@@ -82,7 +113,9 @@ for (null in c("population", "group")) {
                 if (b > 0) sprintf("%.2f", a / b) else "-"))
   }
   row("whole call", profile$seconds, sum(scan_seconds))
-  row("exact nulls", parts[["exact_profile_null"]], scan_exact)
+  row("exact nulls (profiler)", parts[["exact_profile_null"]], scan_exact)
+  alone <- exact_alone(null)
+  row("exact nulls, timed alone", alone[["profile"]], alone[["scan"]])
   row("calibration: draws, counts, highest", parts[["profile_null_counts"]], 0)
   row("calibration: min-p of every set", parts[["profile_min_p"]], 0)
   row("largest-cluster test", 0, scan_largest)
