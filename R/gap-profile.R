@@ -339,7 +339,8 @@ observed_at_limits <- function(set, position, lasts, sets) {
 # The random sets of the profiles' strata, counted at every limit, as the
 # engine sums them into profiles (`parts`, profile_parts()), and each
 # profile's highest count at each limit (`highest`, limits x profiles).
-profile_null_counts <- function(profiles, population, lasts, replicates, null_type, seed) {
+profile_null_counts <- function(profiles, population, lasts, replicates, null_type,
+                                seed) {
   strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, lasts,
                                                    replicates, null_type))
   parts <- profile_parts(profiles$pairs, strata, length(profiles$first), replicates,
@@ -360,8 +361,8 @@ profile_min_p <- function(parts, of_set, observed, highest, figures, figure_base
   reach <- pmax(observed, t(highest)[of_set, , drop = FALSE]) + 2L
   room <- max(figure_length, reach[resampled], 1L)
   engine_call(C_profile_null_min_p, parts$counts, parts$sizes, parts$start, parts$stratum,
-              parts$size, parts$replicates, parts$limits, as.integer(of_set - 1L), observed,
-              figures, figure_base, figure_length, as.integer(room), keep_null)
+              parts$size, parts$replicates, parts$limits, as.integer(of_set - 1L),
+              observed, figures, figure_base, figure_length, as.integer(room), keep_null)
 }
 
 # Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,

@@ -29,8 +29,8 @@ bool stratum_counts(const int32_t* drawn, int32_t k, int32_t replicates, int32_t
       word |= bit;
     }
     for (int32_t l = 0; l < limits; ++l) {
-      prefix_counts(items, static_cast<uint32_t>(k), scratch.bitmap, static_cast<uint32_t>(size),
-                    lasts[l], prefix, scratch.prefix);
+      prefix_counts(items, static_cast<uint32_t>(k), scratch.bitmap,
+                    static_cast<uint32_t>(size), lasts[l], prefix, scratch.prefix);
       for (int32_t u = 0; u < taken; ++u) {
         out[r + static_cast<int64_t>(replicates) * (u + static_cast<int64_t>(taken) * l)] =
             scratch.prefix[sizes[u] - 1];
@@ -57,9 +57,9 @@ void profile_counts(const StratumCounts& strata, int32_t p, int32_t* out) {
   }
 }
 
-double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates,
-                 int32_t limits, double* tail, int64_t tail_room, int64_t* seen,
-                 double* set_p, double* minima) {
+double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates, int32_t limits,
+                 double* tail, int64_t tail_room, int64_t* seen, double* set_p,
+                 double* minima) {
   const double denominator = 1.0 + replicates;
   double observed_min = 0;
   for (int32_t l = 0; l < limits; ++l) {
@@ -100,7 +100,8 @@ double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates,
   for (int32_t r = 0; r < replicates; ++r) {
     double smallest = tail[counts[r]];
     for (int32_t l = 1; l < limits; ++l) {
-      smallest = std::min(smallest, tail[tail_room * l + counts[static_cast<int64_t>(replicates) * l + r]]);
+      smallest = std::min(
+          smallest, tail[tail_room * l + counts[static_cast<int64_t>(replicates) * l + r]]);
     }
     if (smallest <= threshold) ++hits;
     if (minima != nullptr) minima[r] = smallest;

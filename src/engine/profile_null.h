@@ -13,9 +13,9 @@ namespace engine {
 
 // Scratch for stratum_counts(): a stratum of `size` items, draws of `k`.
 struct StratumScratch {
-  uint64_t* bitmap;   // bitmap_words(size) words, all clear
-  int32_t* rank;      // size entries
-  int32_t* sorted;    // k entries each, from here on
+  uint64_t* bitmap;  // bitmap_words(size) words, all clear
+  int32_t* rank;     // size entries
+  int32_t* sorted;   // k entries each, from here on
   int32_t* sorted_last;
   int32_t* before;
   int32_t* after;
@@ -70,9 +70,8 @@ struct SetTails {
 // minima when it is not null. `tail` is scratch of `tail_room` doubles per
 // limit, `seen` of as many counters; returns -1 when a count falls outside
 // the tails given (the caller's fault).
-double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates,
-                 int32_t limits, double* tail, int64_t tail_room, int64_t* seen,
-                 double* set_p, double* minima);
+double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates, int32_t limits,
+                 double* tail, int64_t tail_room, int64_t* seen, double* set_p, double* minima);
 
 }  // namespace engine
 }  // namespace quorvel

@@ -1,8 +1,8 @@
 // The gap-limit profiles' calibration routines (profile_null.h): a
 // stratum's random draws counted at every limit, the highest count of each
-// null profile at each limit, and every set's corrected p-value. Scratch comes from R_alloc, which R reclaims however
-// the call ends, and no C++ object with a destructor is alive when an
-// error is raised.
+// null profile at each limit, and every set's corrected p-value. Scratch
+// comes from R_alloc, which R reclaims however the call ends, and no C++
+// object with a destructor is alive when an error is raised.
 #define R_NO_REMAP
 #include <R_ext/Random.h>
 #include <Rinternals.h>
@@ -12,7 +12,6 @@
 #include <cstring>
 
 #include "draws.h"
-
 #include "interrupt_r.h"
 #include "profile_null.h"
 #include "routines.h"
@@ -56,8 +55,8 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
   if (TYPEOF(strata) != VECSXP) Rf_error("profile null: `strata` must be a list.");
   const R_xlen_t count = XLENGTH(strata);
   out.sizes = integers(sizes, "sizes", count);
-  const int32_t** arrays =
-      reinterpret_cast<const int32_t**>(R_alloc(std::max<R_xlen_t>(count, 1), sizeof(int32_t*)));
+  const int32_t** arrays = reinterpret_cast<const int32_t**>(
+      R_alloc(std::max<R_xlen_t>(count, 1), sizeof(int32_t*)));
   for (R_xlen_t s = 0; s < count; ++s) {
     SEXP a = VECTOR_ELT(strata, s);
     const double cells = static_cast<double>(out.replicates) * out.limits * out.sizes[s];
@@ -101,8 +100,8 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
 // sample.int(size, draw) makes them, one replicate after the other
 // (a partial shuffle of 1..size by R_unif_index(), for populations below
 // the 10^7 items where sample.int() starts to hash).
-extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP lasts,
-                                       SEXP sizes, SEXP replicates) {
+extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP lasts, SEXP sizes,
+                                       SEXP replicates) {
   const int32_t n = one_count(size, "size");
   const int32_t count = one_count(replicates, "replicates");
   if (TYPEOF(lasts) != INTSXP || XLENGTH(lasts) % n != 0) {
@@ -114,7 +113,8 @@ extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP la
   R_xlen_t k = one_count(draw, "draw");
   if (drawn != R_NilValue) {
     if (TYPEOF(drawn) != INTSXP || XLENGTH(drawn) % count != 0) {
-      Rf_error("profile null: `drawn` must be an integer matrix with one column per replicate.");
+      Rf_error(
+          "profile null: `drawn` must be an integer matrix with one column per replicate.");
     }
     k = XLENGTH(drawn) / count;
   } else if (k > n || n > 10000000) {
@@ -189,8 +189,8 @@ extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP la
 extern "C" SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start,
                                      SEXP part_stratum, SEXP part_size, SEXP replicates,
                                      SEXP limits) {
-  const StratumCounts in = read_strata(strata, sizes, part_start, part_stratum, part_size,
-                                       replicates, limits);
+  const StratumCounts in =
+      read_strata(strata, sizes, part_start, part_stratum, part_size, replicates, limits);
   const int64_t cells = static_cast<int64_t>(in.replicates) * in.limits;
   int32_t* counts = reinterpret_cast<int32_t*>(R_alloc(cells, sizeof(int32_t)));
   SEXP out = PROTECT(Rf_allocMatrix(INTSXP, in.limits, in.profiles));
@@ -199,7 +199,8 @@ extern "C" SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start,
     quorvel::engine::profile_counts(in, p, counts);
     for (int32_t l = 0; l < in.limits; ++l) {
       const int32_t* at = counts + static_cast<int64_t>(in.replicates) * l;
-      highest[static_cast<int64_t>(in.limits) * p + l] = *std::max_element(at, at + in.replicates);
+      highest[static_cast<int64_t>(in.limits) * p + l] =
+          *std::max_element(at, at + in.replicates);
     }
     if (quorvel::engine::interrupt_pending(nullptr)) {
       UNPROTECT(1);
@@ -217,13 +218,13 @@ extern "C" SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start,
 // sums figure_length[s, l] figures of figures[[l]] from figure_base[s, l]
 // (0-based), or comes from the replicates where figure_base is -1. `room`
 // bounds every tail's length.
-extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start,
-                                   SEXP part_stratum, SEXP part_size, SEXP replicates,
-                                   SEXP limits, SEXP set_profile, SEXP observed,
-                                   SEXP figures, SEXP figure_base, SEXP figure_length,
-                                   SEXP room, SEXP keep_minima) {
-  const StratumCounts in = read_strata(strata, sizes, part_start, part_stratum, part_size,
-                                       replicates, limits);
+extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
+                                   SEXP part_size, SEXP replicates, SEXP limits,
+                                   SEXP set_profile, SEXP observed, SEXP figures,
+                                   SEXP figure_base, SEXP figure_length, SEXP room,
+                                   SEXP keep_minima) {
+  const StratumCounts in =
+      read_strata(strata, sizes, part_start, part_stratum, part_size, replicates, limits);
   const R_xlen_t sets = XLENGTH(set_profile);
   const int32_t* profile = integers(set_profile, "set_profile", sets);
   const int32_t* counts_of_set = integers(observed, "observed", sets * in.limits);
@@ -258,13 +259,13 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start,
   double* tail = reinterpret_cast<double*>(
       R_alloc(static_cast<std::size_t>(tail_room) * in.limits, sizeof(double)));
   int64_t* seen = reinterpret_cast<int64_t*>(R_alloc(tail_room, sizeof(int64_t)));
-  const double** first =
-      reinterpret_cast<const double**>(R_alloc(in.limits, sizeof(double*)));
+  const double** first = reinterpret_cast<const double**>(R_alloc(in.limits, sizeof(double*)));
   int32_t* set_length = reinterpret_cast<int32_t*>(R_alloc(in.limits, sizeof(int32_t)));
   int32_t* set_observed = reinterpret_cast<int32_t*>(R_alloc(in.limits, sizeof(int32_t)));
   double* p_at = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
   // Sets in profile order, so each profile's counts are summed once.
-  int32_t* order = reinterpret_cast<int32_t*>(R_alloc(std::max<R_xlen_t>(sets, 1), sizeof(int32_t)));
+  int32_t* order =
+      reinterpret_cast<int32_t*>(R_alloc(std::max<R_xlen_t>(sets, 1), sizeof(int32_t)));
   int32_t* start = reinterpret_cast<int32_t*>(R_alloc(in.profiles + 1, sizeof(int32_t)));
   std::fill(start, start + in.profiles + 1, 0);
   for (R_xlen_t s = 0; s < sets; ++s) ++start[profile[s] + 1];
