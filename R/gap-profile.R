@@ -254,78 +254,115 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   nl <- length(limits)
   profiles <- null_profiles(set, position, size, population, null_type)
   lasts <- lapply(limits, function(limit) close_successor(population, limit))
-  observed <- vapply(seq_len(nl), function(l) {
-    observed_pairs(set, position, population, limits[l], sets)$observed
-  }, integer(sets))
+  observed <- observed_at_limits(set, position, lasts, sets)
   expected <- vapply(seq_len(nl), function(l) {
     scan_expected(profiles, size, population, lasts[[l]], null_type)
   }, numeric(sets))
-  dim(observed) <- dim(expected) <- c(sets, nl)
+  dim(expected) <- c(sets, nl)
 
-  # The random sets, counted at every limit: per profile an R x limits
-  # matrix of counts.
+  # The random sets, counted at every limit, and each profile's highest
+  # count at each limit (limits x profiles).
   if (is.null(seed)) seed <- sample.int(int_max, 1L)
-  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, limits,
-                                                   replicates, null_type))
-  counts_of <- profile_counts(profiles$pairs, strata, replicates, nl,
-                              length(profiles$first))
-  highest <- vapply(counts_of, function(counts) apply(counts, 2L, max), numeric(nl))
-  dim(highest) <- c(nl, length(counts_of))
+  null <- profile_null_counts(profiles, population, lasts, replicates, null_type, seed)
+  highest <- null$highest
 
   # The exact null at each limit, keeping every count a replicate or the
-  # set reached, and the upper tails P(count >= c) of each set.
+  # set reached: the p-value at the observed count, and where each set's
+  # distribution lies (`figure_length` figures of `figures[[l]]` from
+  # `figure_base` on: counts 0..kept - 1 and the lump), for its tails.
   p <- log10_p <- matrix(NA_real_, sets, nl)
   method <- matrix("exact", sets, nl)
-  tails <- vector("list", nl)
+  figure_base <- matrix(-1L, sets, nl)
+  figure_length <- matrix(0L, sets, nl)
+  figures <- rep(list(numeric(0)), nl)
   for (l in seq_len(nl)) {
     kept <- as.integer(pmax(observed[, l], highest[l, profiles$of_set]) + 1L)
     work <- exact_set_work(null_type, population, size, profiles$runs, kept, lasts[[l]],
                            call = call)
     exact_rows <- which(work <= exact_budget(call = call))
     method[work > exact_budget(call = call), l] <- "resample"
-    tails[[l]] <- vector("list", sets)
     if (length(exact_rows)) {
       exact <- exact_profile_null(population, lasts[[l]], size, profiles$runs,
                                   observed[, l], kept, exact_rows, null_type, call = call)
       floored <- p_exact(exact$upper, exact$lower, "greater")
       p[exact_rows, l] <- floored$p
       log10_p[exact_rows, l] <- exact$log10_upper
-      tails[[l]][exact_rows] <- exact$tails
+      figures[[l]] <- exact$figures
+      figure_base[exact_rows, l] <- exact$base
+      figure_length[exact_rows, l] <- exact$length
     }
   }
 
-  # Each replicate's smallest p-value over the limits against the set's.
-  best <- integer(sets)
-  p_overall <- numeric(sets)
-  null_min_p <- if (keep_null) vector("list", sets)
-  for (s in seq_len(sets)) {
-    counts <- counts_of[[profiles$of_set[s]]]
-    replicate_p <- matrix(0, replicates, nl)
-    set_p <- numeric(nl)
-    for (l in seq_len(nl)) {
-      upper <- tails[[l]][[s]]
-      if (is.null(upper)) {
-        upper <- empirical_tail(counts[, l], observed[s, l], replicates)
-        p[s, l] <- upper[observed[s, l] + 1L]
-        log10_p[s, l] <- log10(p[s, l])
-      }
-      replicate_p[, l] <- upper[counts[, l] + 1L]
-      set_p[l] <- upper[observed[s, l] + 1L]
-    }
-    minima <- do.call(pmin, lapply(seq_len(nl), function(l) replicate_p[, l]))
-    # The set's own minimum, from the same tails as the replicates', so that
-    # a replicate with the set's counts ties with it.
-    observed_min <- min(set_p)
-    p_overall[s] <- (1 + sum(minima <= observed_min * (1 + 1e-9))) / (1 + replicates)
-    # Equal p-values tie (the smallest limit wins); floored ones are told
-    # apart by their logarithms.
-    key <- ifelse(p[s, ] <= .Machine$double.xmin, log10_p[s, ], log10(p[s, ]))
-    best[s] <- order(key, seq_len(nl))[1L]
-    if (keep_null) null_min_p[[s]] <- minima
+  # Each replicate's smallest p-value over the limits against the set's,
+  # from the same tails, so that a replicate with the set's counts ties
+  # with it; limits over the budget take their tails from the replicates
+  # (the +1 rule), and their p-values too.
+  resampled <- method == "resample"
+  min_p <- profile_min_p(null$parts, profiles$of_set, observed, highest, figures,
+                         figure_base, figure_length, resampled, keep_null)
+  p[resampled] <- min_p$set_p[resampled]
+  log10_p[resampled] <- log10(p[resampled])
+
+  # The best limit: the smallest p-value, the smallest limit on ties;
+  # floored p-values are told apart by their logarithms.
+  key <- ifelse(p <= .Machine$double.xmin, log10_p, log10(p))
+  best <- rep(1L, sets)
+  low <- key[, 1L]
+  for (l in seq_len(nl)[-1L]) {
+    better <- !is.na(key[, l]) & (is.na(low) | key[, l] < low)
+    best[better] <- l
+    low[better] <- key[better, l]
   }
+  null_min_p <- if (keep_null) lapply(seq_len(sets), function(s) min_p$minima[, s])
   list(observed = observed, expected = expected, p = p, log10_p = log10_p,
-       method = method, best = best, p_overall = p_overall, null_min_p = null_min_p,
+       method = method, best = best, p_overall = min_p$p_overall, null_min_p = null_min_p,
        seed = seed)
+}
+
+# The close-pair count of every set at every limit (sets x limits), from
+# members sorted by set and position: a neighbouring pair of one set is
+# close at a limit when the later lies within the earlier's last close
+# successor there (`lasts`, close_successor(): one group and a gap below
+# the limit, or copies), the rule every null here counts by.
+observed_at_limits <- function(set, position, lasts, sets) {
+  m <- length(set)
+  observed <- matrix(0L, sets, length(lasts))
+  if (m < 2L) return(observed)
+  on <- which(set[-1L] == set[-m])
+  a <- position[on]
+  b <- position[on + 1L]
+  of <- set[on]
+  for (l in seq_along(lasts)) observed[, l] <- tabulate(of[b <= lasts[[l]][a]], sets)
+  observed
+}
+
+# The random sets of the profiles' strata, counted at every limit, as the
+# engine sums them into profiles (`parts`, profile_parts()), and each
+# profile's highest count at each limit (`highest`, limits x profiles).
+profile_null_counts <- function(profiles, population, lasts, replicates, null_type,
+                                seed) {
+  strata <- with_profile_seed(seed, stratum_counts(profiles$pairs, population, lasts,
+                                                   replicates, null_type))
+  parts <- profile_parts(profiles$pairs, strata, length(profiles$first), replicates,
+                         length(lasts))
+  highest <- engine_call(C_profile_null_highest, parts$counts, parts$sizes, parts$start,
+                         parts$stratum, parts$size, parts$replicates, parts$limits)
+  list(parts = parts, highest = highest)
+}
+
+# Each set's corrected p-value (`p_overall`), its p-value at each limit from
+# the tails its replicates are held against (`set_p`), and with `keep_null`
+# each replicate's smallest p-value (`minima`, replicates x sets). A set's
+# tail at a limit is its exact distribution's (`figure_length` figures of
+# `figures[[l]]` from `figure_base` on) or, where `resampled`, its
+# replicates' own by the +1 rule.
+profile_min_p <- function(parts, of_set, observed, highest, figures, figure_base,
+                          figure_length, resampled, keep_null) {
+  reach <- pmax(observed, t(highest)[of_set, , drop = FALSE]) + 2L
+  room <- max(figure_length, reach[resampled], 1L)
+  engine_call(C_profile_null_min_p, parts$counts, parts$sizes, parts$start, parts$stratum,
+              parts$size, parts$replicates, parts$limits, as.integer(of_set - 1L),
+              observed, figures, figure_base, figure_length, as.integer(room), keep_null)
 }
 
 # Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,
@@ -339,11 +376,12 @@ with_profile_seed <- function(seed, expr) {
 # Every stratum's random draws counted at every limit: for each stratum of
 # `pairs` (1, the whole population, or a group), `replicates` sequential
 # draws of as many items as the largest size taken from it, and the close
-# pairs among the first j items of each draw at every limit, for each size j
-# taken. The first j items of a draw without replacement are a uniform
-# j-sample, so one draw serves every size. Returns per stratum its `sizes`
-# and an array replicates x sizes x limits of counts.
-stratum_counts <- function(pairs, population, limits, replicates, null_type) {
+# pairs among the first j items of each draw at every limit (`lasts`, the
+# last close successors at each), for each size j taken. The first j items
+# of a draw without replacement are a uniform j-sample, so one draw serves
+# every size and every limit. Returns per stratum its `sizes` and an array
+# replicates x sizes x limits of counts.
+stratum_counts <- function(pairs, population, lasts, replicates, null_type) {
   codes <- sort(unique(pairs$stratum))
   lapply(codes, function(code) {
     sizes <- sort(unique(pairs$size[pairs$stratum == code]))
@@ -353,110 +391,70 @@ stratum_counts <- function(pairs, population, limits, replicates, null_type) {
       items <- population$group_first[code] - 1L + seq_len(population$group_size[code])
     }
     list(code = code, sizes = sizes,
-         counts = prefix_counts(items, max(sizes), sizes, population, limits, replicates))
+         counts = prefix_counts(items, max(sizes), sizes, lasts, replicates))
   })
 }
 
 # Close pairs among the first j items of `replicates` random draws of `k`
-# of `items` (positions of the population), at every limit, for the sizes
-# j in `sizes`: an array replicates x sizes x limits. Each draw is sorted
-# once into a linked list; taking its items away last drawn first, the item
-# taken out has as neighbours exactly its neighbours among the items drawn
-# before it, so each step changes the counts by its two pairs less the pair
-# it joined. All replicates take one step at once.
-prefix_counts <- function(items, k, sizes, population, limits, replicates) {
+# of `items` (a run of positions of the population: a stratum), for the
+# sizes j in `sizes`, at every limit: an array replicates x sizes x limits.
+# The draws are sample.int(n, k)'s, one a replicate, made in the engine by
+# the same steps of R's generator (sample.int() itself above 10^7 items,
+# where it hashes); the engine sorts each draw once a limit and takes its
+# items away last drawn first, as the scan's nested null counts its draws
+# (src/engine/prefix_counts.h), close meaning within the last close
+# successor, the exact null's rule.
+prefix_counts <- function(items, k, sizes, lasts, replicates) {
   n <- length(items)
-  nl <- length(limits)
-  out <- array(0L, c(replicates, length(sizes), nl))
-  drawn <- vapply(seq_len(replicates), function(r) sample.int(n, k), integer(k))
-  dim(drawn) <- c(k, replicates)
-  replicate <- rep(seq_len(replicates), each = k)
-  o <- order(replicate, as.vector(drawn), method = "radix")
-  slot_of <- integer(length(o))
-  slot_of[o] <- seq_along(o)
-  item <- items[as.vector(drawn)[o]]
-  group <- population$group[item]
-  start <- as.double(population$start[item])
-  end <- as.double(population$end[item])
-  rank <- rep.int(seq_len(k), replicates)
-  previous <- ifelse(rank > 1L, seq_along(rank) - 1L, 0L)
-  following <- ifelse(rank < k, seq_along(rank) + 1L, 0L)
-  # The gap from slot a to the later slot b, Inf when either is missing or
-  # they lie on different groups.
-  gap <- function(a, b) {
-    g <- rep(Inf, length(a))
-    on <- a > 0L & b > 0L
-    on[on] <- group[a[on]] == group[b[on]]
-    g[on] <- start[b[on]] - end[a[on]]
-    g
+  first <- items[1L] - 1L
+  drawn <- if (n > 1e7) {
+    matrix(vapply(seq_len(replicates), function(r) sample.int(n, k), integer(k)), k)
   }
-  below <- function(g) outer(g, limits, "<")
-  first <- which(following > 0L)
-  whole <- below(gap(first, following[first]))
-  counts <- matrix(0L, replicates, nl)
-  if (length(first)) counts <- rowsum(whole * 1L, replicate[first], reorder = TRUE)
-  counts <- matrix(as.integer(counts), replicates, nl)
-  at <- match(seq_len(k), sizes)
-  base <- (seq_len(replicates) - 1L) * k
-  for (j in seq.int(k, 2L)) {
-    if (!is.na(at[j])) out[, at[j], ] <- counts
-    s <- slot_of[base + j]
-    p <- previous[s]
-    f <- following[s]
-    counts <- counts - below(gap(p, s)) - below(gap(s, f)) + below(gap(p, f))
-    following[p[p > 0L]] <- f[p > 0L]
-    previous[f[f > 0L]] <- p[f > 0L]
-  }
-  out
+  within <- vapply(lasts, function(last) last[items] - first, integer(n))
+  engine_call(C_profile_stratum_counts, drawn, as.integer(k), as.integer(n),
+              matrix(within, n), as.integer(sizes), as.integer(replicates))
 }
 
-# Per profile, the replicates x limits matrix of its null counts: the sum,
-# over its strata, of the counts at its size there.
-profile_counts <- function(pairs, strata, replicates, limits, profiles) {
+# The strata's counts as the engine sums them into profiles: `counts`, one
+# replicates x sizes x limits array per stratum, with its number of sizes
+# (`sizes`); and each profile's parts, sorted by profile (its parts
+# start[p] + 1 .. start[p + 1]): the stratum and the size there, 0-based.
+profile_parts <- function(pairs, strata, profiles, replicates, limits) {
   codes <- vapply(strata, `[[`, 0L, "code")
-  out <- rep(list(matrix(0L, replicates, limits)), profiles)
-  for (i in seq_len(nrow(pairs))) {
-    stratum <- strata[[match(pairs$stratum[i], codes)]]
-    at <- match(pairs$size[i], stratum$sizes)
-    profile <- pairs$profile[i]
-    out[[profile]] <- out[[profile]] + stratum$counts[, at, , drop = TRUE]
-  }
-  lapply(out, function(m) matrix(as.integer(m), replicates, limits))
-}
-
-# Upper tails from the replicates themselves, by the +1 rule: entry c + 1 is
-# (1 + #{replicates >= c}) / (1 + replicates), for c up to the largest
-# count a replicate or the set reached, plus one.
-empirical_tail <- function(counts, observed, replicates) {
-  top <- max(counts, observed) + 1L
-  at_least <- rev(cumsum(rev(tabulate(counts + 1L, top + 1L))))
-  (1 + at_least) / (1 + replicates)
+  sizes <- lapply(strata, `[[`, "sizes")
+  stratum <- match(pairs$stratum, codes)
+  top <- max(unlist(sizes), 0L) + 1
+  key <- rep(seq_along(strata), lengths(sizes)) * top + unlist(sizes)
+  at <- match(stratum * top + pairs$size, key) -
+    cumsum(c(0L, lengths(sizes)))[stratum]
+  o <- order(pairs$profile, method = "radix")
+  list(counts = lapply(strata, `[[`, "counts"), sizes = as.integer(lengths(sizes)),
+       start = as.integer(c(0L, cumsum(tabulate(pairs$profile, profiles)))),
+       stratum = as.integer(stratum[o] - 1L), size = as.integer(at[o] - 1L),
+       replicates = as.integer(replicates), limits = as.integer(limits))
 }
 
 # The exact null of the sets `rows` at one limit, keeping `kept` counts:
 # their tails at the observed counts (as exact_population_null() and
-# exact_group_null() give them) and each set's upper tails P(count >= c),
-# c = 0..kept, in `tails`.
+# exact_group_null() give them) and where each set's distribution lies:
+# `length` figures (counts 0..kept - 1, then the lump's probability) of
+# `figures` from `base` on (0-based), for its upper tails P(count >= c).
 exact_profile_null <- function(population, last, size, runs, observed, kept, rows,
                                null_type, call) {
   if (null_type == "population") {
     exact <- exact_population_null(population, last, size[rows], observed[rows],
                                    kept[rows], call = call)
     programme <- exact$programme
-    by_size <- lapply(sort(unique(size[rows])), function(k) {
-      at <- programme$offset[k]
-      figures <- programme$values[at + seq_len(programme$kept[k] + 1L)]
-      rev(cumsum(rev(figures)))
-    })
-    exact$tails <- by_size[match(size[rows], sort(unique(size[rows])))]
+    exact$figures <- programme$values
+    exact$base <- as.integer(programme$offset[size[rows]])
+    exact$length <- as.integer(programme$kept[size[rows]] + 1L)
     return(exact)
   }
   on <- runs[runs$set %in% rows, , drop = FALSE]
   on$set <- match(on$set, rows)
   exact <- exact_group_null(population, last, on, observed[rows], kept[rows], call = call)
-  exact$tails <- lapply(seq_along(rows), function(i) {
-    figures <- exact$values[exact$base[i] + seq_len(kept[rows][i] + 1L)]
-    rev(cumsum(rev(figures)))
-  })
+  exact$figures <- exact$values
+  exact$base <- as.integer(exact$base)
+  exact$length <- as.integer(kept[rows] + 1L)
   exact
 }

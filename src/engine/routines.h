@@ -31,6 +31,15 @@ SEXP setup_share_profiles(SEXP run_set, SEXP run_group, SEXP run_size, SEXP sets
 SEXP setup_expected_by_size(SEXP n, SEXP reach, SEXP sizes);
 SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_size, SEXP group_first,
                             SEXP group_size, SEXP reach, SEXP sets);
+// The gap-limit profiles' calibration (profile_null_r.cpp).
+SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP lasts, SEXP sizes,
+                            SEXP replicates);
+SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
+                          SEXP part_size, SEXP replicates, SEXP limits);
+SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
+                        SEXP part_size, SEXP replicates, SEXP limits, SEXP set_profile,
+                        SEXP observed, SEXP figures, SEXP figure_base, SEXP figure_length,
+                        SEXP room, SEXP keep_minima);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -49,4 +58,7 @@ SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_size, SEXP gr
   ROUTINE(setup_set_runs, 3),   \
   ROUTINE(setup_share_profiles, 4), \
   ROUTINE(setup_expected_by_size, 3), \
-  ROUTINE(setup_expected_by_runs, 7),
+  ROUTINE(setup_expected_by_runs, 7), \
+  ROUTINE(profile_stratum_counts, 6), \
+  ROUTINE(profile_null_highest, 7), \
+  ROUTINE(profile_null_min_p, 14),

@@ -41,13 +41,19 @@ test_that("the p-value at each limit is pair_test()'s exact one, under both null
 })
 
 test_that("random sets are counted right at every limit and every size taken", {
-  population <- as_population(small_frame())
+  # Copies of one-base items are close only as copies at a gap limit of 0.
+  copies <- data.frame(group = "a", start = c(0, 0, 5, 5, 5, 9, 20),
+                       end = c(0, 0, 5, 5, 5, 12, 20))
+  cases <- list(list(frame = small_frame(), items = seq_len(12), label = "whole population"),
+                list(frame = small_frame(), items = 1:7, label = "group a"),
+                list(frame = copies, items = seq_len(7), label = "copies"))
   limits <- c(0, 3, 10, 40)
   sizes <- c(2L, 3L, 5L, 7L)
-  for (case in list(list(items = seq_len(12), label = "whole population"),
-                    list(items = 1:7, label = "group a"))) {
+  for (case in cases) {
+    population <- as_population(case$frame)
+    lasts <- lapply(limits, function(limit) Quorvel:::close_successor(population, limit))
     counts <- withr::with_seed(4, Quorvel:::prefix_counts(case$items, max(sizes), sizes,
-                                                          population, limits, 40))
+                                                          lasts, 40))
     drawn <- withr::with_seed(4, lapply(1:40, function(r) {
       sample.int(length(case$items), max(sizes))
     }))
@@ -88,7 +94,33 @@ enumerated_min_p <- function(frame, items, limits, null) {
     adjacent_pairs(rows(items), population, limit)
   }, 0L)
   set_p <- vapply(seq_along(limits), function(l) p_at(l, set_counts[l]), 0)
-  list(p = set_p, overall = mean(apply(subset_p, 1L, min) <= min(set_p) * (1 + 1e-9)))
+  list(p = set_p, overall = mean(apply(subset_p, 1L, min) <= min(set_p) * (1 + 1e-9)),
+       p_at = p_at)
+}
+
+# The profile's own replicates, drawn again with its seed (per group with
+# two or more of the set's items under the group null, in group order) and
+# counted at every limit, held against the enumerated tails `p_at`: each
+# replicate's smallest p-value and the corrected p-value, in plain R.
+replayed_min_p <- function(frame, items, limits, null, seed, replicates, truth) {
+  population <- as_population(frame)
+  lasts <- lapply(limits, function(limit) Quorvel:::close_successor(population, limit))
+  strata <- if (null == "population") list(seq_len(nrow(frame))) else {
+    on <- table(frame$group[items])
+    lapply(names(on)[on >= 2], function(g) which(frame$group == g))
+  }
+  sizes <- if (null == "population") length(items) else {
+    as.vector(table(frame$group[items])[table(frame$group[items]) >= 2])
+  }
+  counts <- Quorvel:::with_profile_seed(seed, lapply(seq_along(strata), function(s) {
+    Quorvel:::prefix_counts(strata[[s]], sizes[s], sizes[s], lasts, replicates)[, 1L, ]
+  }))
+  counts <- matrix(Reduce(`+`, counts), replicates)
+  minima <- apply(counts, 1L, function(r) {
+    min(vapply(seq_along(limits), function(l) truth$p_at(l, r[l]), 0))
+  })
+  list(minima = minima,
+       overall = (1 + sum(minima <= min(truth$p) * (1 + 1e-9))) / (1 + replicates))
 }
 
 test_that("the corrected p-value is the min-p one, against every subset", {
@@ -110,6 +142,10 @@ test_that("the corrected p-value is the min-p one, against every subset", {
     spread <- sqrt(truth$overall * (1 - truth$overall) / replicates)
     expect_lt(abs(profile$p_overall - truth$overall), 4 * spread + 2 / replicates,
               label = label)
+    # Replicate by replicate, the engine's minima are the plain-R ones.
+    replay <- replayed_min_p(frame, case$items, limits, case$null, 11, replicates, truth)
+    expect_equal(profile$null_min_p, replay$minima, tolerance = 1e-9, label = label)
+    expect_identical(profile$p_overall, replay$overall, label = label)
   }
 })
 
@@ -139,6 +175,14 @@ test_that("bad gap limits are classed errors; repeats and order are tidied quiet
                  class = "quorvel_error_argument")
     expect_error(scan_profile(list(a = clustered_genes), genes, limits), "`gap_limits`",
                  class = "quorvel_error_argument")
+  }
+  # Several limits given to pair_test() and pair_scan() go the same way.
+  for (limits in list(c(10e3, NA), c(10e3, -1))) {
+    label <- paste(limits, collapse = ", ")
+    expect_error(pair_test(clustered_genes, genes, limits), "`gap_limits`",
+                 class = "quorvel_error_argument", label = label)
+    expect_error(pair_scan(list(a = clustered_genes), genes, limits), "`gap_limits`",
+                 class = "quorvel_error_argument", label = label)
   }
   tidy <- gap_profile(clustered_genes, genes, c(50e3, 10e3), replicates = 99, seed = 2)
   messy <- expect_silent(gap_profile(clustered_genes, genes, c(50e3, 10e3, 50e3, 10e3),
