@@ -66,11 +66,11 @@ gap_profile <- function(items, population, gap_limits, null = c("population", "g
 
 # gap_profile()'s work, for it and for pair_test() with several gap limits.
 items_profile <- function(items, population, gap_limits, null, replicates, seed, copies,
-                          data_name, call) {
+                          data_name, call, arg = "gap_limits") {
   # Validate arguments
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, at_least = 2L, call = call)
-  gap_limits <- check_gap_limits(gap_limits, call = call)
+  gap_limits <- check_gap_limits(gap_limits, call = call, arg = arg)
   null_type <- check_choice(null, "null", c("population", "group"), call = call)
   replicates <- check_count(replicates, "replicates", 1, call = call)
   seed <- check_seed(seed, call = call)
@@ -149,10 +149,10 @@ scan_profile <- function(sets, population, gap_limits, null = c("population", "g
 
 # scan_profile()'s work, for it and for pair_scan() with several gap limits.
 sets_profile <- function(sets, population, gap_limits, null, replicates, min_size, max_size,
-                         seed, adjust, copies, call) {
+                         seed, adjust, copies, call, arg = "gap_limits") {
   # Validate arguments
   population <- population_arg(population, call = call)
-  gap_limits <- check_gap_limits(gap_limits, call = call)
+  gap_limits <- check_gap_limits(gap_limits, call = call, arg = arg)
   null_type <- check_choice(null, "null", c("population", "group"), call = call)
   replicates <- check_count(replicates, "replicates", 1, call = call)
   min_size <- check_count(min_size, "min_size", 2, call = call)
@@ -211,24 +211,25 @@ sets_profile <- function(sets, population, gap_limits, null, replicates, min_siz
 
 # Gap limits as the profiles take them: whole numbers of at least 0 (NA,
 # negative or fractional values are errors), repeats dropped, sorted.
-check_gap_limits <- function(gap_limits, call) {
+# `arg` is the argument's name as the user gave it.
+check_gap_limits <- function(gap_limits, call, arg = "gap_limits") {
   if (!is.numeric(gap_limits) || is.object(gap_limits) || length(gap_limits) == 0L) {
-    abort("`gap_limits` must be a vector of whole numbers, not ", describe(gap_limits),
+    abort("`", arg, "` must be a vector of whole numbers, not ", describe(gap_limits),
           ".", call = call)
   }
-  check_no_missing(gap_limits, "gap_limits", call = call)
+  check_no_missing(gap_limits, arg, call = call)
   bad <- which(!is.finite(gap_limits) | gap_limits != trunc(gap_limits))
   if (length(bad)) {
-    abort("`gap_limits` must hold whole numbers; found ", format(gap_limits[bad[1L]]),
+    abort("`", arg, "` must hold whole numbers; found ", format(gap_limits[bad[1L]]),
           " at position ", bad[1L], ".", call = call)
   }
   negative <- which(gap_limits < 0)
   if (length(negative)) {
-    abort("`gap_limits` must be at least 0; found ", format(gap_limits[negative[1L]]),
+    abort("`", arg, "` must be at least 0; found ", format(gap_limits[negative[1L]]),
           " at position ", negative[1L], ".", call = call)
   }
   if (any(gap_limits > int_max)) {
-    abort("`gap_limits` must be at most ", int_max, "; found ",
+    abort("`", arg, "` must be at most ", int_max, "; found ",
           format(max(gap_limits), scientific = FALSE), ".", call = call)
   }
   sort(unique(as.double(gap_limits)))

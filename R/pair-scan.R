@@ -228,7 +228,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     return(sets_profile(sets, population, gap_limit, null = null,
                         replicates = if (is.null(replicates)) 999 else replicates,
                         min_size = min_size, max_size = max_size, seed = seed,
-                        adjust = adjust, copies = copies, call = call))
+                        adjust = adjust, copies = copies, call = call, arg = "gap_limit"))
   }
   # Validate arguments
   method <- null_method_of(method, call = call)

@@ -137,7 +137,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   if (!missing(gap_limit) && is.numeric(gap_limit) && length(gap_limit) > 1L) {
     profile <- items_profile(items, population, gap_limit, null = null,
                              replicates = if (is.null(replicates)) 999 else replicates,
-                             seed = seed, copies = copies, data_name = data_name, call = call)
+                             seed = seed, copies = copies, data_name = data_name, call = call,
+                             arg = "gap_limit")
     return(profile)
   }
   # Validate arguments

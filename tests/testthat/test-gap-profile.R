@@ -176,12 +176,13 @@ test_that("bad gap limits are classed errors; repeats and order are tidied quiet
     expect_error(scan_profile(list(a = clustered_genes), genes, limits), "`gap_limits`",
                  class = "quorvel_error_argument")
   }
-  # Several limits given to pair_test() and pair_scan() go the same way.
+  # Several limits given to pair_test() and pair_scan() go the same way,
+  # the error naming the argument the user gave.
   for (limits in list(c(10e3, NA), c(10e3, -1))) {
     label <- paste(limits, collapse = ", ")
-    expect_error(pair_test(clustered_genes, genes, limits), "`gap_limits`",
+    expect_error(pair_test(clustered_genes, genes, limits), "^`gap_limit` must",
                  class = "quorvel_error_argument", label = label)
-    expect_error(pair_scan(list(a = clustered_genes), genes, limits), "`gap_limits`",
+    expect_error(pair_scan(list(a = clustered_genes), genes, limits), "^`gap_limit` must",
                  class = "quorvel_error_argument", label = label)
   }
   tidy <- gap_profile(clustered_genes, genes, c(50e3, 10e3), replicates = 99, seed = 2)
