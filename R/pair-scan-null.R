@@ -26,7 +26,9 @@
 #   are read at, `used_size[size_start[s] + 1:...]` up to
 #   `size_start[s + 1]`, and for each such size the profiles that take it,
 #   `profile_of[profile_start[u] + 1:...]` up to `profile_start[u + 1]`;
-#   `profiles`, `offset` and `bins` as above.
+#   `profiles`, `offset` and `bins` as above; `longest_runs`: 1 when each
+#   profile's longest runs of close neighbours are tabulated too, 0 when
+#   not (count_longest_runs() sets it).
 scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
   pairs[] <- lapply(pairs, as.integer)
   top <- integer(profiles)
@@ -71,9 +73,26 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
     profile_start = as.integer(c(0L, cumsum(per_size))),
     profile_of = pairs$profile - 1L,
     offset = offset,
-    bins = as.integer(bins)
+    bins = as.integer(bins),
+    longest_runs = 0L
   )
   list(width = width, offset = offset, bins = bins, drawn = sum(draws), engine = engine)
+}
+
+# A plan whose null also tabulates each profile's longest run of close
+# neighbours, in close pairs, in tables laid out as the counts' and
+# following them in the frequencies (null_tables() takes them apart).
+count_longest_runs <- function(plan) {
+  plan$engine$longest_runs <- 1L
+  plan
+}
+
+# The count tables and, when the null tabulated them, the longest runs'
+# (else NULL) of a null's frequencies.
+null_tables <- function(frequencies, plan) {
+  on <- seq_len(plan$bins)
+  list(counts = frequencies[on],
+       longest = if (length(frequencies) > plan$bins) frequencies[plan$bins + on])
 }
 
 # Replicates per block, the engine's unit between progress reports: about

@@ -207,7 +207,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     sampled <- if (null_type == "population") list(total = k, by_group = NULL) else {
       list(total = k, by_group = per_group)
     }
-    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress, call = call)
+    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress, call = call,
+                       longest = TRUE)
     spread <- null_spread(run$counts)
     values <- seq_along(spread$frequencies) - 1
     test <- c(test, list(
@@ -228,6 +229,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   largest <- largest_cluster_test(positions, population, gap_limit, null_type,
                                   clusters_of(positions, population, gap_limit),
                                   exact = method == "exact")
+  if (method == "resample") largest <- resampled_largest_test(largest, run$longest, replicates)
   # No null can tell a set from chance when it can't give a close pair.
   if (expected == 0) {
     test$p.value <- NA_real_

@@ -1,5 +1,5 @@
-// Prefix counts of a draw by taking its items out in reverse; see
-// prefix_counts.h.
+// Prefix counts and longest runs of a draw by taking its items out in
+// reverse; see prefix_counts.h.
 #include "prefix_counts.h"
 
 #include <algorithm>
@@ -32,10 +32,140 @@ void sort_items(const int32_t* items, uint32_t count, const uint64_t* bitmap, ui
   std::sort(sorted, sorted + count);
 }
 
-}  // namespace
+// Labels `n` ranks from `from` on, stepping through `next` (before or
+// after), as run `label`.
+void relabel(int32_t from, int32_t n, const int32_t* next, int32_t label, int32_t* run_of) {
+  for (int32_t i = 0; i < n; ++i) {
+    run_of[from] = label;
+    from = next[from];
+  }
+}
 
-void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
-                   const int32_t* last, PrefixScratch scratch, int32_t* counts) {
+// The runs of the ranks still in the draw, and the size of the longest.
+class Runs {
+ public:
+  Runs(RunScratch scratch, const int32_t* sorted, const int32_t* sorted_last,
+       const int32_t* before, const int32_t* after, int32_t top)
+      : s_(scratch), sorted_(sorted), sorted_last_(sorted_last), before_(before),
+        after_(after), top_(top) {}
+
+  // Before the first add(): no run of any size.
+  void clear() {
+    for (int32_t n = 0; n <= top_ + 1; ++n) s_.runs_of_size[n] = 0;
+  }
+
+  // Rank r, the next in ascending order, starts a run or (`close` to the
+  // one before) extends the last.
+  void add(int32_t r, bool close) {
+    if (!close) s_.run_size[labels_++] = 0;
+    s_.run_of[r] = labels_ - 1;
+    ++s_.run_size[labels_ - 1];
+  }
+
+  // Once every rank is added.
+  void count_sizes() {
+    for (int32_t l = 0; l < labels_; ++l) {
+      const int32_t n = s_.run_size[l];
+      ++s_.runs_of_size[n];
+      if (n > longest_) longest_ = n;
+    }
+  }
+
+  // Items of the longest run.
+  int32_t longest() const { return longest_; }
+
+  // Takes rank x out from between p and s (-1 and top + 1: none), its
+  // links to them already cut. close_px, close_xs and close_ps say which of
+  // the three pairs are close; close_ps implies close_px.
+  void take_out(int32_t x, int32_t p, int32_t s, bool close_px, bool close_xs, bool close_ps) {
+    const int32_t label = s_.run_of[x];
+    const int32_t n = s_.run_size[label];
+    --s_.runs_of_size[n];
+    if (close_px && close_xs && !close_ps) {
+      split(label, n - 1, p, s);
+    } else if (close_px && close_ps && !close_xs) {
+      join(label, n - 1, p, s);
+    } else {
+      // x ends its run, sits inside it (p and s stay close), or is alone.
+      s_.run_size[label] = n - 1;
+      if (n > 1) ++s_.runs_of_size[n - 1];
+    }
+    while (s_.runs_of_size[longest_] == 0) --longest_;
+  }
+
+ private:
+  bool close_to_next(int32_t r, int32_t next) const {
+    return sorted_[next] <= sorted_last_[r];
+  }
+
+  // The run of `left` items up to p and `right` from s, n in all, after
+  // x between them is gone: whichever part a walk outwards from both ends
+  // in step finishes first gets a new label.
+  void split(int32_t label, int32_t n, int32_t p, int32_t s) {
+    int32_t l = p, r = s, left = 1, right = 1;
+    bool left_first;
+    for (;;) {
+      const int32_t lp = before_[l];
+      if (lp < 0 || !close_to_next(lp, l)) {
+        left_first = true;
+        break;
+      }
+      l = lp;
+      ++left;
+      const int32_t rn = after_[r];
+      if (rn > top_ || !close_to_next(r, rn)) {
+        left_first = false;
+        break;
+      }
+      r = rn;
+      ++right;
+    }
+    const int32_t fresh = labels_++;
+    const int32_t part = left_first ? left : right;
+    if (left_first) {
+      relabel(p, part, before_, fresh, s_.run_of);
+    } else {
+      relabel(s, part, after_, fresh, s_.run_of);
+    }
+    s_.run_size[fresh] = part;
+    s_.run_size[label] = n - part;
+    ++s_.runs_of_size[part];
+    ++s_.runs_of_size[n - part];
+  }
+
+  // The n items left of x's run, ending at p, join s's run; the smaller
+  // of the two takes the other's label.
+  void join(int32_t label, int32_t n, int32_t p, int32_t s) {
+    const int32_t other = s_.run_of[s];
+    const int32_t m = s_.run_size[other];
+    --s_.runs_of_size[m];
+    const int32_t joined = n + m;
+    if (n <= m) {
+      relabel(p, n, before_, other, s_.run_of);
+      s_.run_size[other] = joined;
+    } else {
+      relabel(s, m, after_, label, s_.run_of);
+      s_.run_size[label] = joined;
+    }
+    ++s_.runs_of_size[joined];
+    if (joined > longest_) longest_ = joined;
+  }
+
+  RunScratch s_;
+  const int32_t* sorted_;
+  const int32_t* sorted_last_;
+  const int32_t* before_;
+  const int32_t* after_;
+  int32_t top_;
+  int32_t labels_ = 0;
+  int32_t longest_ = 0;
+};
+
+// Both forms of prefix_counts(); with_runs fills `longest` as well.
+template <bool with_runs>
+void count_prefixes(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
+                    const int32_t* last, PrefixScratch scratch, RunScratch run_scratch,
+                    int32_t* counts, int32_t* longest) {
   if (count == 0) return;
   int32_t* sorted = scratch.sorted;
   int32_t* sorted_last = scratch.sorted_last;
@@ -43,31 +173,50 @@ void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap,
   int32_t* after = scratch.after;
   sort_items(items, count, bitmap, size, sorted);
   const auto top = static_cast<int32_t>(count) - 1;
+  Runs runs(run_scratch, sorted, sorted_last, before, after, top);
+  if (with_runs) runs.clear();
   int32_t pairs = 0;
   for (int32_t r = 0; r <= top; ++r) {
     scratch.rank[sorted[r]] = r;
     sorted_last[r] = last[sorted[r]];
     before[r] = r - 1;
     after[r] = r + 1;
-    if (r > 0) pairs += sorted[r] <= sorted_last[r - 1];
+    const bool close = r > 0 && sorted[r] <= sorted_last[r - 1];
+    pairs += close;
+    if (with_runs) runs.add(r, close);
   }
+  if (with_runs) runs.count_sizes();
   // Ranks -1 and count stand for no neighbour.
   for (int32_t j = top; j > 0; --j) {
     counts[j] = pairs;
+    if (with_runs) longest[j] = runs.longest() - 1;
     const int32_t x = scratch.rank[items[j]];
     const int32_t p = before[x];
     const int32_t s = after[x];
-    if (p >= 0) {
-      pairs -= sorted[x] <= sorted_last[p];
-      after[p] = s;
-    }
-    if (s <= top) {
-      pairs -= sorted[s] <= sorted_last[x];
-      before[s] = p;
-    }
-    if (p >= 0 && s <= top) pairs += sorted[s] <= sorted_last[p];
+    const bool close_px = p >= 0 && sorted[x] <= sorted_last[p];
+    const bool close_xs = s <= top && sorted[s] <= sorted_last[x];
+    const bool close_ps = p >= 0 && s <= top && sorted[s] <= sorted_last[p];
+    pairs += static_cast<int32_t>(close_ps) - close_px - close_xs;
+    if (p >= 0) after[p] = s;
+    if (s <= top) before[s] = p;
+    if (with_runs) runs.take_out(x, p, s, close_px, close_xs, close_ps);
   }
   counts[0] = 0;
+  if (with_runs) longest[0] = 0;
+}
+
+}  // namespace
+
+void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
+                   const int32_t* last, PrefixScratch scratch, int32_t* counts) {
+  count_prefixes<false>(items, count, bitmap, size, last, scratch, RunScratch{}, counts,
+                        nullptr);
+}
+
+void prefix_counts(const int32_t* items, uint32_t count, const uint64_t* bitmap, uint32_t size,
+                   const int32_t* last, PrefixScratch scratch, RunScratch runs,
+                   int32_t* counts, int32_t* longest) {
+  count_prefixes<true>(items, count, bitmap, size, last, scratch, runs, counts, longest);
 }
 
 }  // namespace engine

@@ -18,7 +18,7 @@ SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
 SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 // One set's resampled counts, replicate by replicate (resample_set_r.cpp).
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
-                  SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
+                  SEXP stratum_draws, SEXP seed, SEXP first, SEXP count, SEXP runs);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -30,4 +30,4 @@ SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum
   ROUTINE(largest_cluster_many, 4), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
-  ROUTINE(resample_set, 8),
+  ROUTINE(resample_set, 9),
