@@ -205,6 +205,72 @@ TEST(PrefixCounts, AreTheCountsOfEveryPrefixOnBothSidesOfTheSortSwitch) {
   }
 }
 
+namespace {
+
+// The close pairs of the longest run of close neighbours among the first j
+// items, by sorting each prefix.
+std::vector<int32_t> model_prefix_runs(const std::vector<int32_t>& items,
+                                       const std::vector<int32_t>& last) {
+  std::vector<int32_t> out;
+  for (std::size_t j = 1; j <= items.size(); ++j) {
+    std::vector<int32_t> prefix(items.begin(), items.begin() + static_cast<long>(j));
+    std::sort(prefix.begin(), prefix.end());
+    int32_t run = 0, longest = 0;
+    for (std::size_t i = 1; i < prefix.size(); ++i) {
+      run = prefix[i] <= last[prefix[i - 1]] ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    out.push_back(longest);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PrefixCounts, LongestRunsOfEveryPrefixWhereClosenessNestsAndWhereItDoesNot) {
+  // Close successors that grow with the item (closeness nests: a take-out
+  // only shortens or splits a run), and ones where an item reaches past
+  // its successors' reach (a long item), so that taking out the item
+  // between p and s can join what is left of p's run to s's. Dense
+  // closeness makes long runs, so splits and joins relabel long parts.
+  struct Case {
+    uint32_t size, count, longest_step;
+    bool nested;
+  };
+  const Case cases[] = {{9, 9, 3, false},     {12, 12, 11, false},  {50, 30, 5, false},
+                        {60, 60, 4, true},    {500, 400, 0, false}, {500, 400, 12, false},
+                        {640, 70, 8, true},   {640, 300, 40, false},
+                        {100000, 30, 20000, false}, {100000, 2, 100000, false},
+                        {1, 1, 0, false}};
+  std::mt19937 random(7);
+  int seed = 90;
+  for (const Case& c : cases) {
+    std::vector<int32_t> last(c.size);
+    int32_t reach = 0;
+    for (uint32_t i = 0; i < c.size; ++i) {
+      const auto step = static_cast<uint32_t>(random() % (c.longest_step + 1));
+      const auto mine = static_cast<int32_t>(std::min<uint32_t>(c.size - 1, i + step));
+      reach = std::max(reach, mine);
+      last[i] = c.nested ? reach : mine;
+    }
+    for (int draw = 0; draw < 20; ++draw) {
+      std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
+      std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_last(c.count),
+          before(c.count), after(c.count), counts(c.count), longest(c.count), run_of(c.count),
+          run_size(2 * c.count), runs_of_size(c.count + 1);
+      e::LecuyerState s = e::seeded_state(seed++);
+      e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
+      e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, last.data(),
+                       {rank.data(), sorted.data(), sorted_last.data(), before.data(),
+                        after.data()},
+                       {run_of.data(), run_size.data(), runs_of_size.data()}, counts.data(),
+                       longest.data());
+      EXPECT_EQ(counts, model_prefix_counts(items, last)) << c.size << " " << c.count;
+      EXPECT_EQ(longest, model_prefix_runs(items, last)) << c.size << " " << c.count;
+    }
+  }
+}
+
 TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
   // Two strata; profile 0 takes stratum 0 at size 2, profile 1 stratum 0
   // at size 3 and stratum 1 at size 2, profile 2 stratum 1 at size 2.
@@ -229,6 +295,39 @@ TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
   e::end_job(map, scratch, 3, frequencies.data());
   // Profile 0: counts 1, 0, 0; profile 1: 3, 0, 1; profile 2: 1, 0, 0.
   EXPECT_EQ(frequencies, (std::vector<double>{2, 1, 1, 1, 0, 1, 2, 1}));
+}
+
+TEST(ProfileTables, TabulateTheLongestRunOverAProfilesStrata) {
+  // Profile 0 takes stratum 0 at size 3 and stratum 1 at size 2; profile 1
+  // stratum 1 at size 2. Its longest run is the longest of its strata's,
+  // where its count is their sum.
+  const int32_t size_start[] = {0, 1, 2};
+  const int32_t used_size[] = {3, 2};
+  const int32_t profile_start[] = {0, 1, 3};
+  const int32_t profile_of[] = {0, 0, 1};
+  const int32_t offset[] = {0, 4};
+  const e::ProfileMap map = {2, 2, size_start, used_size, profile_start, profile_of, offset};
+  std::vector<int32_t> sum(2), touched(2), longest(2);
+  std::vector<double> nonzero(2), frequencies(6), runs(6);
+  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0, longest.data()};
+  // Per replicate, each stratum's counts and longest runs by prefix: a
+  // run of 3 items and 1 pair; none; 1 pair and 1 pair.
+  struct Stratum {
+    int32_t counts[3], longest[3];
+  };
+  const Stratum replicates[3][2] = {{{{0, 1, 2}, {0, 1, 2}}, {{0, 1, 0}, {0, 1, 0}}},
+                                    {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}},
+                                    {{{0, 1, 1}, {0, 1, 1}}, {{0, 1, 0}, {0, 1, 0}}}};
+  for (const auto& replicate : replicates) {
+    e::add_stratum(map, 0, replicate[0].counts, scratch, replicate[0].longest);
+    e::add_stratum(map, 1, replicate[1].counts, scratch, replicate[1].longest);
+    e::end_replicate(map, scratch, frequencies.data(), runs.data());
+  }
+  e::end_job(map, scratch, 3, frequencies.data(), runs.data());
+  // Profile 0: counts 3, 0, 2 and runs 2, 0, 1 (the longer stratum's, not
+  // their sum); profile 1: counts and runs 1, 0, 1.
+  EXPECT_EQ(frequencies, (std::vector<double>{1, 0, 1, 1, 1, 2}));
+  EXPECT_EQ(runs, (std::vector<double>{1, 1, 1, 0, 1, 2}));
 }
 
 namespace {
