@@ -174,9 +174,13 @@
 #'   neighbours those pairs form), `expected` (the exact mean under the
 #'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
 #'   `p_value`, `p_adjusted`, `log10_p`, `largest` (the set's largest
-#'   cluster, in items), `largest_p` (the exact P(a random set of its size
-#'   holds a cluster at least that large), under the scan's null; `NA` when
-#'   the scan is resampled or past the work budget) and `largest_p_adjusted`,
+#'   cluster, in items), `largest_p` (P(a random set of its size holds a
+#'   cluster at least that large) under the scan's null: exact, or for a
+#'   resampled row from the replicates of its count, by the same +1 rule;
+#'   a row the work budget resampled keeps the exact value when the
+#'   largest-cluster programmes ran, and an exact row is `NA` when they
+#'   would pass the budget) and `largest_p_adjusted` (adjusted as
+#'   `p_adjusted`),
 #'   `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items
 #'   that are in close pairs, along the line, named by the population's
