@@ -8,14 +8,15 @@
 // long as the draw, so that the steps stay within a few kilobytes; only
 // each item's rank is looked up by item.
 //
-// The longest run follows the same take-outs. Every rank carries the label
-// of its run and every run its size, and a table counts the runs of each
-// size, so the longest is known at every step. Taking x out shortens its
-// run, removes it (x alone), splits it (p and s not close), or joins what
-// is left of it to s's run (x not close to s but p is, which a long item p
-// allows: closeness need not nest). A split or a join relabels the smaller
-// part, found by walking both parts in step, so a step costs the smaller
-// part's length at most and most cost nothing more than a count.
+// The longest run follows the same take-outs. Every rank in a run of two
+// or more items carries the label of its run and every run its size, and
+// a table counts the runs of each size, so the longest is known at every
+// step. Taking x out shortens its run, splits it (p and s not close), or
+// joins what is left of it to s's run (x not close to s but p is, which a
+// long item p allows: closeness need not nest); an item close to neither
+// neighbour, most items of a sparse draw, costs nothing. A split or a join
+// relabels the smaller part, found by walking both parts in step, so a
+// step costs the smaller part's length at most.
 #pragma once
 
 #include <cstddef>
@@ -39,7 +40,8 @@ struct PrefixScratch {
 struct RunScratch {
   int32_t* run_of;        // draws entries: the label of each rank's run
   int32_t* run_size;      // 2 * draws entries: each label's items
-  int32_t* runs_of_size;  // draws + 1 entries: the runs of each size
+  int32_t* runs_of_size;  // draws + 1 entries: the runs of each size; zero
+                          // on entry, and left so (no run is left at the end)
 };
 
 // `items`: `count` distinct items of 0..size - 1 in draw order, their bits

@@ -253,11 +253,14 @@ TEST(PrefixCounts, LongestRunsOfEveryPrefixWhereClosenessNestsAndWhereItDoesNot)
       reach = std::max(reach, mine);
       last[i] = c.nested ? reach : mine;
     }
+    // The table of run sizes is kept from draw to draw, as a job keeps it:
+    // each call must leave it as clear as it found it.
+    std::vector<int32_t> runs_of_size(c.count + 1);
     for (int draw = 0; draw < 20; ++draw) {
       std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
       std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_last(c.count),
           before(c.count), after(c.count), counts(c.count), longest(c.count), run_of(c.count),
-          run_size(2 * c.count), runs_of_size(c.count + 1);
+          run_size(2 * c.count);
       e::LecuyerState s = e::seeded_state(seed++);
       e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
       e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, last.data(),
@@ -267,6 +270,7 @@ TEST(PrefixCounts, LongestRunsOfEveryPrefixWhereClosenessNestsAndWhereItDoesNot)
                        longest.data());
       EXPECT_EQ(counts, model_prefix_counts(items, last)) << c.size << " " << c.count;
       EXPECT_EQ(longest, model_prefix_runs(items, last)) << c.size << " " << c.count;
+      EXPECT_EQ(runs_of_size, std::vector<int32_t>(c.count + 1)) << c.size << " " << c.count;
     }
   }
 }
@@ -282,7 +286,7 @@ TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
   const e::ProfileMap map = {2, 3, size_start, used_size, profile_start, profile_of, offset};
   std::vector<int32_t> sum(3), touched(3);
   std::vector<double> nonzero(3), frequencies(8);
-  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0};
+  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0, nullptr};
   // Replicate 1: stratum 0 counts (0, 1, 2), stratum 1 (0, 1). Replicate 2:
   // all zero. Replicate 3: stratum 0 (0, 0, 1), stratum 1 (0, 0).
   const int32_t counts[3][2][3] = {{{0, 1, 2}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 0}},
@@ -352,7 +356,8 @@ struct JobFixture {
             draws.data(),
             {2, 3, size_start.data(), used_size.data(), profile_start.data(), profile_of.data(),
              offset.data()},
-            29};
+            29,
+            0};
   }
 };
 
@@ -370,7 +375,7 @@ std::vector<double> run(const e::ScanNullPlan& plan, std::vector<int64_t> pieces
   const std::size_t bytes = e::job_scratch_bytes(plan);
   void* block = std::calloc(bytes, 1);
   e::JobScratch scratch = e::prepare_job(plan, block);
-  std::vector<double> frequencies(static_cast<std::size_t>(plan.bins));
+  std::vector<double> frequencies(static_cast<std::size_t>(e::table_entries(plan)));
   e::LecuyerState stream = e::replicate_stream(12, 1);
   int64_t total = 0;
   for (int64_t piece : pieces) {
@@ -442,7 +447,7 @@ std::vector<double> run_threaded(const e::ScanNullPlan& plan, int threads, int64
                                  int64_t chunk, int64_t* reported = nullptr,
                                  int* used = nullptr) {
   void* block = std::calloc(e::ThreadedJob::bytes(plan, threads), 1);
-  std::vector<double> frequencies(static_cast<std::size_t>(plan.bins));
+  std::vector<double> frequencies(static_cast<std::size_t>(e::table_entries(plan)));
   int64_t sum = 0;
   {
     e::ThreadedJob job(plan, block, threads, e::replicate_stream(12, 1), count, chunk);
@@ -510,6 +515,30 @@ TEST(ThreadedJob, GivesTheSameTablesAtAnyThreadCountAndChunk) {
     }
     std::free(shared);
     EXPECT_EQ(got, alone) << threads << " threads from replicate 41";
+  }
+}
+
+TEST(ThreadedJob, LongestRunsFollowTheCountsAndAreTheSameAtAnyThreadCount) {
+  JobFixture f;
+  const std::vector<double> counts = run(f.plan, {300});
+  e::ScanNullPlan with_runs = f.plan;
+  with_runs.longest_runs = 1;
+  const std::vector<double> whole = run_threaded(with_runs, 1, 300, 300);
+  ASSERT_EQ(whole.size(), 58u);
+  // The counts' tables come first, unchanged; then each profile's longest
+  // runs, every replicate once. Profile 2 takes all 15 items of the
+  // second group, one run of 14 pairs.
+  EXPECT_EQ(std::vector<double>(whole.begin(), whole.begin() + 29), counts);
+  for (int p = 0; p < 3; ++p) {
+    const int from = 29 + f.offset[static_cast<std::size_t>(p)];
+    const int to = 29 + (p < 2 ? f.offset[static_cast<std::size_t>(p) + 1] : 29);
+    double sum = 0;
+    for (int i = from; i < to; ++i) sum += whole[static_cast<std::size_t>(i)];
+    EXPECT_EQ(sum, 300) << "profile " << p;
+  }
+  EXPECT_EQ(whole[29 + 14 + 14], 300);
+  for (int threads : {2, 4}) {
+    EXPECT_EQ(run_threaded(with_runs, threads, 300, 7), whole) << threads << " threads";
   }
 }
 
