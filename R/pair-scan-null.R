@@ -88,11 +88,22 @@ count_longest_runs <- function(plan) {
 }
 
 # The count tables and, when the null tabulated them, the longest runs'
-# (else NULL) of a null's frequencies.
+# (else NULL) of a null's frequencies. The engine tabulates runs of two
+# pairs or more only: a replicate has no close pair in a run exactly when
+# its count is 0, and the rest of a profile's replicates have a run of one.
 null_tables <- function(frequencies, plan) {
   on <- seq_len(plan$bins)
-  list(counts = frequencies[on],
-       longest = if (length(frequencies) > plan$bins) frequencies[plan$bins + on])
+  counts <- frequencies[on]
+  if (length(frequencies) == plan$bins) return(list(counts = counts, longest = NULL))
+  longest <- frequencies[plan$bins + on]
+  which_profile <- rep.int(seq_along(plan$width), plan$width)
+  replicates <- as.vector(rowsum(counts, which_profile, reorder = TRUE))
+  longer <- as.vector(rowsum(longest, which_profile, reorder = TRUE))
+  zero <- plan$offset + 1L
+  longest[zero] <- counts[zero]
+  pairs <- plan$width > 1L
+  longest[zero[pairs] + 1L] <- (replicates - counts[zero] - longer)[pairs]
+  list(counts = counts, longest = longest)
 }
 
 # Replicates per block, the engine's unit between progress reports: about

@@ -119,7 +119,9 @@ cat(sprintf("\nTarget: 4 threads at least 3.3x one thread for both nulls; measur
 
 # The longest runs' cost: the null of a resampled scan, which counts them
 # (count_longest_runs()), against the same null counting pairs alone, in
-# turns; the pair counts' tables must come out the same.
+# turns; the pair counts' tables must come out the same. More rounds than
+# above: the difference is smaller than a shared machine's noise.
+cost_rounds <- 7L
 cost_rows <- list()
 for (null in c("population", "group")) {
   plan <- null_plan(null)
@@ -128,8 +130,8 @@ for (null in c("population", "group")) {
   with_runs <- ns$run_scan_null(runs_plan, replicates, 2026L, call = NULL)
   stopifnot(identical(ns$null_tables(with_runs, runs_plan)$counts, pairs_alone))
   for (n in c(1L, 4L)) {
-    times <- matrix(NA_real_, rounds, 2L)
-    for (r in seq_len(rounds)) {
+    times <- matrix(NA_real_, cost_rounds, 2L)
+    for (r in seq_len(cost_rounds)) {
       times[r, 1L] <- with_threads(n, seconds(ns$run_scan_null(plan, replicates, 2026L,
                                                                call = NULL)))
       times[r, 2L] <- with_threads(n, seconds(ns$run_scan_null(runs_plan, replicates, 2026L,
@@ -143,5 +145,5 @@ for (null in c("population", "group")) {
   }
 }
 cat(sprintf("\nThe longest runs' cost, %s replicates, best of %d in turns:\n",
-            format(replicates, big.mark = ","), rounds))
+            format(replicates, big.mark = ","), cost_rounds))
 print(do.call(rbind, cost_rows), row.names = FALSE, right = FALSE)

@@ -27,7 +27,7 @@ void end_replicate(const ProfileMap& map, ProfileScratch& scratch, double* frequ
     scratch.nonzero[p] += 1;
     scratch.sum[p] = 0;
     if (runs != nullptr) {
-      runs[map.offset[p] + scratch.longest[p]] += 1;
+      if (scratch.longest[p] > 1) runs[map.offset[p] + scratch.longest[p]] += 1;
       scratch.longest[p] = 0;
     }
   }
@@ -35,10 +35,9 @@ void end_replicate(const ProfileMap& map, ProfileScratch& scratch, double* frequ
 }
 
 void end_job(const ProfileMap& map, const ProfileScratch& scratch, double replicates,
-             double* frequencies, double* runs) {
+             double* frequencies) {
   for (int32_t p = 0; p < map.profiles; ++p) {
     frequencies[map.offset[p]] += replicates - scratch.nonzero[p];
-    if (runs != nullptr) runs[map.offset[p]] += replicates - scratch.nonzero[p];
   }
 }
 

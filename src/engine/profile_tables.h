@@ -8,8 +8,12 @@
 //
 // A profile's longest run of close neighbours in a replicate (in close
 // pairs) is the longest of its strata's at its sizes, and it is tabulated
-// the same way, in a second set of tables laid out as the first: it is
-// nonzero exactly when the count is, and never above it.
+// in a second set of tables laid out as the first, only when it is two
+// pairs or more: it is zero exactly when the count is, so the replicates
+// with a run of one pair are the rest, and entries 0 and 1 are left to
+// whoever reads the tables (null_tables() in R/pair-scan-null.R). Most
+// replicates of a sparse null have at most one pair in a run, and write
+// no second table entry.
 #pragma once
 
 #include <cstdint>
@@ -50,15 +54,15 @@ void add_stratum(const ProfileMap& map, int32_t s, const int32_t* counts,
                  ProfileScratch& scratch, const int32_t* longest = nullptr);
 
 // Ends a replicate: each profile touched gets its count tabulated, and
-// with `runs` (the longest runs' tables) its longest run.
+// with `runs` (the longest runs' tables) its longest run when that is two
+// pairs or more.
 void end_replicate(const ProfileMap& map, ProfileScratch& scratch, double* frequencies,
                    double* runs = nullptr);
 
 // Ends a job of `replicates` replicates: each profile's zero counts, the
-// replicates in which it was not touched, tabulated at once, in
-// `frequencies` and, when given, in `runs`.
+// replicates in which it was not touched, tabulated at once.
 void end_job(const ProfileMap& map, const ProfileScratch& scratch, double replicates,
-             double* frequencies, double* runs = nullptr);
+             double* frequencies);
 
 }  // namespace engine
 }  // namespace quorvel

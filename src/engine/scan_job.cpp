@@ -145,8 +145,7 @@ int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
 
 void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double replicates,
                 double* frequencies) {
-  end_job(plan.map, scratch.profile, replicates, frequencies,
-          plan.longest_runs != 0 ? frequencies + plan.bins : nullptr);
+  end_job(plan.map, scratch.profile, replicates, frequencies);
 }
 
 namespace {

@@ -46,7 +46,8 @@ struct ScanNullPlan {
 
 // Entries of a job's tables: the counts' `bins`, and as many again for
 // the longest runs when the plan asks for them (profile p's table of
-// longest runs, in close pairs, at bins + offset[p]).
+// longest runs, in close pairs, at bins + offset[p]; its runs of 0 and 1
+// pair are left for the reader, see profile_tables.h).
 inline int64_t table_entries(const ScanNullPlan& plan) {
   return int64_t{plan.bins} * (plan.longest_runs != 0 ? 2 : 1);
 }

@@ -327,11 +327,12 @@ TEST(ProfileTables, TabulateTheLongestRunOverAProfilesStrata) {
     e::add_stratum(map, 1, replicate[1].counts, scratch, replicate[1].longest);
     e::end_replicate(map, scratch, frequencies.data(), runs.data());
   }
-  e::end_job(map, scratch, 3, frequencies.data(), runs.data());
+  e::end_job(map, scratch, 3, frequencies.data());
   // Profile 0: counts 3, 0, 2 and runs 2, 0, 1 (the longer stratum's, not
-  // their sum); profile 1: counts and runs 1, 0, 1.
+  // their sum); profile 1: counts and runs 1, 0, 1. Runs of two pairs or
+  // more only are tabulated: profile 0's of replicate 1.
   EXPECT_EQ(frequencies, (std::vector<double>{1, 0, 1, 1, 1, 2}));
-  EXPECT_EQ(runs, (std::vector<double>{1, 1, 1, 0, 1, 2}));
+  EXPECT_EQ(runs, (std::vector<double>{0, 0, 1, 0, 0, 0}));
 }
 
 namespace {
@@ -526,15 +527,21 @@ TEST(ThreadedJob, LongestRunsFollowTheCountsAndAreTheSameAtAnyThreadCount) {
   const std::vector<double> whole = run_threaded(with_runs, 1, 300, 300);
   ASSERT_EQ(whole.size(), 58u);
   // The counts' tables come first, unchanged; then each profile's longest
-  // runs, every replicate once. Profile 2 takes all 15 items of the
-  // second group, one run of 14 pairs.
+  // runs of two pairs or more, a replicate at most once, and none where
+  // the count is below two. Profile 2 takes all 15 items of the second
+  // group, one run of 14 pairs.
   EXPECT_EQ(std::vector<double>(whole.begin(), whole.begin() + 29), counts);
   for (int p = 0; p < 3; ++p) {
-    const int from = 29 + f.offset[static_cast<std::size_t>(p)];
-    const int to = 29 + (p < 2 ? f.offset[static_cast<std::size_t>(p) + 1] : 29);
-    double sum = 0;
-    for (int i = from; i < to; ++i) sum += whole[static_cast<std::size_t>(i)];
-    EXPECT_EQ(sum, 300) << "profile " << p;
+    const int from = f.offset[static_cast<std::size_t>(p)];
+    const int to = p < 2 ? f.offset[static_cast<std::size_t>(p) + 1] : 29;
+    double runs = 0, counted = 0;
+    for (int i = from; i < to; ++i) {
+      runs += whole[29 + static_cast<std::size_t>(i)];
+      if (i >= from + 2) counted += whole[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(whole[29 + static_cast<std::size_t>(from)], 0) << "profile " << p;
+    EXPECT_EQ(whole[29 + static_cast<std::size_t>(from) + 1], 0) << "profile " << p;
+    EXPECT_LE(runs, counted) << "profile " << p;
   }
   EXPECT_EQ(whole[29 + 14 + 14], 300);
   for (int threads : {2, 4}) {
