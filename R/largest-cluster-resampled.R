@@ -26,7 +26,8 @@ p_largest_resampled <- function(reaching, replicates) {
 # runs, in close pairs (`longest`, run_lecuyer()). Only p-values left NA
 # are filled.
 resampled_largest_test <- function(test, longest, replicates) {
-  table <- tabulate(longest + 1L, nbins = max(c(longest, test$largest, test$clusters$items)) + 1L)
+  top <- max(c(longest, test$largest, test$clusters$items))
+  table <- tabulate(longest + 1L, nbins = top + 1L)
   p_of <- function(items) {
     p_largest_resampled(replicates_reaching(table, 0L, items, replicates), replicates)
   }

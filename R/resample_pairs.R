@@ -182,8 +182,8 @@ seed_from_r <- function() -sample.int(int_max, 1L)
 # in blocks that pace the progress reports. Returns the counts and the seed
 # they came from, and with `longest` TRUE each replicate's longest run of
 # close neighbours, in close pairs (`longest`).
-run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress, call,
-                        longest = FALSE) {
+run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress,
+                        call, longest = FALSE) {
   if (is.null(seed)) seed <- seed_from_r()
   null_type <- if (is.null(sizes$by_group)) "population" else "group"
   pairs <- if (null_type == "population") {
@@ -201,10 +201,13 @@ run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress
                                   bytes = 4 * replicates, call = call)
   runs <- if (longest) {
     with_allocation_check(integer(replicates),
-                          paste("the longest runs of", replicates, "replicates"),
+                          paste("the longest runs of", replicates,
+                                "replicates"),
                           bytes = 4 * replicates, call = call)
   }
-  if (nrow(pairs) == 0L) return(list(counts = counts, seed = seed, longest = runs))
+  if (nrow(pairs) == 0L) {
+    return(list(counts = counts, seed = seed, longest = runs))
+  }
   with_progress_steps(progress, replicates, function(signal) {
     done <- 0
     while (done < replicates) {
@@ -212,8 +215,8 @@ run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress
       on <- done + seq_len(size)
       out <- engine_call(
         C_resample_set, engine$last, engine$stratum_first, engine$stratum_size,
-        engine$stratum_substream, engine$stratum_draws, as.integer(seed), done + 1, size,
-        longest)
+        engine$stratum_substream, engine$stratum_draws, as.integer(seed),
+        done + 1, size, longest)
       counts[on] <- out$counts
       if (longest) runs[on] <- out$longest
       done <- done + size
