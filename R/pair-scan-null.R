@@ -26,7 +26,9 @@
 #   are read at, `used_size[size_start[s] + 1:...]` up to
 #   `size_start[s + 1]`, and for each such size the profiles that take it,
 #   `profile_of[profile_start[u] + 1:...]` up to `profile_start[u + 1]`;
-#   `profiles`, `offset` and `bins` as above.
+#   `profiles`, `offset` and `bins` as above; `longest_runs`: 1 when each
+#   profile's longest runs of close neighbours are tabulated too, 0 when
+#   not (count_longest_runs() sets it).
 scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
   pairs[] <- lapply(pairs, as.integer)
   top <- integer(profiles)
@@ -71,9 +73,37 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
     profile_start = as.integer(c(0L, cumsum(per_size))),
     profile_of = pairs$profile - 1L,
     offset = offset,
-    bins = as.integer(bins)
+    bins = as.integer(bins),
+    longest_runs = 0L
   )
   list(width = width, offset = offset, bins = bins, drawn = sum(draws), engine = engine)
+}
+
+# A plan whose null also tabulates each profile's longest run of close
+# neighbours, in close pairs, in tables laid out as the counts' and
+# following them in the frequencies (null_tables() takes them apart).
+count_longest_runs <- function(plan) {
+  plan$engine$longest_runs <- 1L
+  plan
+}
+
+# The count tables and, when the null tabulated them, the longest runs'
+# (else NULL) of a null's frequencies. The engine tabulates runs of two
+# pairs or more only: a replicate has no close pair in a run exactly when
+# its count is 0, and the rest of a profile's replicates have a run of one.
+null_tables <- function(frequencies, plan) {
+  on <- seq_len(plan$bins)
+  counts <- frequencies[on]
+  if (length(frequencies) == plan$bins) return(list(counts = counts, longest = NULL))
+  longest <- frequencies[plan$bins + on]
+  which_profile <- rep.int(seq_along(plan$width), plan$width)
+  replicates <- as.vector(rowsum(counts, which_profile, reorder = TRUE))
+  longer <- as.vector(rowsum(longest, which_profile, reorder = TRUE))
+  zero <- plan$offset + 1L
+  longest[zero] <- counts[zero]
+  pairs <- plan$width > 1L
+  longest[zero[pairs] + 1L] <- (replicates - counts[zero] - longer)[pairs]
+  list(counts = counts, longest = longest)
 }
 
 # Replicates per block, the engine's unit between progress reports: about

@@ -174,9 +174,13 @@
 #'   neighbours those pairs form), `expected` (the exact mean under the
 #'   null), `null_mean`, `null_sd`, `ratio` (observed over expected), `z`,
 #'   `p_value`, `p_adjusted`, `log10_p`, `largest` (the set's largest
-#'   cluster, in items), `largest_p` (the exact P(a random set of its size
-#'   holds a cluster at least that large), under the scan's null; `NA` when
-#'   the scan is resampled or past the work budget) and `largest_p_adjusted`,
+#'   cluster, in items), `largest_p` (P(a random set of its size holds a
+#'   cluster at least that large) under the scan's null: exact, or for a
+#'   resampled row from the replicates of its count, by the same +1 rule;
+#'   a row the work budget resampled keeps the exact value when the
+#'   largest-cluster programmes ran, and an exact row is `NA` when they
+#'   would pass the budget) and `largest_p_adjusted` (adjusted as
+#'   `p_adjusted`),
 #'   `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items
 #'   that are in close pairs, along the line, named by the population's
@@ -313,7 +317,11 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                                 size[resampled_rows], population, null_type)
     }
     summary <- resampled_summaries(profiles, observed[resampled_rows], population,
-                                   gap_limit, null_type, replicates, seed, progress, call = call)
+                                   gap_limit, null_type, replicates, seed, progress, call = call,
+                                   largest = largest$largest[resampled_rows])
+    # Rows whose exact largest-cluster programme was not run take the replicates'.
+    fill <- resampled_rows[is.na(largest$p[resampled_rows])]
+    largest$p[fill] <- summary$largest_p[match(fill, resampled_rows)]
     null_mean[resampled_rows] <- summary$mean
     null_sd[resampled_rows] <- summary$sd
     p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
@@ -363,15 +371,22 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
 
 # Resampled null summaries (mean, sd, and how many replicates reached or
 # stayed below each set's observed count) of sets with null profiles
-# `profiles`, through the nested null of pair-scan-null.R.
+# `profiles`, through the nested null of pair-scan-null.R, and the p-value
+# of each set's largest cluster (`largest`, in items) from the same
+# replicates.
 resampled_summaries <- function(profiles, observed, population, gap_limit, null_type,
-                                replicates, seed, progress, call) {
-  plan <- scan_plan(population, gap_limit, null_type, profiles$pairs,
-                    length(profiles$first))
+                                replicates, seed, progress, call, largest) {
+  plan <- count_longest_runs(scan_plan(population, gap_limit, null_type, profiles$pairs,
+                                       length(profiles$first)))
   frequencies <- with_progress_steps(progress, replicates, function(signal) {
     run_scan_null(plan, replicates, seed, signal, call = call)
   })
-  null_summaries(frequencies, plan, replicates, profiles$of_set, observed)
+  tables <- null_tables(frequencies, plan)
+  summary <- null_summaries(tables$counts, plan, replicates, profiles$of_set, observed)
+  summary$largest_p <- if (is.null(tables$longest)) rep(NA_real_, length(largest)) else {
+    resampled_largest_scan(tables$longest, plan, profiles$of_set, largest, replicates)
+  }
+  summary
 }
 
 # "3 with fewer than 5 items (2 matching no item of the population), 1 with

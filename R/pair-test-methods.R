@@ -18,8 +18,9 @@ print.pair_test <- function(x, ...) {
   cat(sprintf("%s\n", reading_notes(x$matched_key, x$copy_pairs)), sep = "")
   if (is.na(x$p.value)) cat("untestable: no close pair is possible under the null\n")
   if (!is.null(x$largest_cluster_p)) {
-    cat(sprintf("largest cluster: %d items, p-value %s (exact: a cluster at least this large)\n",
-                as.integer(x$largest_cluster), format(x$largest_cluster_p, digits = 4)))
+    cat(sprintf("largest cluster: %d items, p-value %s (%s: a cluster at least this large)\n",
+                as.integer(x$largest_cluster), format(x$largest_cluster_p, digits = 4),
+                if (identical(x$null_method, "exact")) "exact" else "resampled"))
   }
   cat(sprintf("clusters: %d, of %s items\n\n", nrow(x$clusters),
               if (nrow(x$clusters)) paste(x$clusters$items, collapse = ", ") else "no"))

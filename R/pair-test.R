@@ -100,13 +100,15 @@
 #'   `replicates`, the `seed` the run started from (pass it back to
 #'   reproduce the run) and `null` (the null counts) for resampled nulls
 #'   (`NA`, `NA` and `NULL` for exact ones), `clusters` ([pair_clusters()],
-#'   with `p_value`: the exact P(a random set of the set's size holds a
-#'   cluster at least that large), shared by clusters of one size and
-#'   family-wise over the whole population by construction),
+#'   with `p_value`: P(a random set of the set's size holds a cluster at
+#'   least that large), shared by clusters of one size and family-wise over
+#'   the whole population by construction),
 #'   `largest_cluster` (its largest cluster, in items) and
-#'   `largest_cluster_p` (that p-value for the largest, exact under the
-#'   test's null; `NA` when the test is resampled, whose engine does not
-#'   count largest runs, or past the work budget),
+#'   `largest_cluster_p` (that p-value for the largest): exact under the
+#'   test's null for an exact test (`NA` when its programmes would pass the
+#'   work budget), and for a resampled one from the same replicates as the
+#'   count, each replicate's largest cluster against the set's, by the same
+#'   +1 rule,
 #'   `matched_key` (the population's key the ids matched when it is not the
 #'   primary one, else `NULL`; see [rows()]), `copy_pairs` (close pairs
 #'   between copies counted, which the print then names) and the usual
@@ -208,7 +210,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     sampled <- if (null_type == "population") list(total = k, by_group = NULL) else {
       list(total = k, by_group = per_group)
     }
-    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress, call = call)
+    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress, call = call,
+                       longest = TRUE)
     spread <- null_spread(run$counts)
     values <- seq_along(spread$frequencies) - 1
     test <- c(test, list(
@@ -229,6 +232,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   largest <- largest_cluster_test(positions, population, close_successor(population, gap_limit),
                                   null_type, clusters_of(positions, population, gap_limit),
                                   exact = method == "exact", call = call)
+  if (method == "resample") largest <- resampled_largest_test(largest, run$longest, replicates)
   # No null can tell a set from chance when it can't give a close pair.
   if (expected == 0) {
     test$p.value <- NA_real_

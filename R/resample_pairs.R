@@ -180,8 +180,10 @@ seed_from_r <- function() -sample.int(int_max, 1L)
 # from a plan of the scan for this one set (scan_plan(), pair-scan-null.R)
 # and the engine's per-replicate routine (src/engine/resample_set_r.cpp),
 # in blocks that pace the progress reports. Returns the counts and the seed
-# they came from.
-run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress, call) {
+# they came from, and with `longest` TRUE each replicate's longest run of
+# close neighbours, in close pairs (`longest`).
+run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress,
+                        call, longest = FALSE) {
   if (is.null(seed)) seed <- seed_from_r()
   null_type <- if (is.null(sizes$by_group)) "population" else "group"
   pairs <- if (null_type == "population") {
@@ -197,20 +199,31 @@ run_lecuyer <- function(population, sizes, replicates, gap_limit, seed, progress
   counts <- with_allocation_check(integer(replicates),
                                   paste("the counts of", replicates, "replicates"),
                                   bytes = 4 * replicates, call = call)
-  if (nrow(pairs) == 0L) return(list(counts = counts, seed = seed))
-  counts <- with_progress_steps(progress, replicates, function(signal) {
+  runs <- if (longest) {
+    with_allocation_check(integer(replicates),
+                          paste("the longest runs of", replicates,
+                                "replicates"),
+                          bytes = 4 * replicates, call = call)
+  }
+  if (nrow(pairs) == 0L) {
+    return(list(counts = counts, seed = seed, longest = runs))
+  }
+  with_progress_steps(progress, replicates, function(signal) {
     done <- 0
     while (done < replicates) {
       size <- min(block, replicates - done)
-      counts[done + seq_len(size)] <- engine_call(
+      on <- done + seq_len(size)
+      out <- engine_call(
         C_resample_set, engine$last, engine$stratum_first, engine$stratum_size,
-        engine$stratum_substream, engine$stratum_draws, as.integer(seed), done + 1, size)
+        engine$stratum_substream, engine$stratum_draws, as.integer(seed),
+        done + 1, size, longest)
+      counts[on] <- out$counts
+      if (longest) runs[on] <- out$longest
       done <- done + size
       if (!is.null(signal)) signal(amount = size)
     }
-    counts
+    list(counts = counts, seed = seed, longest = runs)
   })
-  list(counts = counts, seed = seed)
 }
 
 # Replicates per chunk. The library answers Ctrl-C inside a call, so chunks

@@ -11,8 +11,9 @@
 # R_LIBS=build/library Rscript bench/bench_profiles.R (with org.Hs.eg.db and GO.db)
 library(Quorvel)
 options(quorvel.threads = 1L)
-g <- as_population(human_genes)
-go <- go_sets(org.Hs.eg.db::org.Hs.eg.db, "BP", keytype = "SYMBOL", population = g)
+source("bench/common.R")
+g <- bench_population()
+go <- bench_go_sets(g)
 limits <- c(10e3, 20e3, 50e3, 100e3, 200e3, 500e3, 1e6)
 replicates <- 999
 

@@ -33,30 +33,10 @@ rounds <- 3
 
 # ---- The sets -------------------------------------------------------------------
 
-population <- as_population(data.frame(chromosome = human_genes$chromosome,
-                                       start = human_genes$start, end = human_genes$end,
-                                       id = as.character(human_genes$entrez_id)))
-if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
-  go <- AnnotationDbi::toTable(org.Hs.eg.db::org.Hs.egGO2ALLEGS)
-  go <- go[go$Ontology == "BP", c("go_id", "gene_id")]
-  long <- go[!duplicated(go), ]
-  names(long) <- c("set", "id")
-  source_text <- sprintf("GO biological process (org.Hs.eg.db %s), %s terms, %s members",
-                         utils::packageVersion("org.Hs.eg.db"),
-                         format(length(unique(long$set)), big.mark = ","),
-                         format(nrow(long), big.mark = ","))
-} else {
-  # Sizes between 5 and 500 with a power-law tail, as GO terms have.
-  set.seed(20261)
-  n_sets <- 9000
-  sizes <- sample(5:500, n_sets, replace = TRUE, prob = (5:500)^-1.8)
-  members <- lapply(sizes, function(k) population$id[sample.int(population$size, k)])
-  long <- data.frame(set = rep(sprintf("SET:%05d", seq_len(n_sets)), lengths(members)),
-                     id = unlist(members), stringsAsFactors = FALSE)
-  source_text <- sprintf("synthetic GO-like sets (org.Hs.eg.db not installed), %s sets",
-                         format(n_sets, big.mark = ","))
-}
-rownames(long) <- NULL
+source("bench/common.R")
+population <- bench_population("entrez_id")
+long <- bench_go_table(population, "entrez_id", fallback_sets = 9000)
+source_text <- attr(long, "source")
 
 # ---- The exact scan's set-up, this build against another ----------------------------
 
@@ -178,7 +158,6 @@ scan <- function(null, reps = replicates) {
                  seed = 2026, progress = FALSE), resample_args)
   suppressMessages(do.call(pair_scan, args))
 }
-seconds <- function(code) system.time(code)[["elapsed"]]
 # The best of `rounds` runs of each, taken in turns.
 side_by_side <- function(a, b) {
   times <- matrix(NA_real_, rounds, 2)
@@ -192,18 +171,8 @@ side_by_side <- function(a, b) {
 # A scan's null plan as pair_scan() makes it, with the seconds spent
 # reading and matching the members.
 null_plan <- function(null) {
-  given <- NULL
-  matching <- seconds({
-    given <- ns$read_sets(long, population, call = NULL)
-    members <- ns$match_members(given, population, call = NULL)
-  })
-  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), 5L, 500L, call = NULL))
-  tested <- ns$tested_members(members, sizes$tested)
-  profiles <- ns$null_profiles(tested$set, tested$position, sizes$size[sizes$tested],
-                               population, null)
-  list(matching = matching, profiles = profiles,
-       plan = ns$scan_plan(population, gap_limit, null, profiles$pairs,
-                           length(profiles$first)))
+  steps <- scan_steps(long, population, gap_limit)
+  c(list(matching = steps$matching), scan_null_plan(steps, population, gap_limit, null))
 }
 
 future::plan(future::sequential)

@@ -2,7 +2,10 @@
 # resampled null of a scan at 99,999 replicates on 1, 2 and 4 threads
 # (options(quorvel.threads = )), for both nulls, timed in turns in this one
 # run, with every result checked identical() to the one thread's; then the
-# whole pair_scan() call on 1 and 4 threads. The sets are the Gene
+# whole pair_scan() call on 1 and 4 threads; then the cost of counting each
+# replicate's longest run of close neighbours (for the largest-cluster
+# p-value), the same null with and without it, on 1 and 4 threads. The
+# sets are the Gene
 # Ontology's biological-process terms from org.Hs.eg.db against
 # human_genes, when that package is installed, else synthetic sets with the
 # sizes of such terms. One core per thread is assumed free: on a loaded
@@ -113,3 +116,34 @@ cat("The resampled null alone (run_scan_null), and the whole pair_scan() call:\n
 print(shown, row.names = FALSE, right = FALSE)
 cat(sprintf("\nTarget: 4 threads at least 3.3x one thread for both nulls; measured %s\n",
             paste(sprintf("%s %.2fx", table$null, table$r4), collapse = ", ")))
+
+# The longest runs' cost: the null of a resampled scan, which counts them
+# (count_longest_runs()), against the same null counting pairs alone, in
+# turns; the pair counts' tables must come out the same. More rounds than
+# above: the difference is smaller than a shared machine's noise.
+cost_rounds <- 7L
+cost_rows <- list()
+for (null in c("population", "group")) {
+  plan <- null_plan(null)
+  runs_plan <- ns$count_longest_runs(plan)
+  pairs_alone <- ns$run_scan_null(plan, replicates, 2026L, call = NULL)
+  with_runs <- ns$run_scan_null(runs_plan, replicates, 2026L, call = NULL)
+  stopifnot(identical(ns$null_tables(with_runs, runs_plan)$counts, pairs_alone))
+  for (n in c(1L, 4L)) {
+    times <- matrix(NA_real_, cost_rounds, 2L)
+    for (r in seq_len(cost_rounds)) {
+      times[r, 1L] <- with_threads(n, seconds(ns$run_scan_null(plan, replicates, 2026L,
+                                                               call = NULL)))
+      times[r, 2L] <- with_threads(n, seconds(ns$run_scan_null(runs_plan, replicates, 2026L,
+                                                               call = NULL)))
+    }
+    best <- apply(times, 2, min)
+    cost_rows[[paste(null, n)]] <- data.frame(
+      null = null, threads = n, "pairs alone (s)" = sprintf("%.2f", best[1]),
+      "with longest runs (s)" = sprintf("%.2f", best[2]),
+      "with / alone" = sprintf("%.3f", best[2] / best[1]), check.names = FALSE)
+  }
+}
+cat(sprintf("\nThe longest runs' cost, %s replicates, best of %d in turns:\n",
+            format(replicates, big.mark = ","), cost_rounds))
+print(do.call(rbind, cost_rows), row.names = FALSE, right = FALSE)

@@ -107,9 +107,13 @@ names), \code{size} (items of the population), \code{dropped} (members dropped),
 neighbours those pairs form), \code{expected} (the exact mean under the
 null), \code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), \code{z},
 \code{p_value}, \code{p_adjusted}, \code{log10_p}, \code{largest} (the set's largest
-cluster, in items), \code{largest_p} (the exact P(a random set of its size
-holds a cluster at least that large), under the scan's null; \code{NA} when
-the scan is resampled or past the work budget) and \code{largest_p_adjusted},
+cluster, in items), \code{largest_p} (P(a random set of its size holds a
+cluster at least that large) under the scan's null: exact, or for a
+resampled row from the replicates of its count, by the same +1 rule;
+a row the work budget resampled keeps the exact value when the
+largest-cluster programmes ran, and an exact row is \code{NA} when they
+would pass the budget) and \code{largest_p_adjusted} (adjusted as
+\code{p_adjusted}),
 \code{method} when some sets of an exact scan were
 resampled, and \code{genes}, a list column with the set's items
 that are in close pairs, along the line, named by the population's

@@ -106,13 +106,15 @@ count or more" when \code{attr(, "lumped")} is \code{TRUE}; of \code{count} and
 \code{replicates}, the \code{seed} the run started from (pass it back to
 reproduce the run) and \code{null} (the null counts) for resampled nulls
 (\code{NA}, \code{NA} and \code{NULL} for exact ones), \code{clusters} (\code{\link[=pair_clusters]{pair_clusters()}},
-with \code{p_value}: the exact P(a random set of the set's size holds a
-cluster at least that large), shared by clusters of one size and
-family-wise over the whole population by construction),
+with \code{p_value}: P(a random set of the set's size holds a cluster at
+least that large), shared by clusters of one size and family-wise over
+the whole population by construction),
 \code{largest_cluster} (its largest cluster, in items) and
-\code{largest_cluster_p} (that p-value for the largest, exact under the
-test's null; \code{NA} when the test is resampled, whose engine does not
-count largest runs, or past the work budget),
+\code{largest_cluster_p} (that p-value for the largest): exact under the
+test's null for an exact test (\code{NA} when its programmes would pass the
+work budget), and for a resampled one from the same replicates as the
+count, each replicate's largest cluster against the set's, by the same
++1 rule,
 \code{matched_key} (the population's key the ids matched when it is not the
 primary one, else \code{NULL}; see \code{\link[=rows]{rows()}}), \code{copy_pairs} (close pairs
 between copies counted, which the print then names) and the usual

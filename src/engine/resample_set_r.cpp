@@ -5,7 +5,8 @@
 // stratum s from that stream or its substream, the draw rule of draws.h and
 // the counts of prefix_counts.h. So a set resampled here and in a scan with
 // the same seed has the same count in every replicate; only the scan sums
-// them into frequency tables, where this keeps each replicate's count.
+// them into frequency tables, where this keeps each replicate's count, and
+// when asked its longest run of close neighbours, as the scan tabulates it.
 //
 // The scratch comes from R_alloc, which R reclaims however the call ends,
 // so an interrupt may jump out once the kernels have returned.
@@ -53,9 +54,12 @@ const int32_t* integer_vector(SEXP x, const char* name, R_xlen_t length) {
 // substream g otherwise) gives stratum_draws[s] items, and the replicate's
 // count is the sum of the strata's close neighbouring pairs. `last` holds
 // each item's last close successor, 0-based (close_successor() - 1).
+// Returns a list: `counts`, and with `runs` TRUE `longest`, each
+// replicate's longest run of close neighbours over its strata, in close
+// pairs (0 when no two items drawn are close; empty without `runs`).
 extern "C" SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size,
                              SEXP stratum_substream, SEXP stratum_draws, SEXP seed,
-                             SEXP first, SEXP count) {
+                             SEXP first, SEXP count, SEXP runs) {
   const R_xlen_t population = Rf_xlength(last);
   const int32_t* last_of = integer_vector(last, "last", -1);
   const R_xlen_t strata = Rf_xlength(stratum_first);
@@ -65,6 +69,8 @@ extern "C" SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size,
   const int32_t* draws = integer_vector(stratum_draws, "stratum_draws", strata);
   const double first_replicate = Rf_asReal(first);
   const double replicates = Rf_asReal(count);
+  const int with_runs = Rf_asLogical(runs);
+  if (with_runs == NA_LOGICAL) Rf_error("resample_set: `runs` must be TRUE or FALSE");
   if (!(first_replicate >= 1) || !(replicates >= 0) || replicates > R_XLEN_T_MAX) {
     Rf_error("resample_set: needs first >= 1 and count >= 0");
   }
@@ -93,10 +99,25 @@ extern "C" SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size,
   quorvel::engine::PrefixScratch prefix = {scratch<int32_t>(largest), scratch<int32_t>(deepest),
                                            scratch<int32_t>(deepest), scratch<int32_t>(deepest),
                                            scratch<int32_t>(deepest)};
+  int32_t* longest = nullptr;
+  quorvel::engine::RunScratch run_scratch = {nullptr, nullptr, nullptr};
+  if (with_runs) {
+    longest = scratch<int32_t>(deepest);
+    run_scratch = {scratch<int32_t>(deepest), scratch<int32_t>(2 * deepest),
+                   scratch<int32_t>(deepest + 1)};
+  }
 
   const R_xlen_t n = static_cast<R_xlen_t>(replicates);
-  SEXP out = PROTECT(Rf_allocVector(INTSXP, n));
-  int* result = INTEGER(out);
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, 2));
+  SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
+  SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, with_runs ? n : 0));
+  int* result = INTEGER(VECTOR_ELT(out, 0));
+  int* result_longest = INTEGER(VECTOR_ELT(out, 1));
+  SEXP names = PROTECT(Rf_allocVector(STRSXP, 2));
+  SET_STRING_ELT(names, 0, Rf_mkChar("counts"));
+  SET_STRING_ELT(names, 1, Rf_mkChar("longest"));
+  Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(1);
   LecuyerState stream = quorvel::engine::replicate_stream(
       Rf_asInteger(seed), static_cast<uint64_t>(first_replicate));
   int64_t work = 0;
@@ -109,18 +130,27 @@ extern "C" SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size,
       }
     }
     int64_t total = 0;
+    int32_t run = 0;
     for (R_xlen_t s = 0; s < strata; ++s) {
       const uint32_t k = static_cast<uint32_t>(draws[s]);
       if (k < 2) continue;
       LecuyerState state = substream[s] == 0 ? stream : quorvel::engine::apply(jumps[s], stream);
       quorvel::engine::draw_distinct(state, static_cast<uint32_t>(size[s]), k, items, bitmap);
-      quorvel::engine::prefix_counts(items, k, bitmap, static_cast<uint32_t>(size[s]),
-                                     local_last + from[s], prefix, counts);
+      if (with_runs) {
+        quorvel::engine::prefix_counts(items, k, bitmap, static_cast<uint32_t>(size[s]),
+                                       local_last + from[s], prefix, run_scratch, counts,
+                                       longest);
+        run = std::max(run, longest[k - 1]);
+      } else {
+        quorvel::engine::prefix_counts(items, k, bitmap, static_cast<uint32_t>(size[s]),
+                                       local_last + from[s], prefix, counts);
+      }
       quorvel::engine::clear_drawn(items, k, bitmap);
       total += counts[k - 1];
       work += k + 16;
     }
     result[r] = static_cast<int>(total);
+    if (with_runs) result_longest[r] = run;
     stream = quorvel::engine::apply(quorvel::engine::stream_jump(), stream);
   }
   UNPROTECT(1);

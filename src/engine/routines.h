@@ -19,7 +19,7 @@ SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
 SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
 // One set's resampled counts, replicate by replicate (resample_set_r.cpp).
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
-                  SEXP stratum_draws, SEXP seed, SEXP first, SEXP count);
+                  SEXP stratum_draws, SEXP seed, SEXP first, SEXP count, SEXP runs);
 // The scan's set-up over its members (scan_setup_r.cpp).
 SEXP setup_number_labels(SEXP labels);
 SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets);
@@ -50,7 +50,7 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
   ROUTINE(largest_cluster_many, 6), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
-  ROUTINE(resample_set, 8),     \
+  ROUTINE(resample_set, 9),     \
   ROUTINE(setup_number_labels, 1), \
   ROUTINE(setup_sort_members, 3), \
   ROUTINE(setup_tested_members, 3), \

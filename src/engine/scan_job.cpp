@@ -20,8 +20,8 @@ constexpr int64_t kWorkPerCheck = int64_t{1} << 16;
 std::size_t aligned(std::size_t bytes) { return (bytes + 15) / 16 * 16; }
 
 struct Layout {
-  std::size_t jumps, last, bitmap, items, counts, rank, sorted, sorted_last, before, after, sum,
-      touched, nonzero, total;
+  std::size_t jumps, last, bitmap, items, counts, longest, rank, sorted, sorted_last, before,
+      after, run_of, run_size, runs_of_size, sum, touched, nonzero, profile_longest, total;
 };
 
 Layout layout_of(const ScanNullPlan& plan) {
@@ -45,14 +45,21 @@ Layout layout_of(const ScanNullPlan& plan) {
   at.bitmap = place(bitmap_words(largest) * sizeof(uint64_t));
   at.items = place(deepest_draw * sizeof(int32_t));
   at.counts = place(deepest_draw * sizeof(int32_t));
+  // The longest runs' scratch only when the plan asks for them.
+  const std::size_t runs = plan.longest_runs != 0 ? 1 : 0;
+  at.longest = place(runs * deepest_draw * sizeof(int32_t));
   at.rank = place(largest * sizeof(int32_t));
   at.sorted = place(deepest_draw * sizeof(int32_t));
   at.sorted_last = place(deepest_draw * sizeof(int32_t));
   at.before = place(deepest_draw * sizeof(int32_t));
   at.after = place(deepest_draw * sizeof(int32_t));
+  at.run_of = place(runs * deepest_draw * sizeof(int32_t));
+  at.run_size = place(runs * 2 * deepest_draw * sizeof(int32_t));
+  at.runs_of_size = place(runs * (deepest_draw + 1) * sizeof(int32_t));
   at.sum = place(profiles * sizeof(int32_t));
   at.touched = place(profiles * sizeof(int32_t));
   at.nonzero = place(profiles * sizeof(double));
+  at.profile_longest = place(runs * profiles * sizeof(int32_t));
   at.total = end;
   return at;
 }
@@ -78,7 +85,13 @@ JobScratch prepare_job(const ScanNullPlan& plan, void* block) {
                     at_offset<int32_t>(block, at.sorted_last),
                     at_offset<int32_t>(block, at.before), at_offset<int32_t>(block, at.after)};
   scratch.profile = {at_offset<int32_t>(block, at.sum), at_offset<int32_t>(block, at.touched),
-                     at_offset<double>(block, at.nonzero), 0};
+                     at_offset<double>(block, at.nonzero), 0, nullptr};
+  if (plan.longest_runs != 0) {
+    scratch.longest = at_offset<int32_t>(block, at.longest);
+    scratch.runs = {at_offset<int32_t>(block, at.run_of), at_offset<int32_t>(block, at.run_size),
+                    at_offset<int32_t>(block, at.runs_of_size)};
+    scratch.profile.longest = at_offset<int32_t>(block, at.profile_longest);
+  }
   for (int32_t s = 0; s < plan.strata; ++s) {
     const int32_t first = plan.stratum_first[s];
     for (int32_t i = 0; i < plan.stratum_size[s]; ++i) {
@@ -97,6 +110,8 @@ LecuyerState replicate_stream(int32_t seed, uint64_t replicate) {
 int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
                            LecuyerState& stream, int64_t count, double* frequencies,
                            StopCheck stop) {
+  // The longest runs' tables, when the plan asks, follow the counts'.
+  double* runs = plan.longest_runs != 0 ? frequencies + plan.bins : nullptr;
   int64_t work = 0;
   for (int64_t r = 0; r < count; ++r) {
     if (work >= kWorkPerCheck) {
@@ -109,13 +124,20 @@ int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
       LecuyerState state =
           plan.stratum_substream[s] == 0 ? stream : apply(scratch.jumps[s], stream);
       draw_distinct(state, size, draws, scratch.items, scratch.bitmap);
-      prefix_counts(scratch.items, draws, scratch.bitmap, size,
-                    scratch.last + plan.stratum_first[s], scratch.prefix, scratch.counts);
+      const int32_t* stratum_last = scratch.last + plan.stratum_first[s];
+      if (runs != nullptr) {
+        prefix_counts(scratch.items, draws, scratch.bitmap, size, stratum_last, scratch.prefix,
+                      scratch.runs, scratch.counts, scratch.longest);
+      } else {
+        prefix_counts(scratch.items, draws, scratch.bitmap, size, stratum_last, scratch.prefix,
+                      scratch.counts);
+      }
       clear_drawn(scratch.items, draws, scratch.bitmap);
-      add_stratum(plan.map, s, scratch.counts, scratch.profile);
+      add_stratum(plan.map, s, scratch.counts, scratch.profile,
+                  runs != nullptr ? scratch.longest : nullptr);
       work += draws + 16;
     }
-    end_replicate(plan.map, scratch.profile, frequencies);
+    end_replicate(plan.map, scratch.profile, frequencies, runs);
     stream = apply(stream_jump(), stream);
   }
   return count;
@@ -135,7 +157,7 @@ std::size_t line_aligned(std::size_t bytes) { return (bytes + kLine - 1) / kLine
 // A thread's share of the block: its scratch, then its table.
 std::size_t slot_bytes(const ScanNullPlan& plan) {
   return line_aligned(aligned(job_scratch_bytes(plan)) +
-                      static_cast<std::size_t>(plan.bins) * sizeof(double));
+                      static_cast<std::size_t>(table_entries(plan)) * sizeof(double));
 }
 
 bool flag_set(void* flag) {
@@ -250,7 +272,7 @@ void ThreadedJob::add_tables(double* frequencies) const {
   for (int t = 0; t < threads(); ++t) {
     const Slot& slot = slots_[t];
     finish_job(plan_, slot.scratch, static_cast<double>(slot.replicates), slot.table);
-    for (int32_t i = 0; i < plan_.bins; ++i) frequencies[i] += slot.table[i];
+    for (int64_t i = 0; i < table_entries(plan_); ++i) frequencies[i] += slot.table[i];
   }
 }
 

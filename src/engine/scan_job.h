@@ -4,7 +4,8 @@
 // the stream itself (the population null) or from the stream's g-th
 // substream (group g, the group null). A stratum's draw is as long as the
 // largest size any profile takes from it; its prefix counts give every
-// smaller size, and they go into the profiles' frequency tables. The
+// smaller size, and they go into the profiles' frequency tables, and when
+// the plan asks, so do the longest runs of close neighbours. The
 // scratch is one block the caller allocates and frees (nothing here
 // allocates), so the caller can release it however the run ends.
 #pragma once
@@ -40,7 +41,16 @@ struct ScanNullPlan {
   const int32_t* stratum_draws;   // items drawn, at most its size
   ProfileMap map;
   int32_t bins;                   // entries of the frequency tables
+  int32_t longest_runs;           // 1: the longest runs' tables follow the counts'
 };
+
+// Entries of a job's tables: the counts' `bins`, and as many again for
+// the longest runs when the plan asks for them (profile p's table of
+// longest runs, in close pairs, at bins + offset[p]; its runs of 0 and 1
+// pair are left for the reader, see profile_tables.h).
+inline int64_t table_entries(const ScanNullPlan& plan) {
+  return int64_t{plan.bins} * (plan.longest_runs != 0 ? 2 : 1);
+}
 
 // Where each part of the scratch lives in the caller's block.
 struct JobScratch {
@@ -49,7 +59,9 @@ struct JobScratch {
   uint64_t* bitmap;
   int32_t* items;
   int32_t* counts;
+  int32_t* longest;    // per prefix of a draw, when the plan asks
   PrefixScratch prefix;
+  RunScratch runs;
   ProfileScratch profile;
 };
 
@@ -72,7 +84,7 @@ struct StopCheck {
 
 // Runs `count` replicates from `stream`, the first one's, leaving in it the
 // stream of the replicate after the last one run, and adds their nonzero
-// counts to `frequencies`. Returns the replicates run: `count`, or fewer
+// counts to `frequencies` (table_entries() of them). Returns the replicates run: `count`, or fewer
 // when `stop` asked to stop.
 int64_t run_job_replicates(const ScanNullPlan& plan, JobScratch& scratch,
                            LecuyerState& stream, int64_t count, double* frequencies,
@@ -95,8 +107,8 @@ void finish_job(const ScanNullPlan& plan, const JobScratch& scratch, double repl
 // throws: a thread the system refuses leaves the job to fewer threads.
 class ThreadedJob {
  public:
-  // Bytes of scratch `threads` threads need: job_scratch_bytes() and a
-  // frequency table each.
+  // Bytes of scratch `threads` threads need: job_scratch_bytes() and
+  // tables (table_entries()) each.
   static std::size_t bytes(const ScanNullPlan& plan, int threads);
 
   // `block`: bytes(plan, threads) zeroed bytes aligned for any type, kept

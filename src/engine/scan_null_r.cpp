@@ -71,6 +71,7 @@ ScanNullPlan read_plan(SEXP engine) {
   plan.map.profile_of = integers(engine, "profile_of");
   plan.map.offset = integers(engine, "offset");
   plan.bins = integer_of(engine, "bins");
+  plan.longest_runs = integer_of(engine, "longest_runs");
   return plan;
 }
 
@@ -117,7 +118,8 @@ void format_bytes(double bytes, char* out, std::size_t length) {
 // A job: replicates first..first + count - 1 of `seed` on `threads`
 // threads (engine::ThreadedJob), in chunks of `block` replicates, with a
 // call of progress(amount = <replicates finished>) as chunks finish
-// (progress may be NULL). Returns the frequency tables, or, when the
+// (progress may be NULL). Returns the frequency tables (the longest runs'
+// after the counts', when the plan asks for them), or, when the
 // scratch can't be had for even one thread (more than `max_bytes`, or
 // refused by the system), a string saying how much was asked and why; R
 // raises that as a classed error. Fewer threads than asked run the job
@@ -140,8 +142,9 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   const int64_t chunks = chunk > 0 ? (total + chunk - 1) / chunk : 0;
   int use = static_cast<int>(std::max<int64_t>(1, std::min<int64_t>(asked_threads, chunks)));
 
-  SEXP frequencies = PROTECT(Rf_allocVector(REALSXP, plan.bins));
-  std::memset(REAL(frequencies), 0, sizeof(double) * static_cast<std::size_t>(plan.bins));
+  const auto entries = static_cast<R_xlen_t>(quorvel::engine::table_entries(plan));
+  SEXP frequencies = PROTECT(Rf_allocVector(REALSXP, entries));
+  std::memset(REAL(frequencies), 0, sizeof(double) * static_cast<std::size_t>(entries));
   SEXP amount = PROTECT(Rf_ScalarReal(0));
   SEXP call = PROTECT(Rf_isNull(progress) ? R_NilValue : Rf_lang2(progress, amount));
   if (!Rf_isNull(call)) SET_TAG(CDR(call), Rf_install("amount"));
@@ -178,8 +181,9 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
     std::snprintf(message, sizeof message,
                   "can't allocate %s of scratch for the scan's null: a reach per item of the "
                   "population (%d), a rank per item of the largest stratum (%d), a draw "
-                  "of %d items and three entries per null profile (%d profile%s).",
-                  size, plan.population, largest, deepest, plan.map.profiles,
+                  "of %d items and %s entries per null profile (%d profile%s).",
+                  size, plan.population, largest, deepest,
+                  plan.longest_runs != 0 ? "four" : "three", plan.map.profiles,
                   plan.map.profiles == 1 ? "" : "s");
     UNPROTECT(4);
     return Rf_mkString(message);

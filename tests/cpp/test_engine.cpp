@@ -205,6 +205,76 @@ TEST(PrefixCounts, AreTheCountsOfEveryPrefixOnBothSidesOfTheSortSwitch) {
   }
 }
 
+namespace {
+
+// The close pairs of the longest run of close neighbours among the first j
+// items, by sorting each prefix.
+std::vector<int32_t> model_prefix_runs(const std::vector<int32_t>& items,
+                                       const std::vector<int32_t>& last) {
+  std::vector<int32_t> out;
+  for (std::size_t j = 1; j <= items.size(); ++j) {
+    std::vector<int32_t> prefix(items.begin(), items.begin() + static_cast<long>(j));
+    std::sort(prefix.begin(), prefix.end());
+    int32_t run = 0, longest = 0;
+    for (std::size_t i = 1; i < prefix.size(); ++i) {
+      run = prefix[i] <= last[prefix[i - 1]] ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    out.push_back(longest);
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST(PrefixCounts, LongestRunsOfEveryPrefixWhereClosenessNestsAndWhereItDoesNot) {
+  // Close successors that grow with the item (closeness nests: a take-out
+  // only shortens or splits a run), and ones where an item reaches past
+  // its successors' reach (a long item), so that taking out the item
+  // between p and s can join what is left of p's run to s's. Dense
+  // closeness makes long runs, so splits and joins relabel long parts.
+  struct Case {
+    uint32_t size, count, longest_step;
+    bool nested;
+  };
+  const Case cases[] = {{9, 9, 3, false},     {12, 12, 11, false},  {50, 30, 5, false},
+                        {60, 60, 4, true},    {500, 400, 0, false}, {500, 400, 12, false},
+                        {640, 70, 8, true},   {640, 300, 40, false},
+                        {100000, 30, 20000, false}, {100000, 2, 100000, false},
+                        {1, 1, 0, false}};
+  std::mt19937 random(7);
+  int seed = 90;
+  for (const Case& c : cases) {
+    std::vector<int32_t> last(c.size);
+    int32_t reach = 0;
+    for (uint32_t i = 0; i < c.size; ++i) {
+      const auto step = static_cast<uint32_t>(random() % (c.longest_step + 1));
+      const auto mine = static_cast<int32_t>(std::min<uint32_t>(c.size - 1, i + step));
+      reach = std::max(reach, mine);
+      last[i] = c.nested ? reach : mine;
+    }
+    // The table of run sizes is kept from draw to draw, as a job keeps it:
+    // each call must leave it as clear as it found it.
+    std::vector<int32_t> runs_of_size(c.count + 1);
+    for (int draw = 0; draw < 20; ++draw) {
+      std::vector<uint64_t> bitmap(e::bitmap_words(c.size));
+      std::vector<int32_t> items(c.count), rank(c.size), sorted(c.count), sorted_last(c.count),
+          before(c.count), after(c.count), counts(c.count), longest(c.count), run_of(c.count),
+          run_size(2 * c.count);
+      e::LecuyerState s = e::seeded_state(seed++);
+      e::draw_distinct(s, c.size, c.count, items.data(), bitmap.data());
+      e::prefix_counts(items.data(), c.count, bitmap.data(), c.size, last.data(),
+                       {rank.data(), sorted.data(), sorted_last.data(), before.data(),
+                        after.data()},
+                       {run_of.data(), run_size.data(), runs_of_size.data()}, counts.data(),
+                       longest.data());
+      EXPECT_EQ(counts, model_prefix_counts(items, last)) << c.size << " " << c.count;
+      EXPECT_EQ(longest, model_prefix_runs(items, last)) << c.size << " " << c.count;
+      EXPECT_EQ(runs_of_size, std::vector<int32_t>(c.count + 1)) << c.size << " " << c.count;
+    }
+  }
+}
+
 TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
   // Two strata; profile 0 takes stratum 0 at size 2, profile 1 stratum 0
   // at size 3 and stratum 1 at size 2, profile 2 stratum 1 at size 2.
@@ -216,7 +286,7 @@ TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
   const e::ProfileMap map = {2, 3, size_start, used_size, profile_start, profile_of, offset};
   std::vector<int32_t> sum(3), touched(3);
   std::vector<double> nonzero(3), frequencies(8);
-  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0};
+  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0, nullptr};
   // Replicate 1: stratum 0 counts (0, 1, 2), stratum 1 (0, 1). Replicate 2:
   // all zero. Replicate 3: stratum 0 (0, 0, 1), stratum 1 (0, 0).
   const int32_t counts[3][2][3] = {{{0, 1, 2}, {0, 1, 0}}, {{0, 0, 0}, {0, 0, 0}},
@@ -229,6 +299,40 @@ TEST(ProfileTables, SumStrataAtTheirSizesAndCountZerosAtTheEnd) {
   e::end_job(map, scratch, 3, frequencies.data());
   // Profile 0: counts 1, 0, 0; profile 1: 3, 0, 1; profile 2: 1, 0, 0.
   EXPECT_EQ(frequencies, (std::vector<double>{2, 1, 1, 1, 0, 1, 2, 1}));
+}
+
+TEST(ProfileTables, TabulateTheLongestRunOverAProfilesStrata) {
+  // Profile 0 takes stratum 0 at size 3 and stratum 1 at size 2; profile 1
+  // stratum 1 at size 2. Its longest run is the longest of its strata's,
+  // where its count is their sum.
+  const int32_t size_start[] = {0, 1, 2};
+  const int32_t used_size[] = {3, 2};
+  const int32_t profile_start[] = {0, 1, 3};
+  const int32_t profile_of[] = {0, 0, 1};
+  const int32_t offset[] = {0, 4};
+  const e::ProfileMap map = {2, 2, size_start, used_size, profile_start, profile_of, offset};
+  std::vector<int32_t> sum(2), touched(2), longest(2);
+  std::vector<double> nonzero(2), frequencies(6), runs(6);
+  e::ProfileScratch scratch = {sum.data(), touched.data(), nonzero.data(), 0, longest.data()};
+  // Per replicate, each stratum's counts and longest runs by prefix: a
+  // run of 3 items and 1 pair; none; 1 pair and 1 pair.
+  struct Stratum {
+    int32_t counts[3], longest[3];
+  };
+  const Stratum replicates[3][2] = {{{{0, 1, 2}, {0, 1, 2}}, {{0, 1, 0}, {0, 1, 0}}},
+                                    {{{0, 0, 0}, {0, 0, 0}}, {{0, 0, 0}, {0, 0, 0}}},
+                                    {{{0, 1, 1}, {0, 1, 1}}, {{0, 1, 0}, {0, 1, 0}}}};
+  for (const auto& replicate : replicates) {
+    e::add_stratum(map, 0, replicate[0].counts, scratch, replicate[0].longest);
+    e::add_stratum(map, 1, replicate[1].counts, scratch, replicate[1].longest);
+    e::end_replicate(map, scratch, frequencies.data(), runs.data());
+  }
+  e::end_job(map, scratch, 3, frequencies.data());
+  // Profile 0: counts 3, 0, 2 and runs 2, 0, 1 (the longer stratum's, not
+  // their sum); profile 1: counts and runs 1, 0, 1. Runs of two pairs or
+  // more only are tabulated: profile 0's of replicate 1.
+  EXPECT_EQ(frequencies, (std::vector<double>{1, 0, 1, 1, 1, 2}));
+  EXPECT_EQ(runs, (std::vector<double>{0, 0, 1, 0, 0, 0}));
 }
 
 namespace {
@@ -253,7 +357,8 @@ struct JobFixture {
             draws.data(),
             {2, 3, size_start.data(), used_size.data(), profile_start.data(), profile_of.data(),
              offset.data()},
-            29};
+            29,
+            0};
   }
 };
 
@@ -271,7 +376,7 @@ std::vector<double> run(const e::ScanNullPlan& plan, std::vector<int64_t> pieces
   const std::size_t bytes = e::job_scratch_bytes(plan);
   void* block = std::calloc(bytes, 1);
   e::JobScratch scratch = e::prepare_job(plan, block);
-  std::vector<double> frequencies(static_cast<std::size_t>(plan.bins));
+  std::vector<double> frequencies(static_cast<std::size_t>(e::table_entries(plan)));
   e::LecuyerState stream = e::replicate_stream(12, 1);
   int64_t total = 0;
   for (int64_t piece : pieces) {
@@ -343,7 +448,7 @@ std::vector<double> run_threaded(const e::ScanNullPlan& plan, int threads, int64
                                  int64_t chunk, int64_t* reported = nullptr,
                                  int* used = nullptr) {
   void* block = std::calloc(e::ThreadedJob::bytes(plan, threads), 1);
-  std::vector<double> frequencies(static_cast<std::size_t>(plan.bins));
+  std::vector<double> frequencies(static_cast<std::size_t>(e::table_entries(plan)));
   int64_t sum = 0;
   {
     e::ThreadedJob job(plan, block, threads, e::replicate_stream(12, 1), count, chunk);
@@ -411,6 +516,36 @@ TEST(ThreadedJob, GivesTheSameTablesAtAnyThreadCountAndChunk) {
     }
     std::free(shared);
     EXPECT_EQ(got, alone) << threads << " threads from replicate 41";
+  }
+}
+
+TEST(ThreadedJob, LongestRunsFollowTheCountsAndAreTheSameAtAnyThreadCount) {
+  JobFixture f;
+  const std::vector<double> counts = run(f.plan, {300});
+  e::ScanNullPlan with_runs = f.plan;
+  with_runs.longest_runs = 1;
+  const std::vector<double> whole = run_threaded(with_runs, 1, 300, 300);
+  ASSERT_EQ(whole.size(), 58u);
+  // The counts' tables come first, unchanged; then each profile's longest
+  // runs of two pairs or more, a replicate at most once, and none where
+  // the count is below two. Profile 2 takes all 15 items of the second
+  // group, one run of 14 pairs.
+  EXPECT_EQ(std::vector<double>(whole.begin(), whole.begin() + 29), counts);
+  for (int p = 0; p < 3; ++p) {
+    const int from = f.offset[static_cast<std::size_t>(p)];
+    const int to = p < 2 ? f.offset[static_cast<std::size_t>(p) + 1] : 29;
+    double runs = 0, counted = 0;
+    for (int i = from; i < to; ++i) {
+      runs += whole[29 + static_cast<std::size_t>(i)];
+      if (i >= from + 2) counted += whole[static_cast<std::size_t>(i)];
+    }
+    EXPECT_EQ(whole[29 + static_cast<std::size_t>(from)], 0) << "profile " << p;
+    EXPECT_EQ(whole[29 + static_cast<std::size_t>(from) + 1], 0) << "profile " << p;
+    EXPECT_LE(runs, counted) << "profile " << p;
+  }
+  EXPECT_EQ(whole[29 + 14 + 14], 300);
+  for (int threads : {2, 4}) {
+    EXPECT_EQ(run_threaded(with_runs, threads, 300, 7), whole) << threads << " threads";
   }
 }
 

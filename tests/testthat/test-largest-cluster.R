@@ -1,6 +1,7 @@
 # The largest-cluster test: the observed largest cluster of a set; its
 # exact tails against every k-subset of small populations under both nulls;
-# against resampling of real sets; the clusters' shared p-values.
+# against resampling of real sets; the clusters' shared p-values; and the
+# p-values of resampled tests and scans, from the engine's longest runs.
 
 # ---- Models and fixtures -----------------------------------------------------
 
@@ -260,12 +261,6 @@ test_that("tests and scans report the largest cluster's exact p-value alike", {
     expect_false(is.unsorted(-tapply(clusters$p_value, clusters$items, unique)), label = label)
     expect_match(capture.output(print(test)), "largest cluster: 11 items", all = FALSE)
   }
-  # A resampled test (here sent there by the budget): NA, never a guess.
-  withr::local_options(quorvel.exact_budget = 0)
-  over <- suppressMessages(pair_test(hox, genome, 50000, method = "resample", replicates = 99,
-                                     seed = 1))
-  expect_true(is.na(over$largest_cluster_p))
-  expect_true(all(is.na(over$clusters$p_value)))
 })
 
 test_that("a scan's largest-cluster p-values are the same on one thread or two", {
@@ -303,4 +298,129 @@ test_that("the largest-cluster step's messages carry the user's call", {
     expect_length(caught, 1L)
     expect_identical(conditionCall(caught[[1L]])[[1L]], as.name(case$what), label = case$what)
   }
+})
+
+# ---- Resampled tests and scans ---------------------------------------------------
+
+test_that("resampled largest-cluster p-values agree with the exact ones, both nulls", {
+  population <- as_population(largest_frame())
+  replicates <- 100000
+  # Sets whose largest clusters run from 2 to 4 items, on one group and on
+  # two, through item 2's long end (closeness does not nest there).
+  sets <- list(c(1L, 3L, 4L, 5L), c(8L, 9L, 10L, 12L), c(1L, 2L, 3L, 4L, 8L, 9L, 10L, 11L),
+               c(5L, 6L, 9L, 10L, 13L), c(2L, 4L, 7L, 12L))
+  for (null in c("population", "group")) {
+    for (i in seq_along(sets)) {
+      label <- paste(null, "set", i)
+      exact <- pair_test(sets[[i]], population, 10, null = null)
+      resampled <- pair_test(sets[[i]], population, 10, null = null, method = "resample",
+                             replicates = replicates, seed = 40 + i)
+      expect_identical(resampled$largest_cluster, exact$largest_cluster, label = label)
+      want <- c(exact$largest_cluster_p, exact$clusters$p_value)
+      got <- c(resampled$largest_cluster_p, resampled$clusters$p_value)
+      # Binomial sd of the frequency, and the +1 rule's shift.
+      sd <- sqrt(want * (1 - want) / replicates)
+      expect_true(all(abs(got - want) <= 4.5 * sd + 2 / replicates), label = label)
+    }
+    scan_sets <- stats::setNames(sets, paste0("s", seq_along(sets)))
+    exact_scan <- pair_scan(scan_sets, population, 10, null = null, min_size = 2)
+    scan <- pair_scan(scan_sets, population, 10, null = null, min_size = 2,
+                      method = "resample", replicates = replicates, seed = 9)
+    scan <- scan[match(exact_scan$set, scan$set), ]
+    sd <- sqrt(exact_scan$largest_p * (1 - exact_scan$largest_p) / replicates)
+    expect_true(all(abs(scan$largest_p - exact_scan$largest_p) <= 4.5 * sd + 2 / replicates),
+                label = paste(null, "scan"))
+    expect_identical(scan$largest_p_adjusted, stats::p.adjust(scan$largest_p, "BH"),
+                     label = paste(null, "scan adjusted"))
+  }
+})
+
+test_that("a resampled largest-cluster p-value follows the +1 rule of the replicates", {
+  genome <- as_population(human_genes)
+  hox <- gene_families$HOX
+  for (null in c("population", "group")) {
+    label <- null
+    test <- pair_test(hox, genome, 50000, null = null, method = "resample", replicates = 999,
+                      seed = 5)
+    # No random set of 39 genes holds a cluster of 11, nor of 9.
+    expect_identical(test$largest_cluster_p, 1 / 1000, label = label)
+    expect_identical(unique(test$clusters$p_value), 1 / 1000, label = label)
+    expect_match(capture.output(print(test)),
+                 "largest cluster: 11 items, p-value 0.001 \\(resampled:", all = FALSE)
+    # A scan of the same set with the same seed draws the same replicates.
+    one <- data.frame(set = "hox", id = hox)
+    other <- data.frame(set = "other", id = human_genes$symbol[seq(1, 3000, by = 25)])
+    scan <- pair_scan(rbind(one, other), genome, 50000, null = null, method = "resample",
+                      replicates = 999, seed = 5)
+    expect_identical(scan$largest_p[scan$set == "hox"], test$largest_cluster_p, label = label)
+    other_test <- pair_test(other$id, genome, 50000, null = null, method = "resample",
+                            replicates = 999, seed = 5)
+    expect_identical(scan$largest_p[scan$set == "other"], other_test$largest_cluster_p,
+                     label = label)
+    expect_gt(other_test$largest_cluster_p, 0.01)
+  }
+})
+
+test_that("resampled largest-cluster p-values repeat with their seed, on any thread count", {
+  genome <- as_population(human_genes)
+  set.seed(31)
+  sets <- c(list(or = human_genes$symbol[grepl("^OR[0-9]", human_genes$symbol)][1:60]),
+            lapply(stats::setNames(1:12, paste0("s", 1:12)),
+                   function(i) sample(human_genes$symbol, 20 * i)))
+  for (null in c("population", "group")) {
+    on <- function(threads, seed) {
+      withr::local_options(quorvel.threads = threads)
+      pair_scan(sets, genome, 50000, null = null, method = "resample", replicates = 3000,
+                seed = seed)[c("set", "largest", "largest_p", "largest_p_adjusted")]
+    }
+    one <- on(1L, 12)
+    expect_false(anyNA(one$largest_p), label = null)
+    expect_identical(on(2L, 12), one, label = paste(null, "2 threads"))
+    expect_identical(on(1L, 12), one, label = paste(null, "again"))
+    expect_false(identical(on(1L, 13)$largest_p, one$largest_p), label = paste(null, "seed"))
+  }
+})
+
+test_that("past the budget, resampled rows take the replicates' p only where no exact one ran", {
+  genome <- as_population(human_genes)
+  set.seed(1)
+  sets <- list(hox = gene_families$HOX, spread = sample(human_genes$symbol, 300))
+  resampled <- function(null) {
+    pair_scan(sets, genome, 50000, null = null, method = "resample", replicates = 2000,
+              seed = 3)
+  }
+  exact <- function(null, budget) {
+    withr::local_options(quorvel.exact_budget = budget)
+    suppressMessages(pair_scan(sets, genome, 50000, null = null, replicates = 2000, seed = 3))
+  }
+  by_set <- function(scan) scan[match(names(sets), scan$set), ]
+  # Budgets that send: every row to resampling and skip the largest
+  # clusters' programmes; one row to resampling (its pair count costs more
+  # than both largest-cluster programmes) while those programmes run; one
+  # row (hox's pair count is cheap under the group null) kept exact beside
+  # skipped programmes.
+  cases <- list(
+    list(null = "population", budget = 1000, resampled = c(TRUE, TRUE), exact_largest = FALSE),
+    list(null = "population", budget = 5e7, resampled = c(FALSE, TRUE), exact_largest = TRUE),
+    list(null = "group", budget = 1e6, resampled = c(FALSE, TRUE), exact_largest = FALSE)
+  )
+  for (case in cases) {
+    label <- paste(case$null, case$budget)
+    scan <- by_set(exact(case$null, case$budget))
+    all_resampled <- by_set(resampled(case$null))
+    all_exact <- by_set(pair_scan(sets, genome, 50000, null = case$null))
+    expect_identical(scan$method == "resample", case$resampled, label = label)
+    if (case$exact_largest) {
+      expect_identical(scan$largest_p, all_exact$largest_p, label = label)
+    } else {
+      expect_identical(scan$largest_p[case$resampled], all_resampled$largest_p[case$resampled],
+                       label = label)
+      expect_true(all(is.na(scan$largest_p[!case$resampled])), label = label)
+    }
+  }
+  # A test past the budget likewise, from the replicates of the same seed.
+  withr::local_options(quorvel.exact_budget = 0)
+  over <- suppressMessages(pair_test(sets$hox, genome, 50000, replicates = 2000, seed = 3))
+  expect_identical(over$null_method, "resample")
+  expect_identical(over$largest_cluster_p, by_set(resampled("population"))$largest_p[1])
 })

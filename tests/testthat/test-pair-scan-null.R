@@ -86,16 +86,21 @@ test_that("whole scan rows are the model's, alone and inside a larger scan", {
     pair_scan(sets, population, gap_limit = 50000, method = "resample", replicates = 400, null = null,
               seed = -31, progress = FALSE)
   }
+  # The model counts pairs only: its rows have no largest-cluster p-value
+  # (test-largest-cluster.R checks the engine's against the exact one).
+  pairs_only <- function(x) x[setdiff(names(x), c("largest_p", "largest_p_adjusted"))]
   for (null in c("population", "group")) {
     engine <- scan(sets, null)
     engine_larger <- scan(more, null)
+    expect_false(anyNA(engine$largest_p), label = null)
     local({
       local_model_engine()
       model <- scan(sets, null)
-      expect_identical(engine, model, label = paste(null, "whole scan"))
+      expect_identical(pairs_only(engine), pairs_only(model), label = paste(null, "whole scan"))
       model_alone <- scan(sets["medium"], null)
       row <- function(x) {
         # Without p_adjusted, which depends on the other sets, a plain data frame.
+        x <- pairs_only(x)
         x <- x[x$set == "medium", setdiff(names(x), "p_adjusted")]
         row.names(x) <- NULL
         x
@@ -114,7 +119,7 @@ test_that("a scratch the engine can't have is a classed error saying how much an
                paste0("^can't allocate [0-9.]+ KiB of scratch for the scan's null: ",
                       "a reach per item of the population \\(3000\\), a rank per ",
                       "item of the largest stratum \\(3000\\), a draw of [0-9]+ items ",
-                      "and three entries per null profile \\(1 profile\\)\\.$"),
+                      "and four entries per null profile \\(1 profile\\)\\.$"),
                class = "quorvel_error_memory")
   withr::local_options(quorvel.engine_max_bytes = Inf)
   expect_silent(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
@@ -189,6 +194,7 @@ test_that("scans are identical on 1, 2 and 4 of the engine's threads, for both n
       pair_scan(sets, population, gap_limit = 50000, replicates = 6000, null = null,
                 method = "resample", seed = 8, progress = FALSE)
     })
+    expect_false(anyNA(scans[[1]]$largest_p), label = null)
     expect_identical(scans[[2]], scans[[1]], label = paste(null, "null, 2 threads"))
     expect_identical(scans[[3]], scans[[1]], label = paste(null, "null, 4 threads"))
   }

@@ -214,11 +214,13 @@ test_that("progress goes through progressr and leaves the counts as they were", 
 
 # ---- The L'Ecuyer-CMRG generator ------------------------------------------------
 
-# Replicate r's count by the scan's rule, one runif() at a time: the r-th
+# Replicate r's draw by the scan's rule, one runif() at a time: the r-th
 # stream after set.seed(seed, kind = "L'Ecuyer-CMRG"), group g from its g-th
 # substream; z = round(u * 4294967088) is item (z - 1) %% n + 1 of a group
-# of n when z <= floor(m / n) * n, and repeats are skipped.
-model_lecuyer <- function(frame, sizes, replicates, gap_limit, seed) {
+# of n when z <= floor(m / n) * n, and repeats are skipped. `statistic`
+# gives each replicate's figure from its sorted positions.
+model_lecuyer <- function(frame, sizes, replicates, gap_limit, seed,
+                          statistic = Quorvel:::count_adjacent) {
   withr::local_preserve_seed()
   kinds <- RNGkind()
   withr::defer(suppressWarnings(RNGkind(kinds[1], kinds[2], kinds[3])))
@@ -236,7 +238,7 @@ model_lecuyer <- function(frame, sizes, replicates, gap_limit, seed) {
   }
   vapply(seq_len(replicates), function(r) {
     stream <<- parallel::nextRNGStream(stream)
-    total <- 0L
+    picked <- integer(0)
     for (i in seq_along(sizes)) {
       g <- names(sizes)[i]
       code <- match(g, population$groups)
@@ -248,10 +250,11 @@ model_lecuyer <- function(frame, sizes, replicates, gap_limit, seed) {
       on <- if (identical(g, "")) seq_len(population$size) else {
         population$group_first[code] - 1L + seq_len(population$group_size[code])
       }
-      picked <- on[draw(length(on), sizes[[i]])]
-      total <- total + Quorvel:::count_adjacent(sort(picked), population, gap_limit)
+      picked <- c(picked, on[draw(length(on), sizes[[i]])])
     }
-    total
+    # Close pairs lie within a group: the count of all groups' items is
+    # the sum of the groups' counts.
+    statistic(sort(picked), population, gap_limit)
   }, 0L)
 }
 
@@ -294,6 +297,77 @@ test_that("the L'Ecuyer generator's counts are the scan's null, replicate for re
   # A seed and its negative are different streams here, unlike the library's.
   expect_false(identical(resample_pairs(genes, 40, 50, 50000, seed = 3),
                          resample_pairs(genes, 40, 50, 50000, seed = -3)))
+})
+
+# Items in two groups whose closeness does not nest: item 2's long end
+# reaches items 3 to 5 where item 3 reaches none, and 9 covers 10 to 12.
+long_end_frame <- function() {
+  data.frame(group = rep(c("a", "b"), c(8, 7)),
+             start = c(0, 4, 9, 12, 15, 40, 43, 70, 0, 3, 6, 9, 30, 33, 60),
+             end = c(3, 20, 10, 13, 16, 41, 44, 71, 14, 4, 7, 10, 31, 34, 61))
+}
+
+test_that("the engine's longest runs are those of its draws, replicate for replicate", {
+  frame <- long_end_frame()
+  population <- as_population(frame)
+  cases <- list(
+    list(name = "whole, 6 of 15", sizes = c(6), seed = 3L),
+    list(name = "whole, all 15", sizes = c(15), seed = 4L),
+    list(name = "by group", sizes = c(a = 5, b = 4), seed = -8L),
+    list(name = "6 of group b alone", sizes = c(b = 6), seed = 21L)
+  )
+  for (case in cases) {
+    sizes <- case$sizes
+    if (is.null(names(sizes))) names(sizes) <- ""
+    want <- model_lecuyer(frame, sizes, 40, 3, case$seed, Quorvel:::largest_cluster)
+    by_group <- if (!identical(names(sizes), "")) {
+      replace(integer(2), match(names(sizes), population$groups), as.integer(sizes))
+    }
+    run <- Quorvel:::run_lecuyer(population, list(total = sum(sizes), by_group = by_group),
+                                 40, 3, case$seed, FALSE, call = NULL, longest = TRUE)
+    # Runs in close pairs, clusters in items.
+    expect_identical(run$longest + 1L, want, label = case$name)
+    expect_identical(run$counts, model_lecuyer(frame, sizes, 40, 3, case$seed),
+                     label = case$name)
+  }
+})
+
+test_that("the scan's tables of longest runs are the replicates' runs at every size", {
+  population <- as_population(genes)
+  per_group <- table(genes$group[clustered_genes])
+  groups <- match(names(per_group)[per_group >= 2], population$groups)
+  cases <- list(
+    list(null = "population", pairs = data.frame(profile = 1:3, stratum = 1L,
+                                                 size = c(2L, 40L, 300L))),
+    list(null = "group", pairs = data.frame(profile = 1L, stratum = groups,
+                                            size = as.integer(per_group[per_group >= 2])))
+  )
+  for (case in cases) {
+    plan <- Quorvel:::count_longest_runs(
+      Quorvel:::scan_plan(population, 50000, case$null, case$pairs, max(case$pairs$profile)))
+    tables <- Quorvel:::null_tables(Quorvel:::run_scan_null(plan, 2000, 8L), plan)
+    counted <- Quorvel:::null_tables(
+      Quorvel:::run_scan_null(Quorvel:::scan_plan(population, 50000, case$null, case$pairs,
+                                                  max(case$pairs$profile)), 2000, 8L), plan)
+    # The counts' tables are those of a null without the runs.
+    expect_identical(tables$counts, counted$counts, label = case$null)
+    expect_null(counted$longest)
+    for (p in unique(case$pairs$profile)) {
+      on <- case$pairs$profile == p
+      by_group <- if (case$null == "group") {
+        replace(integer(length(population$groups)), case$pairs$stratum[on], case$pairs$size[on])
+      }
+      run <- Quorvel:::run_lecuyer(population, list(total = sum(case$pairs$size[on]),
+                                                    by_group = by_group),
+                                   2000, 50000, 8L, FALSE, call = NULL, longest = TRUE)
+      width <- plan$width[p]
+      expect_identical(tables$longest[plan$offset[p] + seq_len(width)],
+                       as.double(tabulate(run$longest + 1L, width)),
+                       label = paste(case$null, "profile", p))
+      # The largest draws hold runs of three items and more.
+      if (width == max(plan$width)) expect_gt(max(run$longest), 1)
+    }
+  }
 })
 
 test_that("a generator outside the choices is a classed error naming them", {
