@@ -246,8 +246,8 @@ scan_largest_clusters <- function(set, position, close, size, population, last,
   work <- largest_cluster_call_work(population, last, size, largest, null_type)
   if (work > exact_budget(call = call)) {
     inform("The exact largest-cluster distributions would take more than the work budget ",
-           "(option `quorvel.exact_budget`); `largest_p` is NA for the sets tested exactly.", kind = "budget",
-           call = call)
+           "(option `quorvel.exact_budget`); `largest_p` is NA for the sets tested exactly.",
+           kind = "budget", call = call)
     return(list(largest = largest, p = rep(NA_real_, sets)))
   }
   p <- largest_cluster_null(population, last, size, largest, null_type, runs,
