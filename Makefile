@@ -73,7 +73,7 @@ bench: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_growth.R
 
-# Timings of pair_scan() against a loop of pair_test() and per-size nulls,
+# The README's figures; timings of pair_scan() against a loop of pair_test() and per-size nulls,
 # on one core and on four workers, with peak memory; the resampled null on
 # 1, 2 and 4 engine threads; then the exact scan against a straightforward
 # exact programme; what the largest-cluster test adds to the scan, the
@@ -81,6 +81,7 @@ bench: deps $(LIB)/Quorvel/DESCRIPTION
 # of the tests.
 .PHONY: bench-scan
 bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_summary.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_threads.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact.R .
