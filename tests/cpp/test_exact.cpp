@@ -75,22 +75,27 @@ TEST(ExactProgramme, EveryLayerIsEnumerationWithItsLumpAndTilt) {
     unsigned seed;
     int trials;
     int smallest, sizes;  // n = smallest + trial % sizes
-    int reach_from;       // reach = reach_from + trial % (5 - reach_from)
+    int reach_from;       // reach = reach_from + trial % (reach_to + 1 - reach_from)
+    int reach_to;
     bool lumped;          // kept from random needs, else every count
     int scales;           // scale = trial % scales, shifted to 1.. when tilted
     double relative;      // the counts' tolerance beyond 1e-14, relative
   };
   const std::vector<Case> cases = {
-      {"every count kept", 7, 60, 1, 12, 0, false, 0, 1e-13},
-      {"lumped", 11, 40, 6, 7, 1, true, 0, 0.0},
-      {"lumped and tilted", 17, 30, 6, 7, 1, true, 5, 0.0}};
+      {"every count kept", 7, 60, 1, 12, 0, 4, false, 0, 1e-13},
+      {"lumped", 11, 40, 6, 7, 1, 4, true, 0, 0.0},
+      {"lumped and tilted", 17, 30, 6, 7, 1, 4, true, 5, 0.0},
+      // Up to seven open vectors at an item (beyond the two that the pass
+      // making its layer reads; the rest are added two at a time) and
+      // several vectors closing at once (joined to the far sum in pairs).
+      {"far reaches", 23, 30, 9, 5, 5, 7, true, 3, 1e-13}};
   for (const Case& test : cases) {
     std::mt19937 rng(test.seed);
     for (int trial = 0; trial < test.trials; ++trial) {
       const int n = test.smallest + trial % test.sizes;
       const int scale = test.scales > 0 ? 1 + trial % test.scales : 0;
       const std::vector<int> last =
-          random_last(n, test.reach_from + trial % (5 - test.reach_from), rng);
+          random_last(n, test.reach_from + trial % (test.reach_to + 1 - test.reach_from), rng);
       const auto want = enumerate(last);
       std::vector<int> kept(n);
       for (int j = 1; j <= n; ++j) kept[j - 1] = j;
