@@ -88,6 +88,16 @@ grown <- function(n) {
 population <- bench_population()
 go <- bench_go_sets(population, max_size = max(max_sizes))
 
+# How the scan's largest-cluster p-values came: exact, from the replicates
+# of the sets the budget resampled, or NA where the exact programmes passed
+# the budget.
+largest_p_text <- function(scan) {
+  resampled <- if (is.null(scan$method)) rep(FALSE, nrow(scan)) else scan$method == "resample"
+  exact_na <- all(is.na(scan$largest_p[!resampled]))
+  if (!exact_na) return(if (any(resampled)) "exact; resampled rows from replicates" else "exact")
+  if (any(resampled)) "NA past budget; resampled rows from replicates" else "NA (past budget)"
+}
+
 # One whole call, timed, with what the budget did to it.
 timed_scan <- function(population, null, n_threads, max_size = 500L) {
   scan <- NULL
@@ -96,7 +106,7 @@ timed_scan <- function(population, null, n_threads, max_size = 500L) {
                                        max_size = max_size, seed = 2026, progress = FALSE))))
   data.frame(seconds = time, sets = nrow(scan),
              past_budget = if (is.null(scan$method)) 0L else sum(scan$method == "resample"),
-             largest_p = if (all(is.na(scan$largest_p))) "NA (past budget)" else "exact")
+             largest_p = largest_p_text(scan))
 }
 # The mean number of items within the gap limit ahead of an item.
 mean_ahead <- function(population) {
