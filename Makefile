@@ -76,9 +76,9 @@ bench: deps $(LIB)/Quorvel/DESCRIPTION
 # The README's figures; timings of pair_scan() against a loop of pair_test() and per-size nulls,
 # on one core and on four workers, with peak memory; the resampled null on
 # 1, 2 and 4 engine threads; then the exact scan against a straightforward
-# exact programme; what the largest-cluster test adds to the scan, the
-# gap-limit profile against a scan at each limit, and scan_loci(). Not part
-# of the tests.
+# exact programme, and how far its work and time could go down; what the
+# largest-cluster test adds to the scan, the gap-limit profile against a
+# scan at each limit, and scan_loci(). Not part of the tests.
 .PHONY: bench-scan
 bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_summary.R
@@ -86,6 +86,7 @@ bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_threads.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact.R .
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact_threads.R
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/exact_floor.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_largest.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_profiles.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_loci.R
