@@ -169,6 +169,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     stats::setNames(per_group, population$groups)
   }
   expected <- expected_pairs(population, sizes, gap_limit)
+  # Each item's last close successor, for both exact programmes.
+  last <- close_successor(population, gap_limit)
   test <- list(
     statistic = c("adjacent pairs" = observed),
     parameter = c("set size" = k, "gap limit" = gap_limit),
@@ -176,7 +178,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     data.name = data_name
   )
   exact <- if (method == "exact") {
-    exact_test_null(positions, population, gap_limit, null_type, observed, expected, call = call)
+    exact_test_null(positions, population, last, null_type, observed, expected, call = call)
   }
   if (method == "exact" && is.null(exact)) {
     budget_message(1L, "this set", call = call)
@@ -229,7 +231,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     ))
     test$log10_p <- log10(test$p.value)
   }
-  largest <- largest_cluster_test(positions, population, close_successor(population, gap_limit),
+  largest <- largest_cluster_test(positions, population, last,
                                   null_type, clusters_of(positions, population, gap_limit),
                                   exact = method == "exact", call = call)
   if (method == "resample") largest <- resampled_largest_test(largest, run$longest, replicates)
@@ -268,12 +270,12 @@ exact_test_kept <- function(observed, top, expected, work_of) {
   as.integer(min(full, max(observed + 1, ceiling(expected + 12 * sqrt(expected) + 10))))
 }
 
-# The exact null of one set: tails, mean, sd and the distribution as a data
-# frame (the lumped last row flagged), or NULL when the programme would
-# exceed the work budget.
-exact_test_null <- function(positions, population, gap_limit, null_type, observed,
-                            expected, call) {
-  last <- close_successor(population, gap_limit)
+# The exact null of one set, given each item's last close successor
+# (`last`): tails, mean, sd and the distribution as a data frame (the
+# lumped last row flagged), or NULL when the programme would exceed the
+# work budget.
+exact_test_null <- function(positions, population, last, null_type, observed, expected,
+                            call) {
   k <- length(positions)
   if (null_type == "population") {
     work_of <- function(kept) exact_set_work("population", population, k, NULL, kept, last,
