@@ -58,39 +58,7 @@ straight_population <- function() {
   list(p = tails$upper, seconds = run$seconds)
 }
 
-straight_group <- function() {
-  pool <- list()
-  at <- 0L
-  part_offset <- integer(nrow(runs))
-  part_kept <- integer(nrow(runs))
-  seconds <- 0
-  for (g in sort(unique(runs$group))) {
-    on <- which(runs$group == g)
-    cap <- max(observed[runs$set[on]]) + 1L
-    layers <- max(runs$size[on])
-    first <- population$group_first[g] - 1L
-    items <- first + seq_len(population$group_size[g])
-    run <- .C("straight_layers", n = population$group_size[g],
-              last = as.integer(last[items] - first - 1L), layers = as.integer(layers),
-              cap = as.integer(cap), result = numeric(layers * (cap + 3)), seconds = 0)
-    seconds <- seconds + run$seconds
-    part_offset[on] <- at + (runs$size[on] - 1L) * (cap + 3L)
-    part_kept[on] <- cap
-    pool[[length(pool) + 1L]] <- run$result
-    at <- at + length(run$result)
-  }
-  kept <- observed + 1L
-  out_at <- as.integer(cumsum(c(0, kept + 1L))[seq_along(kept)])
-  from <- as.integer(c(0, cumsum(tabulate(runs$set, length(kept)))))
-  convolution <- system.time(
-    run <- .C("straight_convolve", sums = length(kept), from = from,
-              part = seq_len(nrow(runs)) - 1L, pool = unlist(pool), offset = part_offset,
-              kept = part_kept, cap = as.integer(kept), out_at = out_at,
-              out = numeric(sum(kept + 1L)))
-  )[["elapsed"]]
-  tails <- ns$exact_tails(run$out, out_at, kept, observed)
-  list(p = tails$upper, seconds = seconds + convolution)
-}
+straight_group <- function() straight_group_null(population, last, runs, observed)
 
 # ---- The engine's programmes, alone and inside the scan ------------------------------
 

@@ -9,10 +9,10 @@ args <- commandArgs(trailingOnly = TRUE)
 options(quorvel.threads = 1L)
 suppressPackageStartupMessages(library(Quorvel))
 ns <- asNamespace("Quorvel")
+source("bench/common.R")
 long <- readRDS(args[[1]])
 population <- as_population(human_genes, id = "entrez_id")
 gap_limit <- 50000
-seconds <- function(code) system.time(code)[["elapsed"]]
 best <- function(f, times = 3L) min(vapply(seq_len(times), function(i) seconds(f()), 0))
 
 # The set-up's steps as pair_scan() runs them, each timed on its own.
@@ -50,8 +50,7 @@ whole <- function(null) {
 }
 
 # The straightforward group null: its own vectorised set-up (match(),
-# order(), rle(), findInterval()), then one plain programme per group
-# (bench/exact_straight.cpp), a plain convolution per set, and the tails.
+# order(), rle(), findInterval()), then straight_group_null() (bench/common.R).
 straight_group <- function() {
   position <- match(long$id, population$id)
   set <- match(long$set, unique(long$set))
@@ -84,31 +83,7 @@ straight_group <- function() {
   runs <- data.frame(set = runs$values %/% 1000, group = runs$values %% 1000,
                      size = runs$lengths)
   runs <- runs[runs$size >= 2L, ]
-  pool <- list()
-  at <- 0
-  part_offset <- part_kept <- integer(nrow(runs))
-  for (group in sort(unique(runs$group))) {
-    on <- which(runs$group == group)
-    cap <- max(observed[runs$set[on]]) + 1L
-    layers <- max(runs$size[on])
-    first <- population$group_first[group] - 1L
-    items <- first + seq_len(population$group_size[group])
-    run <- .C("straight_layers", n = population$group_size[group],
-              last = as.integer(last[items] - first - 1L), layers = as.integer(layers),
-              cap = as.integer(cap), result = numeric(layers * (cap + 3)), seconds = 0)
-    part_offset[on] <- at + (runs$size[on] - 1L) * (cap + 3L)
-    part_kept[on] <- cap
-    pool[[length(pool) + 1L]] <- run$result
-    at <- at + length(run$result)
-  }
-  kept <- observed + 1L
-  out_at <- as.integer(cumsum(c(0, kept + 1L))[seq_along(kept)])
-  from <- as.integer(c(0, cumsum(tabulate(runs$set, length(kept)))))
-  run <- .C("straight_convolve", sums = length(kept), from = from,
-            part = seq_len(nrow(runs)) - 1L, pool = unlist(pool), offset = as.integer(part_offset),
-            kept = as.integer(part_kept), cap = as.integer(kept), out_at = out_at,
-            out = numeric(sum(kept + 1L)))
-  ns$exact_tails(run$out, out_at, kept, observed)$upper
+  straight_group_null(population, last, runs, observed)$p
 }
 
 result <- list(parts = cbind(population = setup_parts("population"), group = setup_parts("group")),
