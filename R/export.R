@@ -24,14 +24,14 @@ plain_frame <- function(x) {
 
 #' Scans and loci as plain data frames
 #'
-#' A scan keeps the genes of each set as a list column, which `write.csv()`
-#' and `write.table()` can't write. `as.data.frame()` gives the rows with
-#' atomic columns only: each list column becomes one string per row, its
-#' values joined by `sep` (`"/"` by default, as over-representation tools
-#' join the genes of a term), so that
-#' `write.csv(as.data.frame(scan), file)` writes every column. The scan itself
-#' keeps its list columns. `write.csv(scan, file)` on the scan itself still
-#' fails, as `write.table()` writes a data frame's columns as they are.
+#' A scan keeps the genes of each set as a list column, and loci their
+#' genes and sets. `write.csv(scan, file)` and `write.table()` write such a
+#' column as one string per row, its values joined by `"/"` (as
+#' over-representation tools join the genes of a term). `as.data.frame()`
+#' gives the rows with atomic columns only: each list column becomes one
+#' string per row, its values joined by `sep` (`"/"` by default), for code
+#' that wants a plain data frame. The scan itself keeps its list columns,
+#' whose rows are character vectors (`scan$genes[[1]]`).
 #'
 #' @param x A [pair_scan()] or [scan_loci()] result.
 #' @param row.names,optional Unused, for the generic.
@@ -50,8 +50,8 @@ plain_frame <- function(x) {
 #' flat <- as.data.frame(scan)
 #' flat$genes
 #' file <- tempfile(fileext = ".csv")
-#' write.csv(flat, file, row.names = FALSE)
-#' head(read.csv(file))
+#' write.csv(scan, file, row.names = FALSE)
+#' read.csv(file)$genes
 #' # The genes as lists again, by row.
 #' str(as.data.frame(scan, list_columns = TRUE)$genes)
 as.data.frame.pair_scan <- function(x, row.names = NULL, optional = FALSE, ...,

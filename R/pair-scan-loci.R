@@ -139,12 +139,12 @@ scan_loci <- function(scan, p_adjusted = 0.05) {
     best_set = scan$set[best],
     stringsAsFactors = FALSE
   )
-  loci$genes <- unname(split(items$label, factor(items$locus, levels = seq_len(n))))
+  loci$genes <- text_list(split(items$label, factor(items$locus, levels = seq_len(n))))
   if (described) loci$best_description <- scan$description[best]
   loci$p_value <- scan$p_value[best]
   loci$p_adjusted <- scan$p_adjusted[best]
-  loci$sets <- unname(split(scan$set[significant[calls$rank]],
-                            factor(calls$locus, levels = seq_len(n))))
+  loci$sets <- text_list(split(scan$set[significant[calls$rank]],
+                               factor(calls$locus, levels = seq_len(n))))
   loci <- loci[order(-loci$n_lead, -loci$n_sets, loci$p_value, as.integer(loci$chromosome), loci$start,
                      method = "radix"), , drop = FALSE]
   new_loci(cbind(locus = seq_len(n), loci[loci_columns(described)[-1]]), settings)
@@ -182,14 +182,14 @@ loci_columns <- function(described) {
 empty_loci <- function(groups, described) {
   loci <- data.frame(locus = integer(0), chromosome = factor(character(0), levels = groups),
                      start = integer(0), end = integer(0), items = integer(0))
-  loci$genes <- list()
+  loci$genes <- text_list(list())
   loci$n_sets <- integer(0)
   loci$n_lead <- integer(0)
   loci$best_set <- character(0)
   if (described) loci$best_description <- character(0)
   loci$p_value <- numeric(0)
   loci$p_adjusted <- numeric(0)
-  loci$sets <- list()
+  loci$sets <- text_list(list())
   loci
 }
 

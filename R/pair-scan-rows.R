@@ -73,7 +73,7 @@ scan_rows <- function(result, set, position, close, population, description, adj
   }
   if (!is.null(description)) result <- after(result, "set", "description", description)
   result <- after(result, "observed", "clusters", details$clusters)
-  result$genes <- details$genes
+  result$genes <- text_list(details$genes)
   # By log10 p, which keeps p-values below the smallest double apart.
   rank_by <- if (is.null(result$log10_p)) result$p_value else result$log10_p
   result <- result[order(rank_by, -result$z, result$set, method = "radix",

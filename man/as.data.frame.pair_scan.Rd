@@ -40,14 +40,14 @@ A plain data frame: the same rows and columns, without the class
 and the attributes of the scan or the loci.
 }
 \description{
-A scan keeps the genes of each set as a list column, which \code{write.csv()}
-and \code{write.table()} can't write. \code{as.data.frame()} gives the rows with
-atomic columns only: each list column becomes one string per row, its
-values joined by \code{sep} (\code{"/"} by default, as over-representation tools
-join the genes of a term), so that
-\code{write.csv(as.data.frame(scan), file)} writes every column. The scan itself
-keeps its list columns. \code{write.csv(scan, file)} on the scan itself still
-fails, as \code{write.table()} writes a data frame's columns as they are.
+A scan keeps the genes of each set as a list column, and loci their
+genes and sets. \code{write.csv(scan, file)} and \code{write.table()} write such a
+column as one string per row, its values joined by \code{"/"} (as
+over-representation tools join the genes of a term). \code{as.data.frame()}
+gives the rows with atomic columns only: each list column becomes one
+string per row, its values joined by \code{sep} (\code{"/"} by default), for code
+that wants a plain data frame. The scan itself keeps its list columns,
+whose rows are character vectors (\code{scan$genes[[1]]}).
 }
 \examples{
 population <- as_population(genes)
@@ -56,8 +56,8 @@ scan <- pair_scan(list(clustered = clustered_genes, part = clustered_genes[1:12]
 flat <- as.data.frame(scan)
 flat$genes
 file <- tempfile(fileext = ".csv")
-write.csv(flat, file, row.names = FALSE)
-head(read.csv(file))
+write.csv(scan, file, row.names = FALSE)
+read.csv(file)$genes
 # The genes as lists again, by row.
 str(as.data.frame(scan, list_columns = TRUE)$genes)
 }

@@ -8,6 +8,29 @@ export_scan <- pair_scan(list(clustered = clustered_genes, part = clustered_gene
                          export_population, gap_limit = 50000, progress = FALSE)
 export_test <- pair_test(clustered_genes, export_population, gap_limit = 50000)
 
+test_that("write.csv() writes a scan and its loci as they are, list columns joined by \"/\"", {
+  loci <- scan_loci(export_scan)
+  for (x in list(scan = export_scan, loci = loci)) {
+    path <- withr::local_tempfile(fileext = ".csv")
+    utils::write.csv(x, path, row.names = FALSE)
+    back <- utils::read.csv(path, stringsAsFactors = FALSE, na.strings = "")
+    expect_identical(names(back), names(x))
+    expect_identical(nrow(back), nrow(x))
+    expect_identical(back, utils::read.csv(text = paste(utils::capture.output(
+      utils::write.csv(as.data.frame(x), row.names = FALSE)), collapse = "\n"),
+      stringsAsFactors = FALSE, na.strings = ""))
+  }
+  # Rows taken, in any order, keep list columns that write; each row is the
+  # set's character vector.
+  part <- export_scan[rev(seq_len(nrow(export_scan))), ]
+  expect_identical(as.character(part$genes),
+                   vapply(rev(export_scan$genes), paste, "", collapse = "/"))
+  expect_type(part$genes[[1]], "character")
+  expect_identical(as.character(loci[2:1, ]$sets),
+                   vapply(loci$sets[2:1], paste, "", collapse = "/"))
+  expect_output(print(export_scan$genes[1]), export_scan$genes[[1]][1], fixed = TRUE)
+})
+
 test_that("as.data.frame() of a scan or its loci has atomic columns that write.csv() writes", {
   loci <- scan_loci(export_scan)
   for (x in list(scan = export_scan, loci = loci)) {
@@ -77,7 +100,7 @@ test_that("loci become GRanges with their gene and set lists, ranked", {
   expect_identical(GenomicRanges::end(ranges), loci$end)
   meta <- GenomicRanges::mcols(ranges)
   expect_s4_class(meta$genes, "CharacterList")
-  expect_identical(as.list(meta$sets), loci$sets)
+  expect_identical(as.list(meta$sets), unclass(loci$sets))
   expect_identical(meta$n_sets, loci$n_sets)
   expect_false(any(grepl("[[:space:]]", meta$name)))
   expect_identical(unique(GenomeInfoDb::genome(ranges)), NA_character_)
