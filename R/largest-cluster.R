@@ -177,19 +177,34 @@ cluster_p_values <- function(population, last, size, cluster_size, null_type,
 
 # ---- In tests and scans -------------------------------------------------------------
 
-# The work of the programmes a call would run for sets of sizes `size` with
-# largest clusters `largest`: one per distinct m, with the layers of the
-# largest set that asks for it, over the population or over each group.
-largest_cluster_call_work <- function(population, last, size, largest, null_type) {
+# The programmes a call would run for sets of sizes `size` with largest
+# clusters `largest`: one per distinct m (`m`), with the layers of the
+# largest set that asks for it, over the population or over each group,
+# and the work of each (`work`).
+largest_cluster_programmes <- function(population, last, size, largest, null_type) {
   asks <- largest >= 2L & largest <= size
-  if (!any(asks)) return(0)
+  if (!any(asks)) return(data.frame(m = integer(0), work = numeric(0)))
   layers <- tapply(size[asks], largest[asks], max)
   m <- as.integer(names(layers))
-  if (null_type == "population") {
-    open <- open_vectors(last)$open
-    return(sum(largest_cluster_work(population$size, as.vector(layers), m, open)))
-  }
-  sum(largest_cluster_work(population$size, as.vector(layers), m, 1))
+  open <- if (null_type == "population") open_vectors(last)$open else 1
+  data.frame(m = m, work = largest_cluster_work(population$size, as.vector(layers), m, open))
+}
+
+largest_cluster_call_work <- function(population, last, size, largest, null_type) {
+  sum(largest_cluster_programmes(population, last, size, largest, null_type)$work)
+}
+
+# Which of a scan's sets have their largest-cluster programme within the
+# work budget: the programmes are taken cheapest first (ties by m) while
+# their work summed stays within it, so that past the budget the many
+# sets of small clusters keep their exact p-values and only the costliest
+# programmes' sets go without. A set that asks for no programme (a
+# largest cluster of one item) is always within.
+largest_within_budget <- function(population, last, size, largest, null_type, budget) {
+  programmes <- largest_cluster_programmes(population, last, size, largest, null_type)
+  programmes <- programmes[order(programmes$work, programmes$m), , drop = FALSE]
+  run <- programmes$m[cumsum(programmes$work) <= budget]
+  !(largest >= 2L & largest <= size) | largest %in% run
 }
 
 # A test's largest-cluster p-value and each of its clusters' ("a cluster at
@@ -229,8 +244,8 @@ largest_cluster_test <- function(positions, population, last, null_type, cluster
 # A scan's largest clusters (`set`, `position` sorted by set then
 # position, `close` whether each member is close to the next of its set)
 # and their exact p-values under the scan's null; NA for a resampled scan
-# (`exact` FALSE), and NA with a message when the programmes would pass the
-# work budget. `last` from close_successor().
+# (`exact` FALSE), and, with a message, for the sets whose programmes
+# largest_within_budget() leaves out. `last` from close_successor().
 scan_largest_clusters <- function(set, position, close, size, population, last,
                                   null_type, runs, exact = TRUE, call) {
   sets <- length(size)
@@ -242,15 +257,26 @@ scan_largest_clusters <- function(set, position, close, size, population, last,
     longest <- tapply(runs_of$lengths[on] + 1L, runs_of$values[on], max)
     largest[as.integer(names(longest))] <- as.integer(longest)
   }
-  if (!exact) return(list(largest = largest, p = rep(NA_real_, sets)))
-  work <- largest_cluster_call_work(population, last, size, largest, null_type)
-  if (work > exact_budget(call = call)) {
-    inform("The exact largest-cluster distributions would take more than the work budget ",
-           "(option `quorvel.exact_budget`); `largest_p` is NA for the sets tested exactly.",
-           kind = "budget", call = call)
-    return(list(largest = largest, p = rep(NA_real_, sets)))
+  p <- rep(NA_real_, sets)
+  if (!exact) return(list(largest = largest, p = p))
+  within <- largest_within_budget(population, last, size, largest, null_type,
+                                  exact_budget(call = call))
+  if (!all(within)) {
+    sizes <- range(largest[!within])
+    inform("The exact largest-cluster distributions of ", sum(!within), " of ", sets,
+           " sets (largest clusters of ",
+           if (sizes[1] == sizes[2]) sizes[1] else paste(sizes, collapse = " to "),
+           " items) would take more than the work budget (option `quorvel.exact_budget`); ",
+           "their `largest_p` is NA where tested exactly.", kind = "budget", call = call)
   }
-  p <- largest_cluster_null(population, last, size, largest, null_type, runs,
-                            lower = FALSE, call = call)$upper
+  if (any(within)) {
+    kept_runs <- if (!is.null(runs)) {
+      on <- within[runs$set]
+      data.frame(set = match(runs$set[on], which(within)), group = runs$group[on],
+                 size = runs$size[on])
+    }
+    p[within] <- largest_cluster_null(population, last, size[within], largest[within],
+                                      null_type, kept_runs, lower = FALSE, call = call)$upper
+  }
   list(largest = largest, p = p)
 }

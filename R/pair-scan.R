@@ -177,9 +177,12 @@
 #'   cluster, in items), `largest_p` (P(a random set of its size holds a
 #'   cluster at least that large) under the scan's null: exact, or for a
 #'   resampled row from the replicates of its count, by the same +1 rule;
-#'   a row the work budget resampled keeps the exact value when the
-#'   largest-cluster programmes ran, and an exact row is `NA` when they
-#'   would pass the budget) and `largest_p_adjusted` (adjusted as
+#'   the exact programmes, one per cluster size, run cheapest first while
+#'   their work stays within the work budget, so past it only the sets of
+#'   the costliest sizes go without one; such a row takes the replicates'
+#'   value when the budget resampled its count and is `NA` when its count
+#'   was tested exactly, and a resampled row whose programme ran keeps the
+#'   exact value) and `largest_p_adjusted` (adjusted as
 #'   `p_adjusted`),
 #'   `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items

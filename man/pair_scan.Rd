@@ -110,9 +110,12 @@ null), \code{null_mean}, \code{null_sd}, \code{ratio} (observed over expected), 
 cluster, in items), \code{largest_p} (P(a random set of its size holds a
 cluster at least that large) under the scan's null: exact, or for a
 resampled row from the replicates of its count, by the same +1 rule;
-a row the work budget resampled keeps the exact value when the
-largest-cluster programmes ran, and an exact row is \code{NA} when they
-would pass the budget) and \code{largest_p_adjusted} (adjusted as
+the exact programmes, one per cluster size, run cheapest first while
+their work stays within the work budget, so past it only the sets of
+the costliest sizes go without one; such a row takes the replicates'
+value when the budget resampled its count and is \code{NA} when its count
+was tested exactly, and a resampled row whose programme ran keeps the
+exact value) and \code{largest_p_adjusted} (adjusted as
 \code{p_adjusted}),
 \code{method} when some sets of an exact scan were
 resampled, and \code{genes}, a list column with the set's items

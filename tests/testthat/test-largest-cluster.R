@@ -396,28 +396,36 @@ test_that("past the budget, resampled rows take the replicates' p only where no 
   by_set <- function(scan) scan[match(names(sets), scan$set), ]
   # Budgets that send: every row to resampling and skip the largest
   # clusters' programmes; one row to resampling (its pair count costs more
-  # than both largest-cluster programmes) while those programmes run; one
-  # row (hox's pair count is cheap under the group null) kept exact beside
-  # skipped programmes.
+  # than both largest-cluster programmes) while those programmes run; the
+  # same row to resampling with only hox's programme (m = 11, the cheaper
+  # of the two) run; one row (hox's pair count is cheap under the group
+  # null) kept exact beside skipped programmes; both rows exact, hox's
+  # programme run and the other's skipped. A row's largest_p is then
+  # exact where its programme ran, else the replicates' where resampled,
+  # else NA.
   cases <- list(
-    list(null = "population", budget = 1000, resampled = c(TRUE, TRUE), exact_largest = FALSE),
-    list(null = "population", budget = 5e7, resampled = c(FALSE, TRUE), exact_largest = TRUE),
-    list(null = "group", budget = 1e6, resampled = c(FALSE, TRUE), exact_largest = FALSE)
+    list(null = "population", budget = 1000, resampled = c(TRUE, TRUE), ran = c(FALSE, FALSE)),
+    list(null = "population", budget = 5e7, resampled = c(FALSE, TRUE), ran = c(TRUE, TRUE)),
+    list(null = "population", budget = 2.5e7, resampled = c(FALSE, TRUE), ran = c(TRUE, FALSE)),
+    list(null = "group", budget = 1e6, resampled = c(FALSE, TRUE), ran = c(FALSE, FALSE)),
+    list(null = "group", budget = 2e7, resampled = c(FALSE, FALSE), ran = c(TRUE, FALSE))
   )
   for (case in cases) {
     label <- paste(case$null, case$budget)
     scan <- by_set(exact(case$null, case$budget))
     all_resampled <- by_set(resampled(case$null))
     all_exact <- by_set(pair_scan(sets, genome, 50000, null = case$null))
-    expect_identical(scan$method == "resample", case$resampled, label = label)
-    if (case$exact_largest) {
-      expect_identical(scan$largest_p, all_exact$largest_p, label = label)
-    } else {
-      expect_identical(scan$largest_p[case$resampled], all_resampled$largest_p[case$resampled],
-                       label = label)
-      expect_true(all(is.na(scan$largest_p[!case$resampled])), label = label)
-    }
+    method <- if (is.null(scan$method)) rep("exact", nrow(scan)) else scan$method
+    expect_identical(method == "resample", case$resampled, label = label)
+    want <- ifelse(case$ran, all_exact$largest_p,
+                   ifelse(case$resampled, all_resampled$largest_p, NA_real_))
+    expect_identical(scan$largest_p, want, label = label)
   }
+  # The message counts the sets left without and their cluster sizes.
+  withr::local_options(quorvel.exact_budget = 2e7)
+  expect_message(pair_scan(sets, genome, 50000, null = "group"),
+                 "of 1 of 2 sets (largest clusters of 2 items)", fixed = TRUE,
+                 class = "quorvel_message_budget")
   # A test past the budget likewise, from the replicates of the same seed.
   withr::local_options(quorvel.exact_budget = 0)
   over <- suppressMessages(pair_test(sets$hox, genome, 50000, replicates = 2000, seed = 3))
