@@ -190,10 +190,6 @@ largest_cluster_programmes <- function(population, last, size, largest, null_typ
   data.frame(m = m, work = largest_cluster_work(population$size, as.vector(layers), m, open))
 }
 
-largest_cluster_call_work <- function(population, last, size, largest, null_type) {
-  sum(largest_cluster_programmes(population, last, size, largest, null_type)$work)
-}
-
 # Which of a scan's sets have their largest-cluster programme within the
 # work budget: the programmes are taken cheapest first (ties by m) while
 # their work summed stays within it, so that past the budget the many
@@ -210,33 +206,33 @@ largest_within_budget <- function(population, last, size, largest, null_type, bu
 # A test's largest-cluster p-value and each of its clusters' ("a cluster at
 # least this large"), exact under the test's null; NA when the test is
 # resampled (`exact` FALSE: the resampling engine does not count largest
-# runs) or the programmes would pass the work budget. `last` from
-# close_successor(). The largest cluster is one of the clusters, so its
-# p-value is theirs; a set with none has a largest cluster of 1, which
-# every set holds.
+# runs), and, with a message, for the cluster sizes whose programmes
+# largest_within_budget() leaves out. `last` from close_successor(). The
+# largest cluster is one of the clusters, so its p-value is theirs; a set
+# with none has a largest cluster of 1, which every set holds.
 largest_cluster_test <- function(positions, population, last, null_type, clusters,
                                  exact = TRUE, call) {
   k <- length(positions)
   largest <- if (nrow(clusters)) max(clusters$items) else 1L
-  sizes <- unique(c(largest, clusters$items))
-  work <- largest_cluster_call_work(population, last, rep(k, length(sizes)), sizes,
-                                    null_type)
-  if (exact && work > exact_budget(call = call)) {
-    inform("The exact largest-cluster distribution of this set would take more than the ",
-           "work budget (option `quorvel.exact_budget`); its p-values are NA.",
-           kind = "budget", call = call)
+  clusters$p_value <- rep(NA_real_, nrow(clusters))
+  if (!exact) return(list(largest = largest, p = NA_real_, clusters = clusters))
+  if (!nrow(clusters)) return(list(largest = largest, p = 1, clusters = clusters))
+  sizes <- sort(unique(clusters$items))
+  within <- largest_within_budget(population, last, rep(k, length(sizes)), sizes, null_type,
+                                  exact_budget(call = call))
+  if (!all(within)) {
+    left <- range(sizes[!within])
+    inform("The exact largest-cluster distribution of this set for clusters of ",
+           if (left[1] == left[2]) left[1] else paste(left, collapse = " to "),
+           " items would take more than the work budget (option `quorvel.exact_budget`); ",
+           "their p-values are NA.", kind = "budget", call = call)
   }
-  if (!exact || work > exact_budget(call = call)) {
-    clusters$p_value <- rep(NA_real_, nrow(clusters))
-    return(list(largest = largest, p = NA_real_, clusters = clusters))
+  if (any(within)) {
+    runs <- if (null_type == "group") set_runs(rep(1L, k), positions, population)
+    on <- clusters$items %in% sizes[within]
+    clusters$p_value[on] <- cluster_p_values(population, last, k, clusters$items[on],
+                                             null_type, runs, call = call)
   }
-  if (!nrow(clusters)) {
-    clusters$p_value <- numeric(0)
-    return(list(largest = largest, p = 1, clusters = clusters))
-  }
-  runs <- if (null_type == "group") set_runs(rep(1L, k), positions, population)
-  clusters$p_value <- cluster_p_values(population, last, k, clusters$items, null_type, runs,
-                                       call = call)
   list(largest = largest, p = clusters$p_value[match(largest, clusters$items)],
        clusters = clusters)
 }

@@ -105,10 +105,11 @@
 #'   the whole population by construction),
 #'   `largest_cluster` (its largest cluster, in items) and
 #'   `largest_cluster_p` (that p-value for the largest): exact under the
-#'   test's null for an exact test (`NA` when its programmes would pass the
-#'   work budget), and for a resampled one from the same replicates as the
-#'   count, each replicate's largest cluster against the set's, by the same
-#'   +1 rule,
+#'   test's null for an exact test (one programme per cluster size, run
+#'   cheapest first while their work stays within the work budget; `NA`
+#'   for the sizes past it), and for a resampled one from the same
+#'   replicates as the count, each replicate's largest cluster against the
+#'   set's, by the same +1 rule,
 #'   `matched_key` (the population's key the ids matched when it is not the
 #'   primary one, else `NULL`; see [rows()]), `copy_pairs` (close pairs
 #'   between copies counted, which the print then names) and the usual

@@ -9,8 +9,9 @@
 # random set of 1,000 and one of 2,000 genes through pair_test(). Each call
 # is timed once, whole, as a user makes it, with the sets that the work
 # budget sent to resampling (the scan's `method` column says "resample")
-# and whether the largest-cluster p-values were computed (the scan leaves
-# them all NA past the budget). One core per thread is assumed free; the
+# and how many exact rows have their largest-cluster p-value (past the
+# budget the scan runs the cheapest programmes that fit and leaves the
+# rest NA). One core per thread is assumed free; the
 # machine is shared with other jobs, so the seconds are as seen in this run.
 #
 # The larger populations are human_genes with other items interleaved on
@@ -88,14 +89,16 @@ grown <- function(n) {
 population <- bench_population()
 go <- bench_go_sets(population, max_size = max(max_sizes))
 
-# How the scan's largest-cluster p-values came: exact, from the replicates
-# of the sets the budget resampled, or NA where the exact programmes passed
-# the budget.
+# How the scan's largest-cluster p-values came: of the rows tested
+# exactly, how many have one (the rest NA, their programmes past the
+# budget), and whether the rows the budget resampled took theirs from the
+# replicates.
 largest_p_text <- function(scan) {
   resampled <- if (is.null(scan$method)) rep(FALSE, nrow(scan)) else scan$method == "resample"
-  exact_na <- all(is.na(scan$largest_p[!resampled]))
-  if (!exact_na) return(if (any(resampled)) "exact; resampled rows from replicates" else "exact")
-  if (any(resampled)) "NA past budget; resampled rows from replicates" else "NA (past budget)"
+  exact <- sprintf("exact in %s of %s exact rows",
+                   format(sum(!is.na(scan$largest_p[!resampled])), big.mark = ","),
+                   format(sum(!resampled), big.mark = ","))
+  if (any(resampled)) paste0(exact, "; resampled rows from replicates") else exact
 }
 
 # One whole call, timed, with what the budget did to it.

@@ -111,10 +111,11 @@ least that large), shared by clusters of one size and family-wise over
 the whole population by construction),
 \code{largest_cluster} (its largest cluster, in items) and
 \code{largest_cluster_p} (that p-value for the largest): exact under the
-test's null for an exact test (\code{NA} when its programmes would pass the
-work budget), and for a resampled one from the same replicates as the
-count, each replicate's largest cluster against the set's, by the same
-+1 rule,
+test's null for an exact test (one programme per cluster size, run
+cheapest first while their work stays within the work budget; \code{NA}
+for the sizes past it), and for a resampled one from the same
+replicates as the count, each replicate's largest cluster against the
+set's, by the same +1 rule,
 \code{matched_key} (the population's key the ids matched when it is not the
 primary one, else \code{NULL}; see \code{\link[=rows]{rows()}}), \code{copy_pairs} (close pairs
 between copies counted, which the print then names) and the usual

@@ -275,6 +275,24 @@ test_that("a scan's largest-cluster p-values are the same on one thread or two",
   expect_identical(on(1L), on(2L))
 })
 
+test_that("past the budget, a test's cluster sizes get exact p-values cheapest first", {
+  genome <- as_population(human_genes)
+  hox <- gene_families$HOX
+  full <- pair_test(hox, genome, 50000)
+  # HOX's clusters hold 9, 9, 9 and 11 genes: the programme for 9 (1.6e7
+  # state updates) fits a budget of 2.5e7 beside the pair count (2.3e7),
+  # the one for 11 (2.0e7 more) does not.
+  withr::local_options(quorvel.exact_budget = 2.5e7)
+  expect_message(part <- pair_test(hox, genome, 50000), "for clusters of 11 items",
+                 fixed = TRUE, class = "quorvel_message_budget")
+  nine <- part$clusters$items == 9L
+  expect_identical(sort(unique(part$clusters$items)), c(9L, 11L))
+  expect_identical(part$clusters$p_value[nine], full$clusters$p_value[nine])
+  expect_true(all(is.na(part$clusters$p_value[!nine])))
+  expect_identical(part$largest_cluster_p, NA_real_)
+  expect_identical(part$p.value, full$p.value)
+})
+
 test_that("the largest-cluster step's messages carry the user's call", {
   genome <- as_population(human_genes)
   hox <- gene_families$HOX
