@@ -203,6 +203,16 @@ largest_within_budget <- function(population, last, size, largest, null_type, bu
   !(largest >= 2L & largest <= size) | largest %in% run
 }
 
+# Cluster sizes for a message: "9", "9 and 11", "2, 5 and 31", or beyond
+# four of them "12 sizes from 2 to 31".
+sizes_text <- function(sizes) {
+  sizes <- sort(unique(as.integer(sizes)))
+  n <- length(sizes)
+  if (n > 4L) return(paste0(n, " sizes from ", sizes[1L], " to ", sizes[n]))
+  if (n == 1L) return(as.character(sizes))
+  paste0(paste(sizes[-n], collapse = ", "), " and ", sizes[n])
+}
+
 # A test's largest-cluster p-value and each of its clusters' ("a cluster at
 # least this large"), exact under the test's null; NA when the test is
 # resampled (`exact` FALSE: the resampling engine does not count largest
@@ -221,9 +231,8 @@ largest_cluster_test <- function(positions, population, last, null_type, cluster
   within <- largest_within_budget(population, last, rep(k, length(sizes)), sizes, null_type,
                                   exact_budget(call = call))
   if (!all(within)) {
-    left <- range(sizes[!within])
     inform("The exact largest-cluster distribution of this set for clusters of ",
-           if (left[1] == left[2]) left[1] else paste(left, collapse = " to "),
+           sizes_text(sizes[!within]),
            " items would take more than the work budget (option `quorvel.exact_budget`); ",
            "their p-values are NA.", kind = "budget", call = call)
   }
@@ -258,10 +267,8 @@ scan_largest_clusters <- function(set, position, close, size, population, last,
   within <- largest_within_budget(population, last, size, largest, null_type,
                                   exact_budget(call = call))
   if (!all(within)) {
-    sizes <- range(largest[!within])
     inform("The exact largest-cluster distributions of ", sum(!within), " of ", sets,
-           " sets (largest clusters of ",
-           if (sizes[1] == sizes[2]) sizes[1] else paste(sizes, collapse = " to "),
+           " sets (largest clusters of ", sizes_text(largest[!within]),
            " items) would take more than the work budget (option `quorvel.exact_budget`); ",
            "their `largest_p` is NA where tested exactly.", kind = "budget", call = call)
   }
