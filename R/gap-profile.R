@@ -451,9 +451,8 @@ exact_profile_null <- function(population, last, size, runs, observed, kept, row
     exact$length <- as.integer(programme$kept[size[rows]] + 1L)
     return(exact)
   }
-  on <- runs[runs$set %in% rows, , drop = FALSE]
-  on$set <- match(on$set, rows)
-  exact <- exact_group_null(population, last, on, observed[rows], kept[rows], call = call)
+  exact <- exact_group_null(population, last, runs_of_sets(runs, rows), observed[rows],
+                            kept[rows], call = call)
   exact$figures <- exact$values
   exact$base <- as.integer(exact$base)
   exact$length <- as.integer(kept[rows] + 1L)

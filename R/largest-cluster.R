@@ -273,11 +273,7 @@ scan_largest_clusters <- function(set, position, close, size, population, last,
            "their `largest_p` is NA where tested exactly.", kind = "budget", call = call)
   }
   if (any(within)) {
-    kept_runs <- if (!is.null(runs)) {
-      on <- within[runs$set]
-      data.frame(set = match(runs$set[on], which(within)), group = runs$group[on],
-                 size = runs$size[on])
-    }
+    kept_runs <- if (!is.null(runs)) runs_of_sets(runs, which(within))
     p[within] <- largest_cluster_null(population, last, size[within], largest[within],
                                       null_type, kept_runs, lower = FALSE, call = call)$upper
   }

@@ -20,6 +20,14 @@ set_runs <- function(set, position, population) {
   runs[runs$size >= 2L, , drop = FALSE]
 }
 
+# The runs of the sets `rows` only (set numbers from set_runs()), their
+# sets numbered 1.. in the order of `rows`: for a null over those sets.
+runs_of_sets <- function(runs, rows) {
+  on <- runs[runs$set %in% rows, , drop = FALSE]
+  on$set <- match(on$set, rows)
+  on
+}
+
 # Sets whose null counts are the same random variable share a profile: for
 # the population null, sets of one size; for the group null, sets with the
 # same number of items on every group where they have two or more (groups

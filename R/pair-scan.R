@@ -299,9 +299,8 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     exact <- if (null_type == "population") {
       exact_population_null(population, last, size[exact_rows], observed[exact_rows], call = call)
     } else {
-      exact_runs <- runs[runs$set %in% exact_rows, , drop = FALSE]
-      exact_runs$set <- match(exact_runs$set, exact_rows)
-      exact_group_null(population, last, exact_runs, observed[exact_rows], call = call)
+      exact_group_null(population, last, runs_of_sets(runs, exact_rows), observed[exact_rows],
+                       call = call)
     }
     p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper,
                  exact$log10_lower)
