@@ -6,10 +6,7 @@
 # joined by `sep` ("" for none).
 flatten_lists <- function(frame, sep) {
   for (name in names(frame)) {
-    if (is.list(frame[[name]])) {
-      frame[[name]] <- vapply(frame[[name]], function(v) paste(as.character(v), collapse = sep),
-                              "", USE.NAMES = FALSE)
-    }
+    if (is.list(frame[[name]])) frame[[name]] <- joined_rows(frame[[name]], sep)
   }
   frame
 }

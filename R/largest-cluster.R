@@ -65,6 +65,10 @@ largest_cluster_work <- function(items, k, m, open = 0) {
   as.double(items) * k * m * (1 + open)
 }
 
+# Whether a cluster of m items in a set of `size` needs a programme: one of
+# one item is in every set, one larger than the set in none.
+needs_programme <- function(m, size) m >= 2L & m <= size
+
 # Per set (sizes `size`, largest clusters `largest`), P(a random set of its
 # size holds a cluster of at least `largest` items) as `upper` and P(its
 # largest cluster holds at most `largest`) as `lower` (1 where `lower =
@@ -88,8 +92,7 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
   # P(largest >= m) for m = largest, and P(largest < m) for m = largest + 1.
   asks <- rbind(data.frame(set = seq_len(sets), run = largest, tail = "upper"),
                 data.frame(set = seq_len(sets), run = largest + 1L, tail = "lower"))
-  # A cluster of one item is in every set; one larger than the set in none.
-  asks <- asks[asks$run >= 2L & asks$run <= size[asks$set] &
+  asks <- asks[needs_programme(asks$run, size[asks$set]) &
                  (want_lower | asks$tail == "upper"), , drop = FALSE]
   lower[largest >= size] <- 1
   upper[largest > size] <- 0
@@ -182,7 +185,7 @@ cluster_p_values <- function(population, last, size, cluster_size, null_type,
 # largest set that asks for it, over the population or over each group,
 # and the work of each (`work`).
 largest_cluster_programmes <- function(population, last, size, largest, null_type) {
-  asks <- largest >= 2L & largest <= size
+  asks <- needs_programme(largest, size)
   if (!any(asks)) return(data.frame(m = integer(0), work = numeric(0)))
   layers <- tapply(size[asks], largest[asks], max)
   m <- as.integer(names(layers))
@@ -200,7 +203,7 @@ largest_within_budget <- function(population, last, size, largest, null_type, bu
   programmes <- largest_cluster_programmes(population, last, size, largest, null_type)
   programmes <- programmes[order(programmes$work, programmes$m), , drop = FALSE]
   run <- programmes$m[cumsum(programmes$work) <= budget]
-  !(largest >= 2L & largest <= size) | largest %in% run
+  !needs_programme(largest, size) | largest %in% run
 }
 
 # Cluster sizes for a message: "9", "9 and 11", "2, 5 and 31", or beyond

@@ -9,10 +9,13 @@ text_list <- function(x) {
   structure(x, class = c("quorvel_list", "list"))
 }
 
-#' @export
-as.character.quorvel_list <- function(x, ...) {
-  vapply(unclass(x), function(v) paste(as.character(v), collapse = "/"), "", USE.NAMES = FALSE)
+# Each row's values as one string, joined by `sep` ("" for none).
+joined_rows <- function(x, sep) {
+  vapply(unclass(x), function(v) paste(as.character(v), collapse = sep), "", USE.NAMES = FALSE)
 }
+
+#' @export
+as.character.quorvel_list <- function(x, ...) joined_rows(x, "/")
 
 #' @export
 `[.quorvel_list` <- function(x, i) text_list(unclass(x)[i])
