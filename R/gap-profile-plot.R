@@ -16,11 +16,10 @@ print.gap_profile <- function(x, ...) {
   shown$log10_p <- NULL
   if (all(shown$method == "exact")) shown$method <- NULL
   print(shown, row.names = FALSE, ...)
-  cat(sprintf("best limit: %s, p = %s; corrected for %d limits: p = %s\n",
+  cat(sprintf("best limit: %s, p = %s; corrected for %d limits (%s): p = %s\n",
               format(x$best_limit, big.mark = ",", scientific = FALSE),
-              format_log10_p(x$best_p, x$profile$log10_p[match(x$best_limit,
-                                                               x$profile$gap_limit)]),
-              nrow(x$profile), format(x$p_overall, digits = 3)))
+              format_log10_p(x$best_p, x$best_log10_p), nrow(x$profile),
+              x$p_overall_source, format_log10_p(x$p_overall, x$log10_p_overall)))
   cat(sprintf("  (%s, seed %d)\n", x$method, x$seed))
   invisible(x)
 }
@@ -48,6 +47,11 @@ print.scan_profile <- function(x, n = 10, ...) {
   shown <- as.data.frame(unclass(x)[setdiff(names(x), c("p_values", "observed_at"))],
                          stringsAsFactors = FALSE)[seq_len(min(n, nrow(x))), , drop = FALSE]
   shown$best_limit <- limit_label(shown$best_limit)
+  # Below 1e-300 the p-values come from their log10, which keeps their digits.
+  shown$best_p <- format_log10_p(shown$best_p, shown$best_log10_p)
+  shown$p_overall <- format_log10_p(shown$p_overall, shown$log10_p_overall)
+  shown$p_adjusted <- format(shown$p_adjusted, digits = 3)
+  shown[c("best_log10_p", "log10_p_overall", "p_westfall_young")] <- NULL
   print(shown, digits = 3, ...)
   if (nrow(x) > n) cat(sprintf("... and %d more\n", nrow(x) - n))
   invisible(x)

@@ -91,7 +91,11 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
     profile = profile,
     best_limit = gap_limits[best],
     best_p = core$p[1L, best],
+    best_log10_p = core$log10_p[1L, best],
     p_overall = core$p_overall[1L],
+    log10_p_overall = core$log10_p_overall[1L],
+    p_overall_source = core$p_overall_source[1L],
+    p_westfall_young = core$p_westfall_young[1L],
     null_min_p = core$null_min_p[[1L]],
     replicates = replicates,
     seed = core$seed,
@@ -175,21 +179,23 @@ sets_profile <- function(sets, population, gap_limits, null, replicates, min_siz
   size <- sizes$size[tested]
   core <- profile_core(kept$set, kept$position, size, population, gap_limits, null_type,
                        replicates, seed, call = call)
-  rows <- seq_along(tested)
-  best <- cbind(rows, core$best)
+  best <- cbind(seq_along(tested), core$best)
+  # Sets whose null gives no close pair at any limit are untestable.
   untestable <- rowSums(core$expected > 0) == 0L
-  p_overall <- core$p_overall
-  p_overall[untestable] <- NA_real_
-  best_p <- core$p[best]
-  best_p[untestable] <- NA_real_
+  untested <- function(x) replace(x, untestable, NA)
   limit_names <- format(gap_limits, scientific = FALSE, trim = TRUE)
   p_values <- core$p
   observed_at <- core$observed
   dimnames(p_values) <- dimnames(observed_at) <- list(NULL, limit_names)
+  p_overall <- untested(core$p_overall)
   result <- data.frame(set = given$names[tested], size = size,
                        best_limit = gap_limits[core$best], observed = core$observed[best],
-                       expected = core$expected[best], best_p = best_p,
+                       expected = core$expected[best], best_p = untested(core$p[best]),
+                       best_log10_p = untested(core$log10_p[best]),
+                       p_westfall_young = untested(core$p_westfall_young),
                        p_overall = p_overall,
+                       log10_p_overall = untested(core$log10_p_overall),
+                       p_overall_source = untested(core$p_overall_source),
                        p_adjusted = stats::p.adjust(p_overall, method = adjust),
                        stringsAsFactors = FALSE)
   if (!is.null(given$description)) {
@@ -200,7 +206,8 @@ sets_profile <- function(sets, population, gap_limits, null, replicates, min_siz
   result$observed_at <- observed_at
   exact <- core$method == "exact"
   dimnames(exact) <- list(given$names[tested], limit_names)
-  o <- order(result$p_overall, result$best_p, result$set, method = "radix",
+  # By log10, which orders the bounds below the smallest double too.
+  o <- order(result$log10_p_overall, result$best_log10_p, result$set, method = "radix",
              na.last = TRUE)
   result <- result[o, , drop = FALSE]
   row.names(result) <- NULL
@@ -236,8 +243,8 @@ check_gap_limits <- function(gap_limits, call, arg = "gap_limits") {
 }
 
 min_p_method <- function(replicates) {
-  sprintf(paste("minimum p-value over the gap limits, calibrated on %s random sets",
-                "counted at every limit (Westfall-Young min-p)"),
+  sprintf(paste("the smaller of the Westfall-Young min-p over the limits (%s random sets",
+                "counted at every limit) and the union bound (limits x best p)"),
           format(replicates, big.mark = ","))
 }
 
@@ -268,10 +275,11 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
   highest <- null$highest
 
   # The exact null at each limit, keeping every count a replicate or the
-  # set reached: the p-value at the observed count, and where each set's
-  # distribution lies (`figure_length` figures of `figures[[l]]` from
-  # `figure_base` on: counts 0..kept - 1 and the lump), for its tails.
-  p <- log10_p <- matrix(NA_real_, sets, nl)
+  # set reached: where each set's distribution lies (`figure_length`
+  # figures of `figures[[l]]` from `figure_base` on: counts 0..kept - 1 and
+  # the lump), for its tails, and the log10 of its p-value, which keeps its
+  # digits below the smallest double.
+  log10_exact <- matrix(NA_real_, sets, nl)
   method <- matrix("exact", sets, nl)
   figure_base <- matrix(-1L, sets, nl)
   figure_length <- matrix(0L, sets, nl)
@@ -285,39 +293,44 @@ profile_core <- function(set, position, size, population, limits, null_type, rep
     if (length(exact_rows)) {
       exact <- exact_profile_null(population, lasts[[l]], size, profiles$runs,
                                   observed[, l], kept, exact_rows, null_type, call = call)
-      floored <- p_exact(exact$upper, exact$lower, "greater")
-      p[exact_rows, l] <- floored$p
-      log10_p[exact_rows, l] <- exact$log10_upper
+      log10_exact[exact_rows, l] <- exact$log10_upper
       figures[[l]] <- exact$figures
       figure_base[exact_rows, l] <- exact$base
       figure_length[exact_rows, l] <- exact$length
     }
   }
 
-  # Each replicate's smallest p-value over the limits against the set's,
-  # from the same tails, so that a replicate with the set's counts ties
-  # with it; limits over the budget take their tails from the replicates
-  # (the +1 rule), and their p-values too.
+  # The set's p-value at each limit and each replicate's smallest one over
+  # the limits, read from the same tables, so that a replicate with the
+  # set's counts ties with it; limits over the budget take their tables
+  # from the replicates (the +1 rule). The engine picks the best limit (the
+  # smallest p-value, the smallest limit on ties: p-values within a relative
+  # 1e-12, profile_null.h) and makes the Westfall-Young estimate.
   resampled <- method == "resample"
   min_p <- profile_min_p(null$parts, profiles$of_set, observed, highest, figures,
-                         figure_base, figure_length, resampled, keep_null)
-  p[resampled] <- min_p$set_p[resampled]
-  log10_p[resampled] <- log10(p[resampled])
-
-  # The best limit: the smallest p-value, the smallest limit on ties;
-  # floored p-values are told apart by their logarithms.
-  key <- ifelse(p <= .Machine$double.xmin, log10_p, log10(p))
-  best <- rep(1L, sets)
-  low <- key[, 1L]
-  for (l in seq_len(nl)[-1L]) {
-    better <- !is.na(key[, l]) & (is.na(low) | key[, l] < low)
-    best[better] <- l
-    low[better] <- key[better, l]
-  }
+                         figure_base, figure_length, log10_exact, resampled, keep_null)
+  best <- min_p$best
+  rows <- cbind(seq_len(sets), best)
+  overall <- bounded_p_overall(min_p$estimate, min_p$p[rows], min_p$log10_p[rows], nl)
   null_min_p <- if (keep_null) lapply(seq_len(sets), function(s) min_p$minima[, s])
-  list(observed = observed, expected = expected, p = p, log10_p = log10_p,
-       method = method, best = best, p_overall = min_p$p_overall, null_min_p = null_min_p,
-       seed = seed)
+  c(list(observed = observed, expected = expected, p = min_p$p, log10_p = min_p$log10_p,
+         method = method, best = best, p_westfall_young = min_p$estimate),
+    overall, list(null_min_p = null_min_p, seed = seed))
+}
+
+# The corrected p-value of sets tried at `limits` gap limits: the smaller
+# of the Westfall-Young estimate (`estimate`) and the union bound, the
+# number of limits times the best limit's p-value (at most 1), which the
+# true min-p p-value never exceeds, so that a set no replicate comes near
+# gets more than the floor 1 / (1 + replicates). Below the smallest double
+# the bound is made from the best p-value's log10 (`best_log10_p`).
+# Returns `p_overall`, `log10_p_overall` and `p_overall_source`.
+bounded_p_overall <- function(estimate, best_p, best_log10_p, limits) {
+  union <- pmin(1, limits * best_p)
+  by_union <- union < estimate
+  list(p_overall = ifelse(by_union, union, estimate),
+       log10_p_overall = ifelse(by_union, log10(limits) + best_log10_p, log10(estimate)),
+       p_overall_source = ifelse(by_union, "union bound", "Westfall-Young"))
 }
 
 # The close-pair count of every set at every limit (sets x limits), from
@@ -351,19 +364,22 @@ profile_null_counts <- function(profiles, population, lasts, replicates, null_ty
   list(parts = parts, highest = highest)
 }
 
-# Each set's corrected p-value (`p_overall`), its p-value at each limit from
-# the tails its replicates are held against (`set_p`), and with `keep_null`
-# each replicate's smallest p-value (`minima`, replicates x sets). A set's
-# tail at a limit is its exact distribution's (`figure_length` figures of
-# `figures[[l]]` from `figure_base` on) or, where `resampled`, its
+# Each set's p-value at each limit (`p`, `log10_p`), its best limit
+# (`best`) and its Westfall-Young estimate (`estimate`), all from the
+# tables its replicates are held against, and with `keep_null` each
+# replicate's smallest p-value (`minima`, replicates x sets). A set's table
+# at a limit is its exact distribution's (`figure_length` figures of
+# `figures[[l]]` from `figure_base` on; `log10_exact` the exact log10
+# p-value, read below the smallest double) or, where `resampled`, its
 # replicates' own by the +1 rule.
 profile_min_p <- function(parts, of_set, observed, highest, figures, figure_base,
-                          figure_length, resampled, keep_null) {
+                          figure_length, log10_exact, resampled, keep_null) {
   reach <- pmax(observed, t(highest)[of_set, , drop = FALSE]) + 2L
   room <- max(figure_length, reach[resampled], 1L)
   engine_call(C_profile_null_min_p, parts$counts, parts$sizes, parts$start, parts$stratum,
               parts$size, parts$replicates, parts$limits, as.integer(of_set - 1L),
-              observed, figures, figure_base, figure_length, as.integer(room), keep_null)
+              observed, figures, figure_base, figure_length, log10_exact,
+              as.integer(room), keep_null)
 }
 
 # Evaluates `expr` with R's generator seeded by `seed` (Mersenne-Twister,

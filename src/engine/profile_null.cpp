@@ -4,6 +4,8 @@
 #include "profile_null.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstring>
 
 #include "draws.h"
@@ -57,28 +59,33 @@ void profile_counts(const StratumCounts& strata, int32_t p, int32_t* out) {
   }
 }
 
-double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates, int32_t limits,
-                 double* tail, int64_t tail_room, int64_t* seen, double* set_p,
-                 double* minima) {
+bool set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates, int32_t limits,
+               double* tail, int64_t tail_room, int64_t* seen, SetMinP& out, double* minima) {
   const double denominator = 1.0 + replicates;
-  double observed_min = 0;
+  // Tail entries below the smallest normal double hold that bound, as the
+  // exact p-values do.
+  const auto bounded = [](long double sum) {
+    return std::min(1.0, std::max(DBL_MIN, static_cast<double>(sum)));
+  };
   for (int32_t l = 0; l < limits; ++l) {
     double* upper = tail + tail_room * l;
     const int32_t* at = counts + static_cast<int64_t>(replicates) * l;
     int64_t length = set.length[l];
-    if (set.figures[l] != nullptr) {
-      // Summed from the top as rev(cumsum(rev(figures))) sums them.
-      if (length < 1 || length > tail_room) return -1;
+    const bool exact = set.figures[l] != nullptr;
+    if (exact) {
+      if (length < 1 || length > tail_room) return false;
       long double sum = 0;
       for (int64_t c = length - 1; c >= 0; --c) {
         sum += set.figures[l][c];
-        upper[c] = static_cast<double>(sum);
+        upper[c] = bounded(sum);
       }
+      // Every count is at least 0: the figures' sum is 1 but for rounding.
+      upper[0] = 1;
     } else {
       int32_t top = set.observed[l];
       for (int32_t r = 0; r < replicates; ++r) top = std::max(top, at[r]);
       length = static_cast<int64_t>(top) + 2;
-      if (length > tail_room) return -1;
+      if (length > tail_room) return false;
       std::fill(seen, seen + length, int64_t{0});
       for (int32_t r = 0; r < replicates; ++r) ++seen[at[r]];
       int64_t at_least = 0;
@@ -88,14 +95,21 @@ double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates,
       }
     }
     const int32_t observed = set.observed[l];
-    if (observed < 0 || observed >= length) return -1;
+    if (observed < 0 || observed >= length) return false;
     for (int32_t r = 0; r < replicates; ++r) {
-      if (at[r] < 0 || at[r] >= length) return -1;
+      if (at[r] < 0 || at[r] >= length) return false;
     }
-    set_p[l] = upper[observed];
-    observed_min = l == 0 ? set_p[l] : std::min(observed_min, set_p[l]);
+    out.p[l] = upper[observed];
+    out.log10_p[l] = std::log10(out.p[l]);
+    if (exact && out.p[l] <= DBL_MIN && !std::isnan(set.log10_exact[l])) {
+      out.log10_p[l] = std::min(out.log10_p[l], set.log10_exact[l]);
+    }
   }
-  const double threshold = observed_min * (1 + 1e-9);
+  double low = out.log10_p[0];
+  for (int32_t l = 1; l < limits; ++l) low = std::min(low, out.log10_p[l]);
+  out.best = 0;
+  while (out.best < limits - 1 && !(out.log10_p[out.best] <= low + kTieLog10)) ++out.best;
+  const double threshold = out.p[out.best] * (1 + 1e-9);
   int64_t hits = 0;
   for (int32_t r = 0; r < replicates; ++r) {
     double smallest = tail[counts[r]];
@@ -106,7 +120,8 @@ double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates,
     if (smallest <= threshold) ++hits;
     if (minima != nullptr) minima[r] = smallest;
   }
-  return (1.0 + static_cast<double>(hits)) / denominator;
+  out.estimate = (1.0 + static_cast<double>(hits)) / denominator;
+  return true;
 }
 
 }  // namespace engine

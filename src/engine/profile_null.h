@@ -51,27 +51,45 @@ struct StratumCounts {
 // Profile p's counts, replicates x limits (column-major), into `out`.
 void profile_counts(const StratumCounts& strata, int32_t p, int32_t* out);
 
-// Each limit's upper tail of one set, P(count >= c) for c = 0..length - 1:
-// from the exact distribution's figures (counts 0..kept - 1, then the
-// lump's probability), summed from the top in long double as R's cumsum()
-// adds, or, with `figures` null, from the replicates' own counts by the +1
-// rule, (1 + #{replicates >= c}) / (1 + R), up to one past the largest
-// count a replicate or the set reached.
+// Each limit's upper tail of one set, P(count >= c) for c = 0..length - 1,
+// the one table that both the set's p-value and its replicates' are read
+// from: from the exact distribution's figures (counts 0..kept - 1, then the
+// lump's probability), summed from the top in long double, or, with
+// `figures` null, from the replicates' own counts by the +1 rule,
+// (1 + #{replicates >= c}) / (1 + R), up to one past the largest count a
+// replicate or the set reached. Entries are at most 1 and at least the
+// smallest normal double (a bound, below which `log10_exact` keeps the
+// set's digits); P(count >= 0) is 1.
 struct SetTails {
   const double* const* figures;  // per limit, the first figure (null: from the replicates)
   const int32_t* length;         // per limit, the figures given
   const int32_t* observed;       // per limit, the set's count
+  const double* log10_exact;     // per limit, log10 P(count >= observed) from the exact
+                                 // null, read where the table holds the bound (NaN: none)
 };
 
-// The set's corrected p-value, (1 + #{replicates whose smallest p over the
-// limits is at most the set's, within 1e-9}) / (1 + R), given its
-// profile's counts (`counts`, replicates x limits). Writes the set's
-// p-value at each limit into set_p, and each replicate's minimum into
-// minima when it is not null. `tail` is scratch of `tail_room` doubles per
-// limit, `seen` of as many counters; returns -1 when a count falls outside
-// the tails given (the caller's fault).
-double set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates, int32_t limits,
-                 double* tail, int64_t tail_room, int64_t* seen, double* set_p, double* minima);
+// P-values within a relative 1e-12 of each other are ties (their log10
+// within log10(1 + 1e-12)): the same count read from two limits' tables,
+// or two sums of one probability, differ in their last bits.
+constexpr double kTieLog10 = 4.342944819e-13;
+
+// One set's p-values over the limits, against its replicates'.
+struct SetMinP {
+  double* p;        // per limit, the set's p-value, its table's entry
+  double* log10_p;  // per limit, its log10 (the exact null's below the smallest double)
+  int32_t best;     // the best limit: the smallest log10_p, the smallest limit on ties
+  double estimate;  // (1 + #{replicates whose smallest p is at most p[best] (1 + 1e-9)})
+                    // / (1 + R), the Westfall-Young min-p estimate
+};
+
+// The set's min-p against its replicates, given its profile's counts
+// (`counts`, replicates x limits), into `out`; each replicate's smallest
+// p-value over the limits into minima when it is not null. `tail` is
+// scratch of `tail_room` doubles per limit, `seen` of as many counters;
+// returns false when a count falls outside the tails given (the caller's
+// fault).
+bool set_min_p(const SetTails& set, const int32_t* counts, int32_t replicates, int32_t limits,
+               double* tail, int64_t tail_room, int64_t* seen, SetMinP& out, double* minima);
 
 }  // namespace engine
 }  // namespace quorvel

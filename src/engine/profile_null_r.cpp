@@ -18,6 +18,7 @@
 
 namespace {
 
+using quorvel::engine::SetMinP;
 using quorvel::engine::SetTails;
 using quorvel::engine::StratumCounts;
 using quorvel::engine::StratumScratch;
@@ -211,18 +212,21 @@ extern "C" SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start,
   return out;
 }
 
-// Every set's corrected p-value: list(p_overall = per set, set_p = sets x
-// limits, each set's p-value at each limit from the tails its minima were
-// taken from, minima = replicates x sets or NULL). Set s has profile
-// set_profile[s] (0-based) and count observed[s, l]; its tail at limit l
-// sums figure_length[s, l] figures of figures[[l]] from figure_base[s, l]
-// (0-based), or comes from the replicates where figure_base is -1. `room`
-// bounds every tail's length.
+// Every set's min-p against its replicates (profile_null.h, set_min_p()):
+// list(estimate = per set, the Westfall-Young estimate; best = per set, the
+// best limit, 1-based; p and log10_p = sets x limits, each set's p-value at
+// each limit from the tables its replicates' were read from; minima =
+// replicates x sets or NULL). Set s has profile set_profile[s] (0-based)
+// and count observed[s, l]; its tail at limit l sums figure_length[s, l]
+// figures of figures[[l]] from figure_base[s, l] (0-based), or comes from
+// the replicates where figure_base is -1; log10_exact[s, l] is the exact
+// null's log10 p-value there (NA where resampled). `room` bounds every
+// tail's length.
 extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
                                    SEXP part_size, SEXP replicates, SEXP limits,
                                    SEXP set_profile, SEXP observed, SEXP figures,
-                                   SEXP figure_base, SEXP figure_length, SEXP room,
-                                   SEXP keep_minima) {
+                                   SEXP figure_base, SEXP figure_length, SEXP log10_exact,
+                                   SEXP room, SEXP keep_minima) {
   const StratumCounts in =
       read_strata(strata, sizes, part_start, part_stratum, part_size, replicates, limits);
   const R_xlen_t sets = XLENGTH(set_profile);
@@ -230,6 +234,10 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
   const int32_t* counts_of_set = integers(observed, "observed", sets * in.limits);
   const int32_t* base = integers(figure_base, "figure_base", sets * in.limits);
   const int32_t* length = integers(figure_length, "figure_length", sets * in.limits);
+  if (TYPEOF(log10_exact) != REALSXP || XLENGTH(log10_exact) != sets * in.limits) {
+    Rf_error("profile null: `log10_exact` must be a double matrix of sets x limits.");
+  }
+  const double* log10_given = REAL(log10_exact);
   const int32_t tail_room = one_count(room, "room");
   if (TYPEOF(figures) != VECSXP || XLENGTH(figures) != in.limits) {
     Rf_error("profile null: `figures` must be a list with one vector per limit.");
@@ -262,7 +270,9 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
   const double** first = reinterpret_cast<const double**>(R_alloc(in.limits, sizeof(double*)));
   int32_t* set_length = reinterpret_cast<int32_t*>(R_alloc(in.limits, sizeof(int32_t)));
   int32_t* set_observed = reinterpret_cast<int32_t*>(R_alloc(in.limits, sizeof(int32_t)));
+  double* set_log10 = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
   double* p_at = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
+  double* log10_at = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
   // Sets in profile order, so each profile's counts are summed once.
   int32_t* order =
       reinterpret_cast<int32_t*>(R_alloc(std::max<R_xlen_t>(sets, 1), sizeof(int32_t)));
@@ -274,16 +284,20 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
   std::copy(start, start + in.profiles + 1, next);
   for (R_xlen_t s = 0; s < sets; ++s) order[next[profile[s]]++] = static_cast<int32_t>(s);
 
-  const char* names[] = {"p_overall", "set_p", "minima", ""};
+  const char* names[] = {"estimate", "best", "p", "log10_p", "minima", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
-  SEXP p_overall = Rf_allocVector(REALSXP, sets);
-  SET_VECTOR_ELT(out, 0, p_overall);
+  SEXP estimate = Rf_allocVector(REALSXP, sets);
+  SET_VECTOR_ELT(out, 0, estimate);
+  SEXP best = Rf_allocVector(INTSXP, sets);
+  SET_VECTOR_ELT(out, 1, best);
   SEXP set_p = Rf_allocMatrix(REALSXP, sets, in.limits);
-  SET_VECTOR_ELT(out, 1, set_p);
+  SET_VECTOR_ELT(out, 2, set_p);
+  SEXP set_log10_p = Rf_allocMatrix(REALSXP, sets, in.limits);
+  SET_VECTOR_ELT(out, 3, set_log10_p);
   SEXP minima = R_NilValue;
   if (minima_wanted) {
     minima = Rf_allocMatrix(REALSXP, in.replicates, sets);
-    SET_VECTOR_ELT(out, 2, minima);
+    SET_VECTOR_ELT(out, 4, minima);
   }
   for (int32_t p = 0; p < in.profiles; ++p) {
     if (start[p] == start[p + 1]) continue;
@@ -295,18 +309,24 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
         first[l] = base[at] == -1 ? nullptr : REAL(VECTOR_ELT(figures, l)) + base[at];
         set_length[l] = length[at];
         set_observed[l] = counts_of_set[at];
+        set_log10[l] = log10_given[at];
       }
-      const SetTails tails{first, set_length, set_observed};
-      const double value = quorvel::engine::set_min_p(
-          tails, counts, in.replicates, in.limits, tail, tail_room, seen, p_at,
+      const SetTails tails{first, set_length, set_observed, set_log10};
+      SetMinP result{p_at, log10_at, 0, 0};
+      const bool inside = quorvel::engine::set_min_p(
+          tails, counts, in.replicates, in.limits, tail, tail_room, seen, result,
           minima_wanted ? REAL(minima) + static_cast<int64_t>(in.replicates) * s : nullptr);
-      if (value < 0) {
+      if (!inside) {
         UNPROTECT(1);
         Rf_error("profile null: a count of set %d falls outside its tails.",
                  static_cast<int>(s + 1));
       }
-      REAL(p_overall)[s] = value;
-      for (int32_t l = 0; l < in.limits; ++l) REAL(set_p)[sets * l + s] = p_at[l];
+      REAL(estimate)[s] = result.estimate;
+      INTEGER(best)[s] = result.best + 1;
+      for (int32_t l = 0; l < in.limits; ++l) {
+        REAL(set_p)[sets * l + s] = p_at[l];
+        REAL(set_log10_p)[sets * l + s] = log10_at[l];
+      }
     }
     if (quorvel::engine::interrupt_pending(nullptr)) {
       UNPROTECT(1);

@@ -39,7 +39,7 @@ SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
 SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
                         SEXP part_size, SEXP replicates, SEXP limits, SEXP set_profile,
                         SEXP observed, SEXP figures, SEXP figure_base, SEXP figure_length,
-                        SEXP room, SEXP keep_minima);
+                        SEXP log10_exact, SEXP room, SEXP keep_minima);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -61,4 +61,4 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
   ROUTINE(setup_expected_by_runs, 7), \
   ROUTINE(profile_stratum_counts, 6), \
   ROUTINE(profile_null_highest, 7), \
-  ROUTINE(profile_null_min_p, 14),
+  ROUTINE(profile_null_min_p, 15),
