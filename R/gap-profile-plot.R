@@ -90,7 +90,7 @@ profile_page <- function(x, main, dots) {
   # next limit.
   at <- ifelse(limits > 0, limits, min(c(limits[limits > 0], 10)) / 10)
   height <- pmax(0, -table$log10_p)
-  corrected <- -log10(x$p_overall)
+  corrected <- -x$log10_p_overall
   best <- match(x$best_limit, limits)
   header <- plan_header(list(
     list(text = main, cex = 1.15, font = 2),
@@ -105,8 +105,8 @@ profile_page <- function(x, main, dots) {
   top <- max(c(height, corrected, 1)) * 1.08
   y_ticks <- pretty(c(0, top))
   y_ticks <- y_ticks[y_ticks <= top]
-  left <- max(text_width(format(y_ticks), 0.85)) + line_height() * 1.8
-  old <- graphics::par(mai = c(line_height() * 3, left, header$height + 0.1, 0.3),
+  y_axis <- y_axis_room(format(y_ticks), "-log10 p", 0.85)
+  old <- graphics::par(mai = c(line_height() * 3, y_axis$margin, header$height + 0.1, 0.3),
                        mgp = c(2, 0.6, 0), tcl = -0.3)
   on.exit(graphics::par(old), add = TRUE)
   xlim <- range(at) * c(0.8, 1.25)
@@ -116,7 +116,10 @@ profile_page <- function(x, main, dots) {
   graphics::lines(at, height, col = "grey30", lwd = 1.5)
   graphics::points(at, height, pch = 19, col = ifelse(seq_along(at) == best,
                                                       "firebrick", "grey30"))
-  graphics::axis(2, at = y_ticks, las = 1, cex.axis = 0.85)
+  graphics::axis(2, at = y_ticks, labels = FALSE)
+  plot_left <- graphics::grconvertX(0, "npc", "inches")
+  y_boxes <- put_text(plot_left - y_axis$labels_at, y_inch(y_ticks), format(y_ticks),
+                      cex = 0.85, adj = c(1, 0.5), what = "y tick")
   graphics::axis(1, at = at, labels = FALSE)
   graphics::box(bty = "l")
   # Tick labels drawn one by one, best first, so that none overlaps another.
@@ -133,10 +136,40 @@ profile_page <- function(x, main, dots) {
                                             what = "tick")
   }
   graphics::title(xlab = "gap limit (log scale)", cex.lab = 0.85)
-  graphics::title(ylab = "-log10 p", line = (left - 0.05) / graphics::par("csi") - 1,
-                  cex.lab = 0.85)
+  title_box <- put_axis_title(plot_left - y_axis$title_at, y_inch(0.5 * top), "-log10 p",
+                              0.85)
   header_boxes <- draw_header(header, graphics::par("din")[1] / 2,
                               graphics::par("din")[2] - 0.05)
-  layout <- keep_layout(header_boxes, do.call(rbind, boxes))
+  layout <- keep_layout(header_boxes, do.call(rbind, boxes), y_boxes, title_box)
   invisible(layout)
+}
+
+# Room for a y axis of horizontal tick labels (`labels`, at `cex`) and a
+# title read upwards beside them, measured on the device: the labels end
+# `labels_at` inches left of the plot, a tick's length and a gap from it;
+# the title's baseline lies `title_at` inches left of the plot, past the
+# widest label by a gap and the title's descenders; `margin` holds that
+# and the title's height.
+y_axis_room <- function(labels, title, cex) {
+  line <- line_height(cex)
+  labels_at <- 0.6 * graphics::par("csi")
+  widest <- max(text_width(labels, cex))
+  title_at <- labels_at + widest + 0.4 * line + descent(cex)
+  height <- graphics::strheight(title, units = "inches", cex = cex)
+  list(labels_at = labels_at, title_at = title_at, margin = title_at + height + 0.12)
+}
+
+# How far a line of text at `cex` reaches below its baseline, in inches
+# (a font's descenders take about a fifth of its line).
+descent <- function(cex) 0.22 * line_height(cex)
+
+# Draws a title read upwards with its baseline at `x` inches, centred on
+# `y`, and returns its box, descenders taken in.
+put_axis_title <- function(x, y, text, cex) {
+  graphics::text(x_user(x), y_user(y), text, cex = cex, adj = c(0.5, 0), srt = 90,
+                 xpd = NA)
+  width <- text_width(text, cex)
+  height <- graphics::strheight(text, units = "inches", cex = cex)
+  data.frame(what = "axis title", text = text, left = x - height, right = x + descent(cex),
+             bottom = y - width / 2, top = y + width / 2, stringsAsFactors = FALSE)
 }
