@@ -1,7 +1,7 @@
 # Gap-limit profiles: a set's exact p-value at each of several gap limits,
 # and one p-value for the best of them, corrected for having looked at all
-# of them by the minimum p over the limits, calibrated on random sets
-# (Westfall and Young's min-p). One set (gap_profile()) is a scan of one
+# of them: the smaller of the minimum p over the limits calibrated on
+# random sets (Westfall and Young's min-p) and the union bound. One set (gap_profile()) is a scan of one
 # set (scan_profile()); both run profile_core().
 
 #' P-values of a set over several gap limits, and one for the best limit
@@ -11,18 +11,44 @@
 #' accounts for having looked at all of them.
 #'
 #' @section The corrected p-value:
-#' The best limit is the one with the smallest p-value (the smallest limit
-#' on ties). That smallest p-value is not a p-value itself: a set tried at
-#' seven limits has seven chances. Its null distribution comes from random
-#' sets: `replicates` random sets of the set's size (under `null = "group"`,
-#' with its count on every group) are drawn, each one's close pairs are
-#' counted at every limit, each count is turned into a p-value by that
-#' limit's exact null distribution, and the replicate's smallest p-value
-#' over the limits is kept. The corrected p-value is (1 + the number of
-#' replicates whose smallest p-value is at most the set's) / (1 +
-#' replicates), so it is never below 1 / (1 + replicates). Counts at the
-#' different limits of one replicate come from the same random set, which
-#' is what carries the limits' dependence into the correction.
+#' The best limit is the one with the smallest p-value, the smallest limit
+#' on ties (p-values within a relative 1e-12 of each other, that is
+#' `log10_p` within log10(1 + 1e-12), are ties: the same count read at two
+#' limits can differ in its last bits). That smallest p-value is not a
+#' p-value itself: a set tried at seven limits has seven chances. Two
+#' corrections are made, and the corrected p-value is the smaller:
+#'
+#' * The Westfall-Young min-p estimate (`p_westfall_young`), calibrated on
+#'   random sets: `replicates` random sets of the set's size (under
+#'   `null = "group"`, with its count on every group) are drawn, each one's
+#'   close pairs are counted at every limit, each count is turned into a
+#'   p-value by the same table of that limit's exact p-values the set's own
+#'   p-value is read from, and the replicate's smallest p-value over the
+#'   limits is kept (`null_min_p`). Counts at the different limits of one
+#'   replicate come from the same random set, which is what carries the
+#'   limits' dependence into the correction. The estimate is never below
+#'   1 / (1 + replicates).
+#' * The union bound: the number of limits L times the best p-value, at
+#'   most 1. The min-p p-value never exceeds it, so it is as valid as the
+#'   estimate, and it keeps a set that no random set comes near from
+#'   sitting at the estimate's floor.
+#'
+#' From the returned fields, with `best_p` and `best_log10_p` the p-value
+#' at the best limit and its log10:
+#'
+#' ```
+#' p_westfall_young = (1 + sum(null_min_p <= best_p * (1 + 1e-9))) / (1 + replicates)
+#' union            = min(1, L * best_p)
+#' p_overall        = min(p_westfall_young, union)
+#' p_overall_source = if (union < p_westfall_young) "union bound" else "Westfall-Young"
+#' log10_p_overall  = if (union < p_westfall_young) log10(L) + best_log10_p
+#'                    else log10(p_westfall_young)
+#' ```
+#'
+#' P-values below the smallest double (`.Machine$double.xmin`) hold that
+#' bound in `p_value`, `best_p` and `p_overall` (so a deep union bound is
+#' L times that bound), and their digits in the log10 fields, from which
+#' they are printed.
 #'
 #' The random sets are drawn with R's generator (Mersenne-Twister, after
 #' `set.seed(seed)`); the session's generator is left as it was. With
@@ -44,12 +70,15 @@
 #' @return An object of class `gap_profile`: `profile`, a data frame with one
 #'   row per limit (`gap_limit`, `observed`, `expected`, `p_value`,
 #'   `log10_p` (its base-10 logarithm, kept below the smallest double) and
-#'   `method`, `"exact"` or `"resample"`); `best_limit`, `best_p` (the
-#'   p-value at the best limit), `p_overall` (the corrected p-value),
-#'   `null_min_p` (each replicate's smallest p-value over the limits),
-#'   `replicates`, `seed`, `null_type`, `size`, `data.name` and `method` (a
-#'   sentence on how the corrected p-value was made). It has `print` and
-#'   `plot` methods.
+#'   `method`, `"exact"` or `"resample"`); `best_limit`, `best_p` and
+#'   `best_log10_p` (the p-value at the best limit and its log10),
+#'   `p_overall` (the corrected p-value), `log10_p_overall` (its log10,
+#'   kept below the smallest double), `p_overall_source` (`"Westfall-Young"`
+#'   or `"union bound"`, whichever gave it), `p_westfall_young` (the
+#'   Westfall-Young estimate), `null_min_p` (each replicate's smallest
+#'   p-value over the limits), `replicates`, `seed`, `null_type`, `size`,
+#'   `data.name` and `method` (a sentence on how the corrected p-value was
+#'   made). It has `print` and `plot` methods.
 #' @seealso [scan_profile()] for many sets at once.
 #' @export
 #' @examples
@@ -110,8 +139,10 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
 #'
 #' Runs [gap_profile()] on every set of a collection, as [pair_scan()] runs
 #' [pair_test()]: per set the best gap limit, its p-value and the corrected
-#' overall p-value (see [gap_profile()], "The corrected p-value"), then the
-#' overall p-values adjusted across sets. The sets' members, sizes and null
+#' overall p-value (see [gap_profile()], "The corrected p-value": the
+#' smaller of the Westfall-Young estimate and the union bound, computed by
+#' its formula from the columns here), then the corrected p-values adjusted
+#' across sets. The sets' members, sizes and null
 #' profiles are made once for all limits, the random sets of one size (one
 #' count on every group, for `null = "group"`) are shared by all the sets
 #' with that null and counted at every limit in one pass, and each limit
@@ -124,12 +155,16 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
 #' @inheritParams pair_scan
 #' @inheritParams gap_profile
 #' @return A data frame of class `c("scan_profile", "data.frame")`, one row
-#'   per set tested, ordered by corrected p-value, then by the best limit's
+#'   per set tested, ordered by corrected p-value (by its log10, which
+#'   orders those below the smallest double), then by the best limit's
 #'   p-value, then by set name: `set`, `description` (when the sets carry
 #'   names), `size`, `best_limit`, `observed` and `expected` at the best
-#'   limit, `best_p` (the p-value there), `p_overall` (corrected for the
-#'   limits), `p_adjusted` (`p_overall` adjusted across sets by `adjust`),
-#'   and two matrix columns with one column per limit (named by the limit):
+#'   limit, `best_p` and `best_log10_p` (the p-value there and its log10),
+#'   `p_westfall_young` (the Westfall-Young estimate), `p_overall`
+#'   (corrected for the limits), `log10_p_overall` (its log10),
+#'   `p_overall_source` (`"Westfall-Young"` or `"union bound"`),
+#'   `p_adjusted` (`p_overall` adjusted across sets by `adjust`), and two
+#'   matrix columns with one column per limit (named by the limit):
 #'   `p_values` (the exact p-value at each limit) and `observed_at` (the
 #'   close pairs at each limit). Attributes: `gap_limits`, `null`,
 #'   `replicates`, `seed`, `adjust`, `untestable`, `left_out` and `exact`

@@ -57,7 +57,8 @@
 #' Several gap limits (`gap_limit = c(10e3, 50e3, 1e6)`) give the test's
 #' profile over them instead: [gap_profile()], with the exact p-value at
 #' each limit and the best limit's p-value corrected for having looked at
-#' all of them.
+#' all of them (the smaller of a Westfall-Young estimate and the union
+#' bound).
 #'
 #' @section Untestable sets:
 #' When the null can give no close pair (the expected count is 0, as under

@@ -58,12 +58,15 @@ close pair of copies says how many in its print.}
 An object of class \code{gap_profile}: \code{profile}, a data frame with one
 row per limit (\code{gap_limit}, \code{observed}, \code{expected}, \code{p_value},
 \code{log10_p} (its base-10 logarithm, kept below the smallest double) and
-\code{method}, \code{"exact"} or \code{"resample"}); \code{best_limit}, \code{best_p} (the
-p-value at the best limit), \code{p_overall} (the corrected p-value),
-\code{null_min_p} (each replicate's smallest p-value over the limits),
-\code{replicates}, \code{seed}, \code{null_type}, \code{size}, \code{data.name} and \code{method} (a
-sentence on how the corrected p-value was made). It has \code{print} and
-\code{plot} methods.
+\code{method}, \code{"exact"} or \code{"resample"}); \code{best_limit}, \code{best_p} and
+\code{best_log10_p} (the p-value at the best limit and its log10),
+\code{p_overall} (the corrected p-value), \code{log10_p_overall} (its log10,
+kept below the smallest double), \code{p_overall_source} (\code{"Westfall-Young"}
+or \code{"union bound"}, whichever gave it), \code{p_westfall_young} (the
+Westfall-Young estimate), \code{null_min_p} (each replicate's smallest
+p-value over the limits), \code{replicates}, \code{seed}, \code{null_type}, \code{size},
+\code{data.name} and \code{method} (a sentence on how the corrected p-value was
+made). It has \code{print} and \code{plot} methods.
 }
 \description{
 Tests a set (\code{\link[=pair_test]{pair_test()}}) at each of several gap limits, with its exact
@@ -72,18 +75,44 @@ accounts for having looked at all of them.
 }
 \section{The corrected p-value}{
 
-The best limit is the one with the smallest p-value (the smallest limit
-on ties). That smallest p-value is not a p-value itself: a set tried at
-seven limits has seven chances. Its null distribution comes from random
-sets: \code{replicates} random sets of the set's size (under \code{null = "group"},
-with its count on every group) are drawn, each one's close pairs are
-counted at every limit, each count is turned into a p-value by that
-limit's exact null distribution, and the replicate's smallest p-value
-over the limits is kept. The corrected p-value is (1 + the number of
-replicates whose smallest p-value is at most the set's) / (1 +
-replicates), so it is never below 1 / (1 + replicates). Counts at the
-different limits of one replicate come from the same random set, which
-is what carries the limits' dependence into the correction.
+The best limit is the one with the smallest p-value, the smallest limit
+on ties (p-values within a relative 1e-12 of each other, that is
+\code{log10_p} within log10(1 + 1e-12), are ties: the same count read at two
+limits can differ in its last bits). That smallest p-value is not a
+p-value itself: a set tried at seven limits has seven chances. Two
+corrections are made, and the corrected p-value is the smaller:
+\itemize{
+\item The Westfall-Young min-p estimate (\code{p_westfall_young}), calibrated on
+random sets: \code{replicates} random sets of the set's size (under
+\code{null = "group"}, with its count on every group) are drawn, each one's
+close pairs are counted at every limit, each count is turned into a
+p-value by the same table of that limit's exact p-values the set's own
+p-value is read from, and the replicate's smallest p-value over the
+limits is kept (\code{null_min_p}). Counts at the different limits of one
+replicate come from the same random set, which is what carries the
+limits' dependence into the correction. The estimate is never below
+1 / (1 + replicates).
+\item The union bound: the number of limits L times the best p-value, at
+most 1. The min-p p-value never exceeds it, so it is as valid as the
+estimate, and it keeps a set that no random set comes near from
+sitting at the estimate's floor.
+}
+
+From the returned fields, with \code{best_p} and \code{best_log10_p} the p-value
+at the best limit and its log10:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{p_westfall_young = (1 + sum(null_min_p <= best_p * (1 + 1e-9))) / (1 + replicates)
+union            = min(1, L * best_p)
+p_overall        = min(p_westfall_young, union)
+p_overall_source = if (union < p_westfall_young) "union bound" else "Westfall-Young"
+log10_p_overall  = if (union < p_westfall_young) log10(L) + best_log10_p
+                   else log10(p_westfall_young)
+}\if{html}{\out{</div>}}
+
+P-values below the smallest double (\code{.Machine$double.xmin}) hold that
+bound in \code{p_value}, \code{best_p} and \code{p_overall} (so a deep union bound is
+L times that bound), and their digits in the log10 fields, from which
+they are printed.
 
 The random sets are drawn with R's generator (Mersenne-Twister, after
 \code{set.seed(seed)}); the session's generator is left as it was. With

@@ -182,7 +182,8 @@ The compiled engine's thread count is set by an option: \link{quorvel_threads}.
 Several gap limits (\code{gap_limit = c(10e3, 50e3, 1e6)}) give the test's
 profile over them instead: \code{\link[=gap_profile]{gap_profile()}}, with the exact p-value at
 each limit and the best limit's p-value corrected for having looked at
-all of them.
+all of them (the smaller of a Westfall-Young estimate and the union
+bound).
 }
 
 \section{Untestable sets}{

@@ -58,12 +58,16 @@ the members merged into another.}
 }
 \value{
 A data frame of class \code{c("scan_profile", "data.frame")}, one row
-per set tested, ordered by corrected p-value, then by the best limit's
+per set tested, ordered by corrected p-value (by its log10, which
+orders those below the smallest double), then by the best limit's
 p-value, then by set name: \code{set}, \code{description} (when the sets carry
 names), \code{size}, \code{best_limit}, \code{observed} and \code{expected} at the best
-limit, \code{best_p} (the p-value there), \code{p_overall} (corrected for the
-limits), \code{p_adjusted} (\code{p_overall} adjusted across sets by \code{adjust}),
-and two matrix columns with one column per limit (named by the limit):
+limit, \code{best_p} and \code{best_log10_p} (the p-value there and its log10),
+\code{p_westfall_young} (the Westfall-Young estimate), \code{p_overall}
+(corrected for the limits), \code{log10_p_overall} (its log10),
+\code{p_overall_source} (\code{"Westfall-Young"} or \code{"union bound"}),
+\code{p_adjusted} (\code{p_overall} adjusted across sets by \code{adjust}), and two
+matrix columns with one column per limit (named by the limit):
 \code{p_values} (the exact p-value at each limit) and \code{observed_at} (the
 close pairs at each limit). Attributes: \code{gap_limits}, \code{null},
 \code{replicates}, \code{seed}, \code{adjust}, \code{untestable}, \code{left_out} and \code{exact}
@@ -74,8 +78,10 @@ the work budget passed; a logical matrix like \code{p_values}). It has a
 \description{
 Runs \code{\link[=gap_profile]{gap_profile()}} on every set of a collection, as \code{\link[=pair_scan]{pair_scan()}} runs
 \code{\link[=pair_test]{pair_test()}}: per set the best gap limit, its p-value and the corrected
-overall p-value (see \code{\link[=gap_profile]{gap_profile()}}, "The corrected p-value"), then the
-overall p-values adjusted across sets. The sets' members, sizes and null
+overall p-value (see \code{\link[=gap_profile]{gap_profile()}}, "The corrected p-value": the
+smaller of the Westfall-Young estimate and the union bound, computed by
+its formula from the columns here), then the corrected p-values adjusted
+across sets. The sets' members, sizes and null
 profiles are made once for all limits, the random sets of one size (one
 count on every group, for \code{null = "group"}) are shared by all the sets
 with that null and counted at every limit in one pass, and each limit
