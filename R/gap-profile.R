@@ -1,8 +1,9 @@
 # Gap-limit profiles: a set's exact p-value at each of several gap limits,
 # and one p-value for the best of them, corrected for having looked at all
 # of them: the smaller of the minimum p over the limits calibrated on
-# random sets (Westfall and Young's min-p) and the union bound. One set (gap_profile()) is a scan of one
-# set (scan_profile()); both run profile_core().
+# random sets (Westfall and Young's min-p) and the union bound. One set
+# (gap_profile()) is a scan of one set (scan_profile()); both run
+# profile_core().
 
 #' P-values of a set over several gap limits, and one for the best limit
 #'
@@ -140,8 +141,8 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
 #' Runs [gap_profile()] on every set of a collection, as [pair_scan()] runs
 #' [pair_test()]: per set the best gap limit, its p-value and the corrected
 #' overall p-value (see [gap_profile()], "The corrected p-value": the
-#' smaller of the Westfall-Young estimate and the union bound, computed by
-#' its formula from the columns here), then the corrected p-values adjusted
+#' smaller of the Westfall-Young estimate and the union bound, its formula
+#' giving it from the columns here), then the corrected p-values adjusted
 #' across sets. The sets' members, sizes and null
 #' profiles are made once for all limits, the random sets of one size (one
 #' count on every group, for `null = "group"`) are shared by all the sets

@@ -79,8 +79,8 @@ the work budget passed; a logical matrix like \code{p_values}). It has a
 Runs \code{\link[=gap_profile]{gap_profile()}} on every set of a collection, as \code{\link[=pair_scan]{pair_scan()}} runs
 \code{\link[=pair_test]{pair_test()}}: per set the best gap limit, its p-value and the corrected
 overall p-value (see \code{\link[=gap_profile]{gap_profile()}}, "The corrected p-value": the
-smaller of the Westfall-Young estimate and the union bound, computed by
-its formula from the columns here), then the corrected p-values adjusted
+smaller of the Westfall-Young estimate and the union bound, its formula
+giving it from the columns here), then the corrected p-values adjusted
 across sets. The sets' members, sizes and null
 profiles are made once for all limits, the random sets of one size (one
 count on every group, for \code{null = "group"}) are shared by all the sets
