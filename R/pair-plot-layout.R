@@ -220,3 +220,79 @@ count_ticks <- function(top, n = 5) {
   if (length(at) < 2L) at <- unique(c(0, ceiling(top)))
   at
 }
+
+# Axis text in the margins, where axis() and title() put it. A margin line
+# is par("csi") * par("mex") inches. On side 1 a text at line L has its
+# baseline (L + 1 - ylbias) lines below the plot, its letters running up
+# toward it. On side 2 horizontal tick labels (las = 1) end L lines left of
+# the plot; a vertical title's baseline lies (L + ylbias) lines out, its
+# letters running outward and its descenders back toward the tick labels.
+margin_line <- function() graphics::par("csi") * graphics::par("mex")
+
+# How far below its baseline text at `cex` reaches (the tails of g, p, y).
+text_descent <- function(cex) {
+  graphics::strheight(quote(Hg), units = "inches", cex = cex) -
+    graphics::strheight("H", units = "inches", cex = cex)
+}
+
+cap_height <- function(cex) graphics::strheight("H", units = "inches", cex = cex)
+
+# The margin line of a y-axis title whose descenders stand `gap` inches
+# clear of the widest tick label (`labels` at `cex_axis`, drawn at margin
+# line `tick_line`), and the left margin, in inches, that holds the title
+# with `pad` to spare. Measured on the current device.
+y_title_place <- function(labels, cex_axis, cex_lab, tick_line, gap = 0.06, pad = 0.08) {
+  line <- margin_line()
+  baseline <- tick_line * line + max(text_width(labels, cex_axis)) + gap + text_descent(cex_lab)
+  list(line = baseline / line - graphics::par("ylbias"),
+       margin = baseline + cap_height(cex_lab) + pad)
+}
+
+# The plot region's edges in inches from the device's corner: left, right,
+# bottom, top.
+plot_edges <- function() {
+  c(graphics::grconvertX(c(0, 1), "npc", "inches"), graphics::grconvertY(c(0, 1), "npc", "inches"))
+}
+
+# The boxes (inches) of tick labels drawn by axis(side, at, labels, cex.axis
+# = cex) with the current mgp, horizontal on side 2 (las = 1); `what` is
+# "tick label 1" or "tick label 2".
+axis_label_boxes <- function(side, at, labels, cex) {
+  edges <- plot_edges()
+  line <- margin_line()
+  tick_line <- graphics::par("mgp")[2]
+  width <- text_width(labels, cex)
+  height <- graphics::strheight(labels, units = "inches", cex = cex)
+  if (side == 1L) {
+    x <- x_inch(at)
+    baseline <- edges[3] - (tick_line + 1 - graphics::par("ylbias")) * line
+    return(data.frame(what = "tick label 1", text = labels, left = x - width / 2,
+                      right = x + width / 2, bottom = baseline - text_descent(cex),
+                      top = baseline + height, stringsAsFactors = FALSE))
+  }
+  y <- y_inch(at)
+  right <- edges[1] - tick_line * line
+  data.frame(what = "tick label 2", text = labels, left = right - width, right = right,
+             bottom = y - height / 2, top = y + height / 2, stringsAsFactors = FALSE)
+}
+
+# The box (inches) of an axis title drawn by title(xlab = text) (side 1) or
+# title(ylab = text) (side 2) at margin line `line`, centred on the plot;
+# `what` is "axis title 1" or "axis title 2".
+axis_title_box <- function(side, text, line, cex) {
+  edges <- plot_edges()
+  unit <- margin_line()
+  width <- text_width(text, cex)
+  if (side == 1L) {
+    middle <- mean(edges[1:2])
+    baseline <- edges[3] - (line + 1 - graphics::par("ylbias")) * unit
+    return(data.frame(what = "axis title 1", text = text, left = middle - width / 2,
+                      right = middle + width / 2, bottom = baseline - text_descent(cex),
+                      top = baseline + cap_height(cex), stringsAsFactors = FALSE))
+  }
+  middle <- mean(edges[3:4])
+  baseline <- edges[1] - (line + graphics::par("ylbias")) * unit
+  data.frame(what = "axis title 2", text = text, left = baseline - cap_height(cex),
+             right = baseline + text_descent(cex), bottom = middle - width / 2,
+             top = middle + width / 2, stringsAsFactors = FALSE)
+}

@@ -48,40 +48,49 @@ print.pair_scan <- function(x, n = 10, ...) {
     totals <- c(sets = nrow(x), significant = sum(x$p_adjusted < 0.05, na.rm = TRUE))
   }
   left_out <- attr(x, "left_out")
-  cat(sprintf("Scan of %s set%s for close neighbouring pairs, gap limit %s\n",
-              format(totals[["sets"]], big.mark = ","),
-              if (totals[["sets"]] == 1) "" else "s",
-              format(attr(x, "gap_limit"), big.mark = ",")))
-  cat(sprintf("  null: %s, %s, alternative: %s\n", null_label(attr(x, "null")),
-              scan_made_by(x), attr(x, "alternative")))
-  floored <- length(attr(x, "p_floored"))
-  if (floored > 0L) cat("  ", floor_note(floored), "\n", sep = "")
+  cat_lines(sprintf("Scan of %s set%s for close neighbouring pairs, gap limit %s",
+                    format(totals[["sets"]], big.mark = ","),
+                    if (totals[["sets"]] == 1) "" else "s",
+                    format(attr(x, "gap_limit"), big.mark = ",")))
+  made_by <- scan_made_by(x)
+  cat_lines(sprintf("null: %s, %s, alternative: %s", null_label(attr(x, "null")),
+                    made_by[1L], attr(x, "alternative")), "  ")
+  cat_lines(made_by[-1L], "  ")
+  floored <- floored_sets(x)
+  if (length(floored$exact)) cat_lines(floor_note(length(floored$exact)), "  ")
+  if (length(floored$resampled)) {
+    count <- length(floored$resampled)
+    cat_lines(sprintf("%s resampled p-value%s at the replicates' floor: p-value %s",
+                      format(count, big.mark = ","), if (count == 1L) "" else "s",
+                      resampled_floor_text(min(x$p_value[x$set %in% floored$resampled]),
+                                           attr(x, "replicates"), big_mark = ",")), "  ")
+    cat_lines(resampled_floor_hint(if (count == 1L) "the set" else "those sets"), "    ")
+  }
   if (!is.null(left_out) && sum(left_out[c("too_small", "too_large")]) > 0L) {
-    cat(sprintf("  left out: %s\n", left_out_text(left_out, attr(x, "min_size"),
-                                                  attr(x, "max_size"))))
+    cat_lines(sprintf("left out: %s", left_out_text(left_out, attr(x, "min_size"),
+                                                    attr(x, "max_size"))), "  ")
   }
   untestable <- attr(x, "untestable")
   if (!is.null(untestable) && untestable > 0L) {
-    cat(sprintf(paste("  untestable: %s (no pair possible under the null: p-value NA,",
-                      "out of the adjustment)\n"), format(untestable, big.mark = ",")))
+    cat_lines(sprintf(paste("untestable: %s (no pair possible under the null: p-value NA,",
+                            "out of the adjustment)"), format(untestable, big.mark = ",")),
+              "  ")
   }
   merged <- attr(x, "merged")
   if (identical(attr(x, "copies"), "collapse")) {
-    cat(sprintf("  copies collapsed: %s members merged into an identical item\n",
-                format(if (is.null(merged)) 0L else merged, big.mark = ",")))
+    cat_lines(sprintf("copies collapsed: %s members merged into an identical item",
+                      format(if (is.null(merged)) 0L else merged, big.mark = ",")), "  ")
   }
-  notes <- reading_notes(attr(x, "matched_key"), attr(x, "copy_pairs"))
-  if (length(notes)) cat(sprintf("  %s\n", notes), sep = "")
-  cat(sprintf("  %s with adjusted p-value below 0.05 (%s)\n",
-              format(totals[["significant"]], big.mark = ","), attr(x, "adjust")))
+  cat_lines(reading_notes(attr(x, "matched_key"), attr(x, "copy_pairs")), "  ")
+  cat_lines(sprintf("%s with adjusted p-value below 0.05 (%s)",
+                    format(totals[["significant"]], big.mark = ","), attr(x, "adjust")), "  ")
   cat(loci_line(x, call = call))
-  shown_rows <- shown_text(x, totals[["sets"]])
-  if (!is.null(shown_rows)) cat(sprintf("  %s\n", shown_rows))
+  cat_lines(shown_text(x, totals[["sets"]]), "  ")
   notes <- c(if ("ratio" %in% names(x)) "ratio = observed / expected pairs",
              if ("genes" %in% names(x)) "genes: the set's items in close pairs")
-  if (length(notes)) cat(sprintf("  %s\n", paste(notes, collapse = "; ")))
+  if (length(notes)) cat_lines(paste(notes, collapse = "; "), "  ")
   cat("\n")
-  print(scan_display(x, min(n, nrow(x))), digits = 3, ...)
+  print(scan_display(x, min(n, nrow(x)), floored), digits = 3, ...)
   if (nrow(x) > n) cat(sprintf("... and %d more\n", nrow(x) - n))
   invisible(x)
 }
@@ -99,8 +108,10 @@ shown_text <- function(x, total) {
   sprintf("showing %d of its rows%s", nrow(x), rows)
 }
 
-# The first `n` rows as a plain data frame, the genes as short text.
-scan_display <- function(x, n) {
+# The first `n` rows as a plain data frame, the genes as short text, and
+# the p-values of the `floored` sets (floored_sets()) as text: from
+# `log10_p` below the smallest double, "< 1e-04" at the replicates' floor.
+scan_display <- function(x, n, floored = list()) {
   shown <- x
   class(shown) <- "data.frame"
   shown <- shown[seq_len(n), , drop = FALSE]
@@ -117,11 +128,20 @@ scan_display <- function(x, n) {
     long <- !is.na(shown$description) & nchar(shown$description) > 40L
     shown$description[long] <- paste0(substr(shown$description[long], 1L, 37L), "...")
   }
+  exact <- shown$set %in% floored$exact
+  resampled <- shown$set %in% floored$resampled
+  if (is.numeric(shown$p_value) && any(exact | resampled)) {
+    log10_p <- if (is.null(shown$log10_p)) log10(shown$p_value) else shown$log10_p
+    text <- format_log10_p(shown$p_value, log10_p, digits = 3)
+    text[resampled] <- paste("<", format(shown$p_value[resampled], digits = 2))
+    shown$p_value <- text
+  }
   shown
 }
 
-# How a scan's nulls were made, for its header: "9,999 replicates (seed 7)",
-# "exact", or exact with the sets over the work budget resampled.
+# How a scan's nulls were made, for its header: "9,999 replicates (seed 7)"
+# or "exact" for its null line, and with sets of an exact scan over the
+# work budget, a line more on how those were resampled.
 scan_made_by <- function(x) {
   resampled <- sprintf("%s replicates (seed %d)",
                        format(attr(x, "replicates"), big.mark = ","), attr(x, "seed"))
@@ -130,10 +150,23 @@ scan_made_by <- function(x) {
     return(if (identical(attr(x, "method"), "exact")) "exact" else resampled)
   }
   over <- sum(x$method == "resample")
+  if (over == 0L) return("exact")
   if (over == nrow(x)) {
-    return(sprintf(paste("resampled, %s: all %d sets over the work budget of the exact",
-                         "method, p-values from %s"), resampled, over, floor_p))
+    return(c("resampled", sprintf(paste("all %s sets over the work budget of the exact method,",
+                                        "resampled: %s, p-values from %s"),
+                                  format(over, big.mark = ","), resampled, floor_p)))
   }
-  sprintf("exact (%d over the work budget resampled: %s, p-values from %s)", over, resampled,
-          floor_p)
+  c("exact", sprintf("%s over the work budget resampled: %s, p-values from %s",
+                     format(over, big.mark = ","), resampled, floor_p))
+}
+
+# The sets of attr(x, "p_floored"), split: exact p-values below the
+# smallest double (`log10_p` holds their digits) and resampled ones at the
+# replicates' floor, 1 / (1 + replicates).
+floored_sets <- function(x) {
+  floored <- as.character(attr(x, "p_floored"))
+  resampled <- if (!is.null(x$method)) {
+    x$set[x$method == "resample"]
+  } else if (identical(attr(x, "method"), "resample")) x$set else character(0)
+  list(exact = setdiff(floored, resampled), resampled = intersect(floored, resampled))
 }

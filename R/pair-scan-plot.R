@@ -52,11 +52,47 @@ plot.pair_scan <- function(x, type = c("ranked", "volcano"), top = 20,
   invisible(x)
 }
 
+#' @rdname scan_profile
+#' @param type,top,level,main As for [plot.pair_scan()]: the ranked plot
+#'   shows each set at its best gap limit (observed over expected pairs
+#'   there, with the limit in a column of its own) by its adjusted
+#'   corrected p-value; the volcano puts each set at its best limit's
+#'   log2 observed over expected pairs and -log10 of its corrected
+#'   p-value.
+#' @param labels As for [plot.pair_scan()].
+#' @export
+plot.scan_profile <- function(x, type = c("ranked", "volcano"), top = 20, level = 0.05,
+                              labels = 20, main = NULL, ...) {
+  call <- generic_call(sys.call(), "plot")
+  missing <- setdiff(c("set", "size", "best_limit", "observed", "expected", "best_p",
+                       "p_overall", "p_adjusted"), names(x))
+  if (length(missing)) {
+    abort("`x` must have the columns of a scan's profiles; it lacks ", backticked(missing),
+          ".", call = call)
+  }
+  # The rows as a scan at each set's best limit: the corrected p-value is
+  # the set's p-value, and -log10 of the best limit's orders ties.
+  kept <- intersect(c("set", "description", "size", "best_limit", "observed", "expected",
+                      "p_adjusted"), names(x))
+  rows <- as.data.frame(lapply(stats::setNames(kept, kept), function(name) x[[name]]),
+                        stringsAsFactors = FALSE)
+  rows$p_value <- x$p_overall
+  rows$z <- -log10(x$best_p)
+  class(rows) <- c("pair_scan", "data.frame")
+  attr(rows, "null") <- attr(x, "null")
+  attr(rows, "replicates") <- attr(x, "replicates")
+  attr(rows, "gap_limits") <- attr(x, "gap_limits")
+  plot.pair_scan(rows, type = type, top = top, level = level, labels = labels, main = main,
+                 ...)
+  invisible(x)
+}
+
 # The scan's attributes that the titles use (absent where a subset lost
 # them).
 scan_attributes <- function(x) {
   kept <- attributes(x)
-  kept <- kept[intersect(c("null", "gap_limit", "method", "replicates"), names(kept))]
+  kept <- kept[intersect(c("null", "gap_limit", "gap_limits", "method", "replicates"),
+                         names(kept))]
   # An exact scan with sets past the work budget: how many were resampled.
   if (!is.null(x$method) && any(x$method == "exact") && any(x$method == "resample")) {
     kept$method <- "exact"
@@ -103,8 +139,13 @@ scan_settings <- function(settings) {
       sprintf("%s replicates", format(settings$replicates, big.mark = ","))
     },
     if (!is.null(settings$null)) sprintf("null: %s", null_label(settings$null)),
-    if (!is.null(settings$gap_limit)) {
-      sprintf("gap limit %s", format(settings$gap_limit, big.mark = ","))
+    if (!is.null(settings[["gap_limit"]])) {
+      sprintf("gap limit %s", format(settings[["gap_limit"]], big.mark = ","))
+    },
+    if (!is.null(settings[["gap_limits"]])) {
+      sprintf("each set at its best of %d gap limits (%s), p corrected for them",
+              length(settings[["gap_limits"]]), paste(limit_label(settings[["gap_limits"]]),
+                                                 collapse = ", "))
     }
   )
   paste(parts, collapse = ", ")
@@ -207,9 +248,12 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
   columns <- list(
     size = format(rows$size),
+    # Profiles over several gap limits: each set's best one.
+    "best limit" = if (!is.null(rows$best_limit)) limit_label(rows$best_limit),
     "obs/exp" = ifelse(is.na(ratio), "untestable", format_ratio(ratio)),
     "adj. p" = format_column(rows$p_adjusted, 2)
   )
+  columns <- Filter(Negate(is.null), columns)
   zero <- !is.na(ratio) & ratio <= 0
   marked <- over_budget(rows, settings)
   keys <- list(
@@ -380,12 +424,16 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
     list(text = note, cex = 0.8),
     list(keys = Filter(Negate(is.null), keys), cex = 0.75)
   ), din[1] - 0.2)
-  old <- graphics::par(mai = c(line_height() * 3, line_height() * 3.2,
-                               header$height + 0.05, 0.2),
-                       mgp = c(2, 0.6, 0), tcl = -0.3)
-  on.exit(graphics::par(old), add = TRUE)
   # Headroom above the top sets, where their labels go.
   ylim <- c(0, max(c(1, height), na.rm = TRUE) * 1.2)
+  y_ticks <- pretty(ylim)
+  y_ticks <- y_ticks[y_ticks <= ylim[2]]
+  y_labels <- format(y_ticks, trim = TRUE)
+  y_title <- "-log10 p-value"
+  place <- y_title_place(y_labels, 0.85, 0.85, tick_line = 0.6)
+  old <- graphics::par(mai = c(line_height() * 3, place$margin, header$height + 0.05, 0.2),
+                       mgp = c(2, 0.6, 0), tcl = -0.3)
+  on.exit(graphics::par(old), add = TRUE)
   do.call(graphics::plot.window, c(list(xlim = xlim, ylim = ylim), dots))
   graphics::points(ratio, height, col = ifelse(significant, "firebrick", "grey50"),
                    pch = ifelse(zero, 4, ifelse(marked, ifelse(significant, 17, 2),
@@ -396,10 +444,14 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
     graphics::axis(1, at = zero_at, labels = "none", cex.axis = 0.85)
     graphics::abline(v = span[1] - 0.04 * diff(span), col = "grey80")
   }
-  graphics::axis(2, las = 1, cex.axis = 0.85)
+  graphics::axis(2, at = y_ticks, labels = y_labels, las = 1, cex.axis = 0.85)
   graphics::box()
-  graphics::title(xlab = "log2 observed / expected close pairs",
-                  ylab = "-log10 p-value", cex.lab = 0.85)
+  x_title <- "log2 observed / expected close pairs"
+  graphics::title(xlab = x_title, cex.lab = 0.85)
+  graphics::title(ylab = y_title, line = place$line, cex.lab = 0.85)
+  axis_boxes <- rbind(axis_label_boxes(2L, y_ticks, y_labels, 0.85),
+                      axis_title_box(1L, x_title, 2, 0.85),
+                      axis_title_box(2L, y_title, place$line, 0.85))
   graphics::abline(v = 0, col = "grey70", lty = 2)
   if (any(significant)) {
     graphics::abline(h = min(height[significant]), col = "grey70", lty = 3)
@@ -424,7 +476,7 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
     left = x_inch(drawn$left), right = x_inch(drawn$right),
     bottom = y_inch(drawn$bottom), top = y_inch(drawn$top),
     stringsAsFactors = FALSE)
-  layout <- keep_layout(header_boxes, label_boxes)
+  layout <- keep_layout(header_boxes, label_boxes, axis_boxes)
   attr(boxes, "layout") <- layout
   attr(boxes, "usr") <- graphics::par("usr")
   plot_layouts$last_labels <- boxes

@@ -23,8 +23,11 @@ plot.pair_test <- function(x, which = c("null", "genome", "clusters"),
   which <- check_choice(which, "which", c("null", "genome", "clusters"), call = call)
   clusters <- check_count(clusters, "clusters", 1, call = call)
   if (is.null(main)) {
-    main <- sprintf("%s: p = %s (%s)", x$data.name, format_p(x$p.value),
-                    x$alternative)
+    # A resampled p-value at the replicates' floor is a bound.
+    p <- if (isTRUE(x$p_floored) && identical(x$null_method, "resample")) {
+      paste("<", format(x$p.value, digits = 2))
+    } else paste("=", format_p(x$p.value, x$log10_p))
+    main <- sprintf("%s: p %s (%s)", x$data.name, p, x$alternative)
   }
   switch(which,
          null = plot_null(x, main, ...),
@@ -33,7 +36,10 @@ plot.pair_test <- function(x, which = c("null", "genome", "clusters"),
   invisible(x)
 }
 
-format_p <- function(p) format.pval(p, digits = 3, eps = 1e-300)
+# Below 1e-300 from log10_p, which keeps the digits a double loses.
+format_p <- function(p, log10_p = NULL) {
+  format_log10_p(p, if (is.null(log10_p)) log10(p) else log10_p, digits = 3)
+}
 
 # What the test says of its null: "exact null" or "9,999 replicates", and
 # the null's kind.
@@ -99,14 +105,19 @@ null_page <- function(x, main, dots) {
          col = "firebrick"),
     list(label = sprintf("expected: %s", format(expected, digits = 3)),
          type = "line", col = "navy", lty = 2)))
-  left <- max(text_width(format(pretty(c(0, max(bars$height)))), 0.85)) +
-    line_height() * 1.8
-  old <- graphics::par(mai = c(line_height() * 3, left, header$height + 0.1,
-                               0.2), mgp = c(2, 0.6, 0), tcl = -0.3)
+  ylim <- c(0, max(bars$height) * 1.06)
+  y_ticks <- if (bars$exact) pretty(ylim) else count_ticks(ylim[2])
+  y_ticks <- y_ticks[y_ticks <= ylim[2]]
+  y_labels <- format(y_ticks, trim = TRUE)
+  y_title <- if (bars$exact) "probability" else "replicates"
+  # The y title's line and the margin for it follow from the widest tick
+  # label, measured on this device.
+  place <- y_title_place(y_labels, 0.85, 0.85, tick_line = 0.6)
+  old <- graphics::par(mai = c(line_height() * 3, place$margin, header$height + 0.1, 0.2),
+                       mgp = c(2, 0.6, 0), tcl = -0.3)
   on.exit(graphics::par(old), add = TRUE)
   do.call(graphics::plot.window,
-          c(list(xlim = c(-0.6, top + 0.6), yaxs = "i",
-                 ylim = c(0, max(bars$height) * 1.06)), dots))
+          c(list(xlim = c(-0.6, top + 0.6), yaxs = "i", ylim = ylim), dots))
   half <- if (top > 60) 0.5 else 0.4
   count <- bars$count[shown]
   graphics::rect(count - half, 0, count + half, bars$height[shown],
@@ -114,16 +125,17 @@ null_page <- function(x, main, dots) {
                  col = ifelse(count == observed, "firebrick", "grey65"))
   graphics::abline(v = observed, col = "firebrick", lwd = 2)
   graphics::abline(v = expected, col = "navy", lwd = 2, lty = 2)
-  graphics::axis(1, at = count_ticks(top), cex.axis = 0.85)
-  y_ticks <- if (bars$exact) pretty(c(0, max(bars$height))) else {
-    count_ticks(max(bars$height))
-  }
-  graphics::axis(2, at = y_ticks, las = 1, cex.axis = 0.85)
+  x_ticks <- count_ticks(top)
+  graphics::axis(1, at = x_ticks, cex.axis = 0.85)
+  graphics::axis(2, at = y_ticks, labels = y_labels, las = 1, cex.axis = 0.85)
   graphics::box(bty = "l")
-  graphics::title(xlab = "close same-group neighbouring pairs", cex.lab = 0.85)
-  graphics::title(ylab = if (bars$exact) "probability" else "replicates",
-                  line = (left - 0.05) / graphics::par("csi") - 1,
-                  cex.lab = 0.85)
+  x_title <- "close same-group neighbouring pairs"
+  graphics::title(xlab = x_title, cex.lab = 0.85)
+  graphics::title(ylab = y_title, line = place$line, cex.lab = 0.85)
+  axis_boxes <- rbind(axis_label_boxes(1L, x_ticks, format(x_ticks, trim = TRUE), 0.85),
+                      axis_label_boxes(2L, y_ticks, y_labels, 0.85),
+                      axis_title_box(1L, x_title, 2, 0.85),
+                      axis_title_box(2L, y_title, place$line, 0.85))
   boxes <- no_boxes()
   if (bars$lumped && max(bars$count) <= top) {
     last <- length(bars$count)
@@ -134,7 +146,7 @@ null_page <- function(x, main, dots) {
   }
   header_boxes <- draw_header(header, graphics::par("din")[1] / 2,
                               graphics::par("din")[2] - 0.05)
-  layout <- keep_layout(header_boxes, boxes)
+  layout <- keep_layout(header_boxes, boxes, axis_boxes)
   attr(layout, "xlim") <- c(-0.6, top + 0.6)
   plot_layouts$last <- layout
   invisible(layout)

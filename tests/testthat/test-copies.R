@@ -40,7 +40,13 @@ test_that("copies are counted quietly and named where a result counted them", {
     gap <- if (is.null(case$gap)) 10 else case$gap
     expect_silent(test <- pair_test(case$items, frame, gap))
     expect_identical(test$copy_pairs, case$copy_pairs, label = toString(case$items))
-    note <- grep("^copies: ", capture.output(print(test)), value = TRUE)
+    # The note may run over two lines of the print.
+    printed <- capture.output(print(test))
+    first <- grep("^copies: ", printed)
+    note <- if (length(first)) {
+      paste(trimws(printed[first:(first + 1L)][c(TRUE, grepl("^  ", printed[first + 1L]))]),
+            collapse = " ")
+    } else character(0)
     if (case$copy_pairs == 0L) {
       expect_length(note, 0L)
     } else {
@@ -56,7 +62,7 @@ test_that("copies are counted quietly and named where a result counted them", {
   sets <- list(one = c("a", "b", "f", "c"), two = c("a", "c", "d", "e"), three = c("c", "d"))
   scan <- pair_scan(sets, frame, 10, min_size = 2)
   expect_identical(attr(scan, "copy_pairs"), c(pairs = 3L, sets = 2L))
-  expect_match(capture.output(print(scan)), "copies: 3 close pairs are between items with identical group, start and end, in 2 sets; copies = \"collapse\"",
+  expect_match(paste(trimws(capture.output(print(scan))), collapse = " "), "copies: 3 close pairs are between items with identical group, start and end, in 2 sets; copies = \"collapse\"",
                fixed = TRUE, all = FALSE)
   collapsed <- pair_scan(sets, frame, 10, min_size = 2, copies = "collapse")
   expect_identical(attr(collapsed, "copy_pairs"), c(pairs = 0L, sets = 0L))

@@ -364,7 +364,7 @@ test_that("a resampled largest-cluster p-value follows the +1 rule of the replic
     expect_identical(test$largest_cluster_p, 1 / 1000, label = label)
     expect_identical(unique(test$clusters$p_value), 1 / 1000, label = label)
     expect_match(capture.output(print(test)),
-                 "largest cluster: 11 items, p-value 0.001 \\(resampled:", all = FALSE)
+                 "largest cluster: 11 items, p-value < 0.001 \\(resampled:", all = FALSE)
     # A scan of the same set with the same seed draws the same replicates.
     one <- data.frame(set = "hox", id = hox)
     other <- data.frame(set = "other", id = human_genes$symbol[seq(1, 3000, by = 25)])

@@ -469,7 +469,7 @@ test_that("rows resampled past the work budget get replicates that can pass the 
   expect_lt(Quorvel:::smallest_resampled_p(12000) * nrow(scan), 0.05)
   clustered <- scan[scan$set == "clustered", ]
   expect_lt(clustered$p_adjusted, 0.05)
-  expect_match(capture.output(print(scan))[2], "p-values from 8.3e-05", fixed = TRUE)
+  expect_match(capture.output(print(scan)), "p-values from 8.3e-05", fixed = TRUE, all = FALSE)
   # Replicates given are used as given; a few sets keep the default.
   given <- suppressMessages(pair_scan(sets, population, 50000, seed = 4, replicates = 999,
                                       progress = FALSE))

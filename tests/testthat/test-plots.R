@@ -464,3 +464,87 @@ test_that("count axes have whole-number ticks, and the null's axis fits its mass
   bars <- Quorvel:::null_bars(unclustered)
   expect_gt(sum(bars$height[bars$count <= attr(layout, "xlim")[2]]), 0.999)
 })
+
+test_that("axis titles stand clear of their tick labels at every size and on a PDF", {
+  exact <- pair_test(clustered_genes, plot_population, gap_limit = 50000, progress = FALSE)
+  # Counts of replicates in the thousands make the widest tick labels.
+  many <- pair_test(clustered_genes, plot_population, gap_limit = 50000, method = "resample",
+                    replicates = 20000, seed = 5, progress = FALSE)
+  draws <- list(exact = function() plot(exact), replicates = function() plot(many),
+                volcano = function() plot(described_scan(), type = "volcano"))
+  devices <- list(
+    "400 px" = function(path) grDevices::png(path, width = 400, height = 300, res = 72),
+    "800 px" = function(path) grDevices::png(path, width = 800, height = 600, res = 110),
+    pdf = function(path) grDevices::pdf(path, width = 7, height = 5)
+  )
+  for (case in names(draws)) {
+    for (device in names(devices)) {
+      label <- paste(case, device)
+      path <- withr::local_tempfile()
+      devices[[device]](path)
+      draws[[case]]()
+      layout <- Quorvel:::last_layout()
+      grDevices::dev.off()
+      part <- function(what) layout[layout$what == what, ]
+      y_ticks <- part("tick label 2")
+      x_ticks <- part("tick label 1")
+      y_title <- part("axis title 2")
+      x_title <- part("axis title 1")
+      expect_gt(nrow(y_ticks), 1L)
+      expect_identical(c(nrow(y_title), nrow(x_title)), c(1L, 1L), label = label)
+      # The y title's descenders end beyond the widest label, the x title's
+      # letters below the lowest; both inside the device.
+      expect_gt(min(y_ticks$left) - y_title$right, 0.04, label = label)
+      expect_gte(y_title$left, 0, label = label)
+      if (nrow(x_ticks)) expect_gt(min(x_ticks$bottom) - x_title$top, 0.04, label = label)
+      expect_gte(x_title$bottom, 0, label = label)
+      expect_layout_holds(layout, label)
+    }
+  }
+})
+
+test_that("a scan over several gap limits plots each set at its best limit", {
+  profiles <- pair_scan(plot_sets[1:8], plot_population, gap_limit = c(1e4, 5e4),
+                        replicates = 99, seed = 2)
+  expect_s3_class(profiles, "scan_profile")
+  for (type in c("ranked", "volcano")) {
+    drawn <- on_png(function() {
+      value <- withVisible(plot(profiles, type = type))
+      list(value = value, layout = Quorvel:::last_layout())
+    })$value
+    expect_false(drawn$value$visible, label = type)
+    expect_identical(drawn$value$value, profiles, label = type)
+    expect_layout_holds(drawn$layout, type)
+    expect_true(any(grepl("best of 2 gap limits (10 kb, 50 kb)", drawn$layout$text,
+                          fixed = TRUE)), label = type)
+  }
+  layout <- on_png(function() {
+    plot(profiles)
+    Quorvel:::last_layout()
+  })$value
+  column <- layout[layout$what == "column", ]
+  shown <- column$text[column$text %in% c("10 kb", "50 kb")]
+  ranked <- profiles[order(profiles$p_adjusted, -(-log10(profiles$best_p)), seq_len(nrow(profiles)),
+                           na.last = TRUE), ]
+  expect_identical(shown, Quorvel:::limit_label(ranked$best_limit))
+  expect_error(on_png(function() plot(profiles, type = "bars")), "`type` must be one of",
+               class = "quorvel_error")
+})
+
+test_that("a test's plot title gives a resampled p-value at the floor as a bound", {
+  floored <- pair_test(gene_families$HOX, as_population(human_genes), 50000, method = "resample",
+                       replicates = 9, seed = 3, progress = FALSE)
+  # pair_test() flags it so itself once it marks resampled floors; set here.
+  floored$p_floored <- TRUE
+  layout <- on_png(function() {
+    plot(floored)
+    Quorvel:::last_layout()
+  })$value
+  expect_true(any(grepl(": p < 0.1 (greater)", layout$text, fixed = TRUE)))
+  floored$p_floored <- FALSE
+  layout <- on_png(function() {
+    plot(floored)
+    Quorvel:::last_layout()
+  })$value
+  expect_true(any(grepl(": p = 0.1 (greater)", layout$text, fixed = TRUE)))
+})
