@@ -17,13 +17,13 @@
 #' union of every cluster chained to it so. Each significant set calls a
 #' locus at most once, however many of its clusters lie there.
 #'
-#' A locus's cluster p-value is that of the set with the largest cluster
-#' there (the set that gives the locus most items in one run of close
-#' neighbours; of several such sets, the one whose p-value below is
-#' smallest, then the first in the scan's order): the probability that a
-#' random set of that set's size holds a cluster at least that large, under
-#' the scan's null, as `largest_p` of [pair_scan()] gives it for a set's
-#' largest cluster. It is exact, from the same largest-cluster programmes:
+#' A locus's cluster p-value is that of its largest cluster, the most items
+#' one significant set has there in one run of close neighbours: the
+#' probability that a random set of that set's size holds a cluster at
+#' least that large, under the scan's null, as `largest_p` of [pair_scan()]
+#' gives it for a set's largest cluster. When several sets have a cluster
+#' that large there, the locus takes the smallest of their p-values (then
+#' the first set in the scan's order). It is exact, from the same largest-cluster programmes:
 #' the scan's `largest_p` where the cluster is that set's largest and was
 #' computed exactly, and otherwise a programme run for the cluster's size.
 #' Programmes that would pass the work budget (option

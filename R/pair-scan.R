@@ -197,7 +197,9 @@
 #'   many), `untestable` (see "Untestable sets"), `copies`, `merged`,
 #'   `matched_key` (the population's keys that matched other than its
 #'   primary one; see [rows()]) and `copy_pairs` (close pairs between
-#'   copies counted, and in how many sets, which the print names). It
+#'   copies counted, and in how many sets, which the print names) and
+#'   `largest_null` (what [scan_loci()] needs of the null to compute its
+#'   loci's cluster p-values). It
 #'   has `print` and `plot` methods. Subsets keep the class and the scan's
 #'   attributes while they keep the statistics' columns (`set`, `observed`,
 #'   `expected`, `p_value`, `p_adjusted`), and their print describes the
