@@ -77,13 +77,13 @@ loci_page <- function(rows, settings, main, dots) {
                                           header$rows[[1]]$cex, 2)
   }
   names_full <- paste(locus_place(shown$chromosome, shown$start), locus_genes(shown$genes))
-  # The set of the locus's largest cluster, and how many sets call it.
+  # How many sets call the locus, then the set of its largest cluster.
   set <- shown$set %||% rep(NA_character_, n)
   described <- if (!is.null(shown$description)) shown$description else set
   described <- ifelse(is.na(described), set, described)
-  described <- ifelse(is.na(described), "", paste0(described, " "))
-  described <- paste0(described, sprintf("(%d set%s)", shown$n_sets,
-                                         ifelse(shown$n_sets == 1L, "", "s")))
+  described <- ifelse(is.na(described), "", paste0(": ", described))
+  described <- paste0(sprintf("%d set%s", shown$n_sets, ifelse(shown$n_sets == 1L, "", "s")),
+                      described)
   # Widths: the names and the descriptions each take what they need, up to a
   # share of the device, and leave the bars at least 1 inch.
   name_width <- min(max(text_width(names_full, cex)), 0.4 * din[1])
