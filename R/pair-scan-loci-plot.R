@@ -1,6 +1,6 @@
 # The plot of a scan's loci: a ranked list, one row per locus, named by its
-# place and first genes, with bars for the sets that call it and those it
-# leads, and its best set's description.
+# place and first genes, with a bar for its cluster p-value (-log10) and
+# the description of the set its largest cluster belongs to.
 
 #' @rdname scan_loci
 #' @param top The number of loci to show at most: the first in the loci's
@@ -12,7 +12,7 @@ plot.scan_loci <- function(x, top = 20, main = NULL, ...) {
   call <- generic_call(sys.call(), "plot")
   top <- check_count(top, "top", 1, call = call)
   if (nrow(x) == 0L) abort("`x` must have at least one locus to plot, not 0.", call = call)
-  missing <- setdiff(c("chromosome", "start", "end", "genes", "n_sets", "n_lead"), names(x))
+  missing <- setdiff(c("chromosome", "start", "end", "genes", "p_value", "n_sets"), names(x))
   if (length(missing)) {
     abort("`x` must have the columns of `scan_loci()`; it lacks ", backticked(missing), ".",
           call = call)
@@ -43,7 +43,7 @@ loci_page <- function(rows, settings, main, dots) {
   din <- graphics::par("din")
   total <- settings$total
   title_text <- function(n) {
-    main %||% sprintf("Top %d of %s loci behind %s significant sets", n,
+    main %||% sprintf("Top %d of %s loci by cluster p-value, behind %s significant sets", n,
                       format(total, big.mark = ","),
                       format(settings$significant %||% NA, big.mark = ","))
   }
@@ -53,9 +53,7 @@ loci_page <- function(rows, settings, main, dots) {
       sprintf("gap limit %s", format(settings$gap_limit, big.mark = ","))
     }), collapse = ", ")
   keys <- list(
-    list(label = "sets with a cluster there", type = "box", fill = "grey80"),
-    list(label = "sets it leads (most of their close pairs)", type = "box",
-         fill = "firebrick")
+    list(label = "its largest cluster's p-value (-log10)", type = "box", fill = "firebrick")
   )
   header <- plan_header(Filter(Negate(is.null), list(
     list(text = title_text(nrow(rows)), cex = 1.15, font = 2),
@@ -79,9 +77,13 @@ loci_page <- function(rows, settings, main, dots) {
                                           header$rows[[1]]$cex, 2)
   }
   names_full <- paste(locus_place(shown$chromosome, shown$start), locus_genes(shown$genes))
-  described <- if (!is.null(shown$best_description)) shown$best_description else
-    shown$best_set
-  described <- ifelse(is.na(described), shown$best_set, described)
+  # How many sets call the locus, then the set of its largest cluster.
+  set <- shown$set %||% rep(NA_character_, n)
+  described <- if (!is.null(shown$description)) shown$description else set
+  described <- ifelse(is.na(described), set, described)
+  described <- ifelse(is.na(described), "", paste0(": ", described))
+  described <- paste0(sprintf("%d set%s", shown$n_sets, ifelse(shown$n_sets == 1L, "", "s")),
+                      described)
   # Widths: the names and the descriptions each take what they need, up to a
   # share of the device, and leave the bars at least 1 inch.
   name_width <- min(max(text_width(names_full, cex)), 0.4 * din[1])
@@ -100,18 +102,20 @@ loci_page <- function(rows, settings, main, dots) {
                        mgp = c(2, 0.6, 0), tcl = -0.3)
   on.exit(graphics::par(old), add = TRUE)
 
-  top_count <- max(shown$n_sets, 1)
+  # -log10 of the cluster p-value; a locus without one (past the work
+  # budget) has no bar.
+  strength <- -log10(shown$p_value)
+  strength[is.na(strength)] <- 0
+  top_strength <- max(strength, 1)
   do.call(graphics::plot.window,
-          c(list(xlim = c(0, top_count * 1.04), ylim = c(n + 0.5, 0.5), xaxs = "i",
+          c(list(xlim = c(0, top_strength * 1.04), ylim = c(n + 0.5, 0.5), xaxs = "i",
                  yaxs = "i"), dots))
   half <- 0.35
-  graphics::rect(0, seq_len(n) - half, shown$n_sets, seq_len(n) + half, col = "grey80",
+  graphics::rect(0, seq_len(n) - half, strength, seq_len(n) + half, col = "firebrick",
                  border = NA)
-  graphics::rect(0, seq_len(n) - half * 0.6, shown$n_lead, seq_len(n) + half * 0.6,
-                 col = "firebrick", border = NA)
-  graphics::axis(1, at = count_ticks(top_count), cex.axis = 0.85)
+  graphics::axis(1, at = count_ticks(top_strength), cex.axis = 0.85)
   graphics::box(col = "grey60")
-  graphics::title(xlab = "significant sets", cex.lab = 0.85)
+  graphics::title(xlab = "-log10 cluster p-value", cex.lab = 0.85)
 
   plot_in <- c(x_inch(graphics::par("usr")[c(1L, 2L)]), y_inch(graphics::par("usr")[3:4]))
   row_y <- y_inch(seq_len(n))

@@ -197,7 +197,9 @@
 #'   many), `untestable` (see "Untestable sets"), `copies`, `merged`,
 #'   `matched_key` (the population's keys that matched other than its
 #'   primary one; see [rows()]) and `copy_pairs` (close pairs between
-#'   copies counted, and in how many sets, which the print names). It
+#'   copies counted, and in how many sets, which the print names) and
+#'   `largest_null` (what [scan_loci()] needs of the null to compute its
+#'   loci's cluster p-values). It
 #'   has `print` and `plot` methods. Subsets keep the class and the scan's
 #'   attributes while they keep the statistics' columns (`set`, `observed`,
 #'   `expected`, `p_value`, `p_adjusted`), and their print describes the
@@ -277,6 +279,8 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   largest <- scan_largest_clusters(set, position, close, size, population, last,
                                    null_type, profiles$runs, exact = method == "exact",
                                    call = call)
+  loci_null <- loci_null_record(population, last, null_type, profiles$runs,
+                                given$names[tested], observed > 0L)
   expected <- scan_expected(profiles, size, population, last, null_type)
   row_method <- rep(method, length(tested))
   if (method == "exact") {
@@ -368,7 +372,8 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
             method = unique(row_method), p_floored = given$names[tested][floored],
             copies = copies, merged = members$merged,
             matched_key = other_key(population, members$key[tested]),
-            copy_pairs = scan_copy_pairs(set, position, population, close, length(tested)))
+            copy_pairs = scan_copy_pairs(set, position, population, close, length(tested)),
+            largest_null = loci_null)
 }
 
 # Resampled null summaries (mean, sd, and how many replicates reached or

@@ -130,7 +130,9 @@ too few items, how many of those matched none, and how many had too
 many), \code{untestable} (see "Untestable sets"), \code{copies}, \code{merged},
 \code{matched_key} (the population's keys that matched other than its
 primary one; see \code{\link[=rows]{rows()}}) and \code{copy_pairs} (close pairs between
-copies counted, and in how many sets, which the print names). It
+copies counted, and in how many sets, which the print names) and
+\code{largest_null} (what \code{\link[=scan_loci]{scan_loci()}} needs of the null to compute its
+loci's cluster p-values). It
 has \code{print} and \code{plot} methods. Subsets keep the class and the scan's
 attributes while they keep the statistics' columns (\code{set}, \code{observed},
 \code{expected}, \code{p_value}, \code{p_adjusted}), and their print describes the

@@ -8,7 +8,7 @@
 \usage{
 \method{plot}{scan_loci}(x, top = 20, main = NULL, ...)
 
-scan_loci(scan, p_adjusted = 0.05)
+scan_loci(scan, p_adjusted = 0.05, all = FALSE)
 
 \method{print}{scan_loci}(x, n = 10, ...)
 }
@@ -26,28 +26,41 @@ how many, behind how many significant sets.}
 \item{scan}{A \code{\link[=pair_scan]{pair_scan()}} result (or a subset of its rows that keeps
 the scan's attributes).}
 
-\item{p_adjusted}{Sets whose adjusted p-value lies below this are
-significant; a number above 0 and at most 1.}
+\item{p_adjusted}{The level, a number above 0 and at most 1: sets whose
+adjusted p-value lies below it are significant, and their loci whose
+adjusted cluster p-value lies below it are returned.}
+
+\item{all}{Return every locus of the significant sets, those at or above
+the level too (ranked after them)?}
 
 \item{n}{The number of loci to print, a whole number from 0.}
 }
 \value{
 A data frame of class \code{c("scan_loci", "data.frame")}, one row per
-locus: \code{locus} (its rank), \code{chromosome} (a factor with the population's
-groups as levels), \code{start}, \code{end} (1-based, inclusive), \code{items} (the
-number of distinct items in the clusters), \code{genes} (a list column of
-their labels along the line, as the scan names them), \code{n_sets} (the
-significant sets that call the locus), \code{n_lead} (those whose lead
-locus it is), \code{best_set}, \code{best_description}
-(when the scan has descriptions), \code{p_value} and \code{p_adjusted} (the best
-set's), and \code{sets} (a list column of the calling sets' names, best
-first). Attributes: \code{p_adjusted} (the threshold), \code{significant} (the
-number of significant sets), \code{without_cluster} (how many of them have
-no cluster), \code{gap_limit} and \code{seqinfo} (the population's groups,
-lengths and build, for \code{\link[=as_granges]{as_granges()}}). A scan with no significant set
-gives no rows, with a message of class \code{quorvel_message_no_loci}.
-It has \code{print} and \code{plot} methods; \code{\link[=as_granges]{as_granges()}} and \code{\link[=write_bed]{write_bed()}}
-export it.
+locus, in rank order.
+
+Its columns are \code{locus} (the rank), \code{chromosome} (a factor with the
+population's groups as levels), \code{start} and \code{end} (1-based,
+inclusive), \code{items} (the number of distinct items in the clusters) and
+\code{genes} (a list column of their labels along the line, as the scan
+names them). Then come \code{largest} (the items of the locus's largest
+cluster), \code{set} (the set it belongs to), \code{description} (that set's,
+when the scan has descriptions) and \code{set_size} (its items), followed
+by \code{p_value} (the cluster p-value) and \code{p_adjusted} (adjusted across
+the loci). Last come \code{n_sets} (the significant sets that call the
+locus), \code{n_lead} (those whose lead locus it is) and \code{sets} (a list
+column of the calling sets' names, in the scan's order).
+
+Its attributes are \code{p_adjusted} (the level), \code{all}, \code{called} (how many
+loci the significant sets call), \code{below} (how many of them have an
+adjusted cluster p-value below the level), \code{significant} (the number
+of significant sets), \code{without_cluster} (how many of those have no
+cluster), \code{gap_limit} and \code{seqinfo} (the population's groups, lengths
+and build, for \code{\link[=as_granges]{as_granges()}}).
+
+A scan with no significant set gives no rows, with a message of class
+\code{quorvel_message_no_loci}. The result has \code{print} and \code{plot} methods,
+and \code{\link[=as_granges]{as_granges()}} and \code{\link[=write_bed]{write_bed()}} export it.
 }
 \description{
 Many significant sets of a scan owe their significance to the same few
@@ -55,22 +68,36 @@ places of the genome: the Gene Ontology terms of smell, of chemical
 stimulus and of olfactory receptor activity all rest on the olfactory
 receptor clusters. \code{scan_loci()} takes the clusters (runs of close
 neighbours, as \code{\link[=pair_clusters]{pair_clusters()}} finds them) of every significant set,
-merges those that overlap on the genome into loci and returns one row
-per locus, with the sets that have a cluster there.
+merges those that overlap on the genome into loci, and gives each locus
+a p-value of its own: how rare its largest cluster is.
 }
 \details{
 Two clusters belong to one locus when their spans, from the first item's
 start to the largest end, overlap or touch (share a base); a locus is the
 union of every cluster chained to it so. Each significant set calls a
-locus at most once, however many of its clusters lie there. A large set
-has a few close pairs almost anywhere, so calling a locus is not the same
-as resting on it: a set's lead locus is the one that holds most of its
-close pairs (a cluster of s items holds s - 1; the first along the genome
-on ties), and each significant set has exactly one. A locus's best set is
-the one of smallest p-value among those calling it (then largest z, then
-name: the scan's own order). Loci are ordered by the number of sets they
-lead, then by the number that call them, then by their best set's
-p-value, then along the genome.
+locus at most once, however many of its clusters lie there.
+
+A locus's cluster p-value is that of its largest cluster, the most items
+one significant set has there in one run of close neighbours: the
+probability that a random set of that set's size holds a cluster at
+least that large, under the scan's null, as \code{largest_p} of \code{\link[=pair_scan]{pair_scan()}}
+gives it for a set's largest cluster. When several sets have a cluster
+that large there, the locus takes the smallest of their p-values (then
+the first set in the scan's order). It is exact, from the same largest-cluster programmes:
+the scan's \code{largest_p} where the cluster is that set's largest and was
+computed exactly, and otherwise a programme run for the cluster's size.
+Programmes that would pass the work budget (option
+\code{quorvel.exact_budget}) are not run, with a message, and their loci's
+p-values are \code{NA}. The cluster p-values are adjusted across the loci by
+Benjamini and Hochberg's method, and the loci are ranked by the adjusted
+value, then the p-value, then the number of items (more first), then
+along the genome. So a locus ranks by its own evidence, not by how many
+sets of a hierarchy such as the Gene Ontology repeat it.
+
+A large set has a few close pairs almost anywhere, so calling a locus is
+not the same as resting on it: a set's lead locus is the one that holds
+most of its close pairs (a cluster of s items holds s - 1; the first
+along the genome on ties), and each significant set has exactly one.
 }
 \examples{
 population <- as_population(genes)
@@ -82,9 +109,12 @@ scan <- pair_scan(sets, population, gap_limit = 50000)
 loci <- scan_loci(scan)
 loci
 loci$sets[[1]]
+# Every locus of the significant sets, below the level or not.
+scan_loci(scan, all = TRUE)
 plot(loci)
 }
 \seealso{
 \code{\link[=pair_scan]{pair_scan()}}, whose print says how many loci lie behind its
-significant sets; \code{\link[=as_granges]{as_granges()}} to take loci to Bioconductor.
+significant sets; \code{\link[=pair_test]{pair_test()}} for the largest-cluster test of one
+set; \code{\link[=as_granges]{as_granges()}} to take loci to Bioconductor.
 }
