@@ -104,18 +104,21 @@ open_vectors <- function(last, on = seq_along(last)) {
 # tilt_for()) so that deep tails keep their digits; `values` are the
 # probabilities themselves, `tilted` as the programme gave them. A tilt the
 # bulk of some layer can't bear fails the engine's check, and the programme
-# runs again untilted.
-exact_layers <- function(last, need, scale = 0L, call = NULL) {
+# runs again with half the tilt (`retilt`), or gives NULL.
+exact_layers <- function(last, need, scale = 0L, retilt = TRUE, call = NULL) {
   layers <- length(need)
   kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
   threads <- engine_threads()
   run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
-                     as.integer(scale), threads)
-  while (!is.null(run$failed) && scale > 0L) {
+                     as.double(scale), threads)
+  while (retilt && !is.null(run$failed) && scale > 0L) {
     scale <- scale %/% 2L
     run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
-                       as.integer(scale), threads)
+                       as.double(scale), threads)
   }
+  # Without retilting, a tilt the bulk can't bear gives NULL, for the caller
+  # to choose another.
+  if (!retilt && !is.null(run$failed) && scale > 0) return(NULL)
   if (!is.null(run$failed)) exact_check_failed(run$failed, length(last), call)
   if (is.null(run$values)) {
     abort("The exact distribution can't be computed: an allocation of ",
@@ -124,7 +127,7 @@ exact_layers <- function(last, need, scale = 0L, call = NULL) {
           call = call)
   }
   values <- run$values
-  if (scale > 0L) {
+  if (scale > 0) {
     # Count c of each layer back from 2^(scale c) times its share, the
     # lump's three figures from 2^(scale kept).
     count <- unlist(lapply(kept, function(k) c(seq_len(k) - 1L, rep.int(k, 3L))),
@@ -189,7 +192,7 @@ layer_moments <- function(programme, layer) {
 exact_tails <- function(values, base, kept, observed, scale = 0L) {
   sets <- seq_along(observed)
   at <- sequence(observed + 1L, base + 1L)
-  down <- if (scale > 0L) 2^(-scale * (sequence(observed + 1L) - 1L)) else 1
+  down <- if (scale > 0) 2^(-scale * (sequence(observed + 1L) - 1L)) else 1
   lower <- as.vector(rowsum(values[at] * down, rep.int(sets, observed + 1L), reorder = TRUE))
   above <- kept - observed
   # Counts observed .. kept - 1 weighed by 2^(-a (c - observed)), the lump
@@ -198,9 +201,25 @@ exact_tails <- function(values, base, kept, observed, scale = 0L) {
   beyond <- c(sequence(above) - 1L, above)
   upper <- as.vector(rowsum(values[at] * 2^(-scale * beyond), c(rep.int(sets, above), sets),
                             reorder = TRUE))
-  log2_upper <- log2(upper) - scale * observed
+  log2_tilted <- log2(upper)
+  log2_upper <- log2_tilted - scale * observed
+  # A tail that holds every count the null gives is 1 exactly, not a sum a
+  # rounding away from it: the upper one when no count below the observed
+  # one has any chance (always at count 0), the lower one when none above.
+  at <- sequence(observed + 1L, base + 1L)
+  count <- sequence(observed + 1L) - 1L
+  below <- as.vector(rowsum(as.numeric(values[at] != 0 & count < rep.int(observed, observed + 1L)),
+                            rep.int(sets, observed + 1L), reorder = TRUE))
+  whole_upper <- below == 0
+  log2_upper[whole_upper] <- 0
+  log2_tilted[whole_upper] <- 0
+  above_at <- c(sequence(above - 1L, base + observed + 2L), base + kept + 1L)
+  above_nonzero <- as.vector(rowsum(as.numeric(values[above_at] != 0),
+                                    c(rep.int(sets, above - 1L), sets), reorder = TRUE))
+  lower[above_nonzero == 0] <- 1
   list(upper = pmin(1, 2^log2_upper), lower = pmin(1, lower),
-       log10_upper = pmin(0, log2_upper * log10(2)), log10_lower = pmin(0, log10(lower)))
+       log10_upper = pmin(0, log2_upper * log10(2)), log10_lower = pmin(0, log10(lower)),
+       log2_tilted = log2_tilted)
 }
 
 # ---- The population null ---------------------------------------------------------------
@@ -208,7 +227,9 @@ exact_tails <- function(values, base, kept, observed, scale = 0L) {
 # Exact tails, mean and sd of sets of sizes `size` with counts `observed`,
 # drawn from the whole population, in one programme for all sizes. `kept`
 # (per set, at least observed + 1) is how many counts of each set's size to
-# give exactly; the distribution of each size comes back too.
+# give exactly; the distribution of each size comes back too. Upper tails
+# deeper than the programme's tilt holds are made again on their own
+# (deepen_population_tails()).
 exact_population_null <- function(population, last, size, observed,
                                   kept = observed + 1L, call) {
   need <- integer(max(size))
@@ -219,10 +240,112 @@ exact_population_null <- function(population, last, size, observed,
   layers <- programme$kept[size]
   tails <- exact_tails(programme$tilted, programme$offset[size], layers, observed,
                        programme$scale)
+  tails <- deepen_population_tails(tails, last, size, observed, programme, call = call)
   moments <- layer_moments(programme, size)
   list(upper = tails$upper, lower = tails$lower, log10_upper = tails$log10_upper,
        log10_lower = tails$log10_lower, mean = moments$mean,
        sd = sqrt(moments$variance), programme = programme)
+}
+
+# ---- Deep tails ------------------------------------------------------------------
+
+# How far below 1 (in bits) a tilted tail may lie and still be trusted: the
+# programme holds its figures up to 2^32 times a layer's share and loses
+# digits from 2^-1022 down, and the states that feed a tail lie deeper than
+# the tail itself.
+deep_tail_bits <- -960
+
+# Upper tails whose tilted sum lies below deep_tail_bits (or is 0), made
+# again: each such set by a programme of its own whose tilt lifts its tail
+# into range, and where no tilt both lifts the tail and keeps the bulk
+# below overflow, by the engine's long-double programme for that one tail.
+deepen_population_tails <- function(tails, last, size, observed, programme, call) {
+  deep <- which(observed > 0L & !(tails$log2_tilted > deep_tail_bits))
+  for (s in deep) {
+    log2_upper <- deep_population_tail(last, size[s], observed[s], programme, call = call)
+    tails$log10_upper[s] <- min(0, log2_upper * log10(2))
+    tails$upper[s] <- min(1, 2^log2_upper)
+  }
+  tails
+}
+
+# log2 P(count >= observed) for sets of `size` items, from tilted
+# programmes of layers 1..size alone. The least tilt is sought that lifts
+# the tail's tilted sum into range (the more tilt, the sooner the bulk
+# overflows): from what the run before says of the tail (its value, or
+# where its layer's figures ran out), halfway back when the bulk overflows.
+# Six runs at most, then the long-double programme.
+deep_population_tail <- function(last, size, observed, programme, call) {
+  need <- integer(size)
+  need[size] <- observed + 1L
+  good <- programme$scale
+  bad <- Inf
+  run <- programme
+  for (attempt in seq_len(6L)) {
+    estimate <- tail_estimate(run$tilted, run$offset[size], run$kept[size], run$scale, observed)
+    scale <- next_tilt(estimate, observed, good, bad)
+    if (is.na(scale)) break
+    tried <- exact_layers(last, need, scale, retilt = FALSE, call = call)
+    if (is.null(tried)) {
+      bad <- scale
+      next
+    }
+    run <- tried
+    tail <- exact_tails(run$tilted, run$offset[size], run$kept[size], observed, run$scale)
+    if (tail$log2_tilted > deep_tail_bits) return(tail$log10_upper / log10(2))
+    good <- scale
+  }
+  exact_long_tail(last, size, observed, call = call)
+}
+
+# The largest tilt the engine takes, in bits a count.
+exact_max_tilt <- 16
+
+# An estimate of log2 P(count >= observed) from a tilted distribution laid
+# out as exact_tails() reads it (`kept` figures from `base`, then the
+# lump) whose figures run out before `observed`: the last figures held in
+# range, continued by the slope of their last few.
+tail_estimate <- function(tilted, base, kept, scale, observed) {
+  at <- base + seq_len(min(kept, observed + 1L))
+  log2_figures <- log2(tilted[at]) - scale * (seq_along(at) - 1L)
+  held <- which(is.finite(log2_figures) & tilted[at] > 2^deep_tail_bits)
+  if (!length(held)) return(-Inf)
+  top <- max(held)
+  if (top == observed + 1L) return(log2_figures[top])
+  from <- max(1L, top - 8L)
+  slope <- if (top > from) (log2_figures[top] - log2_figures[from]) / (top - from) else -1
+  log2_figures[top] + min(slope, -1 / 8) * (observed + 1L - top)
+}
+
+# The next tilt to try for a deep tail, between the largest that left it
+# too deep (`good`) and the least whose bulk overflowed (`bad`), from the
+# tail's estimate: the least that would lift it just inside the range. NA
+# when there is none left to try.
+next_tilt <- function(estimate, observed, good, bad) {
+  scale <- (deep_tail_bits + 60 - estimate) / observed
+  if (!is.finite(scale) || scale <= good) scale <- good + 1 / 8
+  if (scale >= bad) scale <- (good + bad) / 2
+  if (scale > exact_max_tilt || bad - good < 1 / 64) NA_real_ else scale
+}
+
+# log2 P(count >= observed) by the engine's long-double programme, which
+# keeps only the counts that can still reach `observed`.
+exact_long_tail <- function(last, size, observed, call) {
+  run <- engine_call(C_exact_deep_tail, as.integer(last - 1L), as.integer(size),
+                     as.integer(observed), as.double(exact_memory(call = call)))
+  if (!is.null(run$failed)) exact_check_failed(run$failed, length(last), call)
+  if (is.null(run$values)) {
+    abort("The exact tail of a set of ", size, " items lies too deep for the double ",
+          "programme, and the long-double one would need ", format_bytes(run$bytes),
+          " (option `quorvel.exact_memory`). Use `method = \"resample\"`.", kind = "memory",
+          call = call)
+  }
+  if (is.na(run$values)) {
+    abort("The exact tail of a set of ", size, " items lies below what this platform's ",
+          "`long double` can hold beside its bulk, so it gives no p-value. Use ",
+          "`method = \"resample\"`.", kind = "exact", call = call)
+  }
+  run$values
 }
 
 # ---- The group null ------------------------------------------------------------------
@@ -234,7 +357,7 @@ exact_population_null <- function(population, last, size, observed,
 # `kept` per set as for exact_population_null(). Returns the sets'
 # distributions as well (`values`, each kept + 1 figures from `base`).
 exact_group_null <- function(population, last, runs, observed, kept = observed + 1L,
-                             scale = 0L, retilt = TRUE, call) {
+                             scale = 0L, retilt = TRUE, fixed = FALSE, call) {
   sets <- length(observed)
   pool <- list()
   pool_base <- 0L
@@ -249,7 +372,8 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
     o <- order(runs$size[on], kept[runs$set[on]])
     need[runs$size[on][o]] <- kept[runs$set[on]][o]
     items <- first + seq_len(population$group_size[g])
-    programme <- exact_layers(last[items] - first, need, scale, call = call)
+    programme <- exact_layers(last[items] - first, need, scale, retilt = !fixed, call = call)
+    if (is.null(programme)) return(NULL)
     # The parts of a sum must share one tilt.
     if (programme$scale != scale) {
       return(exact_group_null(population, last, runs, observed, kept, programme$scale,
@@ -270,7 +394,7 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   }
   start <- as.integer(c(0, cumsum(tabulate(runs$set, sets))))
   run <- engine_call(C_exact_convolve, as.double(unlist(pool)), part_offset, part_kept,
-                     start, seq_len(nrow(runs)) - 1L, as.integer(kept), as.integer(scale))
+                     start, seq_len(nrow(runs)) - 1L, as.integer(kept), as.double(scale))
   if (is.null(run$values)) {
     abort("The group null can't be convolved: an allocation of ", format_bytes(run$bytes),
           " failed.", kind = "memory", call = call)
@@ -282,6 +406,7 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
   values <- if (scale > 0L) run$values * 2^(-scale * count) else run$values
   mass <- as.vector(rowsum(values, rep.int(seq_len(sets), kept + 1L), reorder = FALSE))
   off <- which(!(abs(mass - 1) <= 1e-9))
+  if (length(off) && fixed) return(NULL)
   if (length(off) && scale > 0L) {
     return(exact_group_null(population, last, runs, observed, kept, scale %/% 2L,
                             retilt = FALSE, call = call))
@@ -311,9 +436,63 @@ exact_group_null <- function(population, last, runs, observed, kept = observed +
                               call = call))
     }
   }
+  if (!fixed) {
+    tails <- deepen_group_tails(tails, population, last, runs, observed, run$values, base,
+                                kept, scale, call = call)
+  }
   list(upper = tails$upper, lower = tails$lower, log10_upper = tails$log10_upper,
-       log10_lower = tails$log10_lower, mean = mean, sd = sqrt(variance),
-       values = values, base = base)
+       log10_lower = tails$log10_lower, log2_tilted = tails$log2_tilted, mean = mean,
+       sd = sqrt(variance), values = values, tilted = run$values, base = base)
+}
+
+# Upper tails of the group null whose tilted sum lies below deep_tail_bits,
+# made again set by set, as deepen_population_tails() does for the
+# population null: tilted programmes of the set's groups alone, then, for
+# a set on one group, the long-double programme of that group.
+deepen_group_tails <- function(tails, population, last, runs, observed, tilted, base, kept,
+                               scale, call) {
+  deep <- which(observed > 0L & !(tails$log2_tilted > deep_tail_bits))
+  for (s in deep) {
+    on <- runs[runs$set == s, , drop = FALSE]
+    on$set <- 1L
+    log2_upper <- deep_group_tail(population, last, on, observed[s], tilted, base[s],
+                                  kept[s], scale, call = call)
+    tails$log10_upper[s] <- min(0, log2_upper * log10(2))
+    tails$upper[s] <- min(1, 2^log2_upper)
+  }
+  tails
+}
+
+deep_group_tail <- function(population, last, runs, observed, tilted, base, kept, scale,
+                            call) {
+  good <- scale
+  bad <- Inf
+  for (attempt in seq_len(6L)) {
+    estimate <- tail_estimate(tilted, base, kept, scale, observed)
+    scale <- next_tilt(estimate, observed, good, bad)
+    if (is.na(scale)) break
+    null <- exact_group_null(population, last, runs, observed, scale = scale, fixed = TRUE,
+                             call = call)
+    if (is.null(null)) {
+      bad <- scale
+      scale <- good
+      next
+    }
+    if (null$log2_tilted > deep_tail_bits) return(null$log10_upper / log10(2))
+    good <- scale
+    tilted <- null$tilted
+    base <- 0L
+    kept <- observed + 1L
+  }
+  if (nrow(runs) != 1L) {
+    abort("The exact tail of a set of ", sum(runs$size), " items on ", nrow(runs), " groups ",
+          "lies deeper than the group null's programmes can hold beside their bulk, so it ",
+          "gives no p-value. Use `null = \"population\"` or `method = \"resample\"`.",
+          kind = "exact", call = call)
+  }
+  first <- population$group_first[runs$group] - 1L
+  items <- first + seq_len(population$group_size[runs$group])
+  exact_long_tail(last[items] - first, runs$size, observed, call = call)
 }
 
 # ---- Costs -------------------------------------------------------------------

@@ -5,6 +5,7 @@
 #include "exact_convolution.h"
 
 #include "count_kernels.h"
+#include "exact_distribution.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,7 +16,7 @@ namespace quorvel {
 namespace exact {
 
 void convolve(const Truncated* parts, int count, int kept, double* out, double* scratch,
-              int scale) {
+              double scale) {
   std::fill(out, out + kept + 1, 0.0);
   out[0] = 1.0;
   if (kept == 0) return;
@@ -29,8 +30,8 @@ void convolve(const Truncated* parts, int count, int kept, double* out, double* 
       if (x == 0.0) continue;
       if (a == kept) {
         // Lumped so far: lumped whatever is added, at the lump's scale.
-        double all = std::ldexp(part.probability[part.kept], -scale * part.kept);
-        for (int b = 0; b < part.kept; ++b) all += std::ldexp(part.probability[b], -scale * b);
+        double all = tilted(part.probability[part.kept], -scale, part.kept);
+        for (int b = 0; b < part.kept; ++b) all += tilted(part.probability[b], -scale, b);
         scratch[kept] += x * all;
         continue;
       }
@@ -39,10 +40,10 @@ void convolve(const Truncated* parts, int count, int kept, double* out, double* 
       const int below = std::min(part.kept, kept - a);
       kernels::join<1>(scratch + a, part.probability, nullptr, below, x);
       for (int b = below; b < part.kept; ++b) {
-        scratch[kept] += std::ldexp(x * part.probability[b], -scale * (a + b - kept));
+        scratch[kept] += tilted(x * part.probability[b], -scale, a + b - kept);
       }
       scratch[kept] +=
-          std::ldexp(x * part.probability[part.kept], -scale * (a + part.kept - kept));
+          tilted(x * part.probability[part.kept], -scale, a + part.kept - kept);
     }
     reach = std::min(kept, reach + part.kept);
     std::copy(scratch, scratch + kept + 1, out);
@@ -51,7 +52,7 @@ void convolve(const Truncated* parts, int count, int kept, double* out, double* 
 
 bool convolve_all(const Truncated* parts, const int* start, const int* part_index, int sums,
                   const int* kept, const std::size_t* out_offset, double* out, double* bytes,
-                  int scale) {
+                  double scale) {
   int widest = 0;
   int most_parts = 0;
   for (int s = 0; s < sums; ++s) {

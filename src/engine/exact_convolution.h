@@ -23,14 +23,14 @@ struct Truncated {
 // parts and sum are tilted as the exact programme tilts its layers (count
 // c times 2^(s c), a lump at the scale of its first count).
 void convolve(const Truncated* parts, int count, int kept, double* out, double* scratch,
-              int scale = 0);
+              double scale = 0);
 
 // Many sums at once: sum s adds the parts part_index[start[s] .. start[s + 1]
 // - 1] of `parts`, keeping kept[s] counts, into `out` from out_offset[s].
 // Returns false, with the bytes asked for, when scratch can't be had.
 bool convolve_all(const Truncated* parts, const int* start, const int* part_index, int sums,
                   const int* kept, const std::size_t* out_offset, double* out, double* bytes,
-                  int scale = 0);
+                  double scale = 0);
 
 }  // namespace exact
 }  // namespace quorvel

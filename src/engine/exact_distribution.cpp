@@ -124,7 +124,7 @@ struct Programme {
   // vectors; keeping the far sum 2^-a below the vectors (`join` = 2^-a,
   // by which a vector joins it) makes both one factor, 2^a, folded into
   // `factor`. A lump is kept at the scale of its first count.
-  int scale;
+  double scale;
   double join;
   std::unique_ptr<double[]> down;        // 2^(-a d), d = 0..largest kept + 1
   std::unique_ptr<double[]> lump_shift;  // 2^(a (kept_(j+1) - kept_j)): layer j to j + 1
@@ -305,7 +305,8 @@ void raise_exponents(const Programme& p, Lane& lane, int end, double* far, const
   if (!raised) return;
   const int last = std::min(lane.to, p.layers - 1);
   for (int j = lane.from; j <= last; ++j) {
-    lane.factor[j - 1] = std::ldexp(1.0, lane.exponent[j - 1] - lane.exponent[j] + p.scale);
+    lane.factor[j - 1] =
+        std::ldexp(tilt_power(p.scale, 1.0), lane.exponent[j - 1] - lane.exponent[j]);
   }
 }
 
@@ -644,9 +645,9 @@ bool set_up(Programme& p, int threads, Shape* shape, double* bytes) {
   if (!p.offset || !p.exponent || !p.log2_subsets || !p.log2_of || !p.down || !p.lump_shift) {
     return false;
   }
-  for (int d = 0; d <= kept_most + 1; ++d) p.down[d] = std::ldexp(1.0, -p.scale * d);
+  for (int d = 0; d <= kept_most + 1; ++d) p.down[d] = tilt_power(-p.scale, d);
   for (int j = 1; j < layers; ++j) {
-    p.lump_shift[j - 1] = std::ldexp(1.0, p.scale * (kept[j] - kept[j - 1]));
+    p.lump_shift[j - 1] = tilt_power(p.scale, kept[j] - kept[j - 1]);
   }
   fill_log2(p.log2_of.get(), p.items);
   for (int j = 1; j <= layers; ++j) {
@@ -735,7 +736,7 @@ bool allocate(const Programme& p, const Shape& shape, int threads, Workspace* w,
       return false;
     }
     lane.top[0] = 1;
-    std::fill(lane.factor.get(), lane.factor.get() + p.layers, std::ldexp(1.0, p.scale));
+    std::fill(lane.factor.get(), lane.factor.get() + p.layers, tilt_power(p.scale, 1.0));
   }
   return true;
 }
@@ -886,7 +887,7 @@ void collect_exponents(Programme& p, const Workspace& w, int threads) {
 
 // run() on `threads` threads (at most one a layer); `no_threads` is set
 // when the system would not start them, and nothing is computed.
-Outcome run_on(int items, const int* last, int layers, const int* kept, int scale,
+Outcome run_on(int items, const int* last, int layers, const int* kept, double scale,
                double* result, bool (*poll)(void*), void* context, int threads,
                BlockRunner run_block, bool* no_threads) {
   *no_threads = false;
@@ -900,7 +901,7 @@ Outcome run_on(int items, const int* last, int layers, const int* kept, int scal
   p.kept = kept;
   p.width = width;
   p.scale = scale;
-  p.join = std::ldexp(1.0, -scale);
+  p.join = tilt_power(-scale, 1.0);
   Shape shape;
   if (!set_up(p, threads, &shape, &bytes)) return {Status::out_of_memory, bytes};
   Workspace w;
@@ -958,7 +959,7 @@ bool wide_vectors_available() {
 #endif
 }
 
-Outcome run(int items, const int* last, int layers, const int* kept, int scale,
+Outcome run(int items, const int* last, int layers, const int* kept, double scale,
             double* result, bool (*poll)(void*), void* context, int threads,
             bool wide_vectors) {
   if (items < 1 || layers < 1) {

@@ -4,6 +4,7 @@
 #ifndef QUORVEL_ENGINE_EXACT_DISTRIBUTION_H
 #define QUORVEL_ENGINE_EXACT_DISTRIBUTION_H
 
+#include <cmath>
 #include <cstddef>
 
 namespace quorvel {
@@ -34,6 +35,19 @@ constexpr double kCheckTolerance = 1e-9;
 
 constexpr int kMaxScale = 16;
 
+// value times 2^(a d), for a tilt of a bits and d counts. When a d is whole
+// (as for every whole tilt) that is a power of two, with no rounding;
+// otherwise the whole bits go through the exponent and only 2^(fraction)
+// rounds, so nothing underflows that ldexp() would have kept.
+inline double tilted(double value, double a, double d) {
+  const double bits = a * d;
+  const double whole = std::floor(bits);
+  return std::ldexp(bits == whole ? value : value * std::exp2(bits - whole),
+                    static_cast<int>(whole));
+}
+
+inline double tilt_power(double a, double d) { return tilted(1.0, a, d); }
+
 struct Outcome {
   Status status;
   double bytes = 0.0;     // what was asked for, when out of memory
@@ -46,7 +60,7 @@ struct Outcome {
 // `last[i]` is item i's last close successor (i when none; items i + 1 ..
 // last[i] are close to i, and last[i] < items). `poll` is called every few
 // milliseconds of work and stops the run by returning true (may be null).
-// `scale` (a, 0 to kMaxScale) tilts the result: count c of a layer is given
+// `scale` (a, 0 to kMaxScale bits, whole or not) tilts the result: count c of a layer is given
 // as its probability times 2^(a c), its lump at the scale of its first
 // count, so that tails far below the smallest double keep their digits;
 // too large a scale for the layers' bulk overflows and fails the check.
@@ -62,7 +76,7 @@ struct Outcome {
 // joined when run() returns. `wide_vectors`: the loops use the processor's
 // wide vectors (AVX2) when it has them and the build can; the figures are
 // the same to the bit either way.
-Outcome run(int items, const int* last, int layers, const int* kept, int scale,
+Outcome run(int items, const int* last, int layers, const int* kept, double scale,
             double* result, bool (*poll)(void*), void* context, int threads = 1,
             bool wide_vectors = true);
 

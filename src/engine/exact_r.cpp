@@ -11,6 +11,7 @@
 #include <cstdio>
 
 #include "binding_checks.h"
+#include "deep_tail.h"
 #include "exact_convolution.h"
 #include "exact_distribution.h"
 #include "interrupt_r.h"
@@ -27,15 +28,21 @@ SEXP failed_check(const quorvel::exact::Outcome& outcome) {
   return quorvel::engine::named_figures(fields, figures, 4);
 }
 
+// The tilt in bits, a double from 0 to kMaxScale (whole or not).
+double tilt_of(SEXP scale) {
+  if (TYPEOF(scale) != REALSXP || XLENGTH(scale) != 1 || !(REAL(scale)[0] >= 0.0) ||
+      REAL(scale)[0] > quorvel::exact::kMaxScale) {
+    Rf_error("`scale` must be one number from 0 to %d.", quorvel::exact::kMaxScale);
+  }
+  return REAL(scale)[0];
+}
+
 }  // namespace
 
 extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
   quorvel::engine::check_last(last);
   if (TYPEOF(kept) != INTSXP) Rf_error("%s", "`kept` must be an integer vector.");
-  if (TYPEOF(scale) != INTSXP || XLENGTH(scale) != 1 || INTEGER(scale)[0] < 0 ||
-      INTEGER(scale)[0] > quorvel::exact::kMaxScale) {
-    Rf_error("`scale` must be one integer from 0 to %d.", quorvel::exact::kMaxScale);
-  }
+  const double tilt = tilt_of(scale);
   if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
       INTEGER(threads)[0] < 1) {
     Rf_error("%s", "`threads` must be one integer of at least 1.");
@@ -57,7 +64,7 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
                                                static_cast<int>(layers), INTEGER(threads)[0]);
   const quorvel::exact::Outcome outcome =
       quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
-                          INTEGER(kept), INTEGER(scale)[0], REAL(values),
+                          INTEGER(kept), tilt, REAL(values),
                           quorvel::engine::interrupt_pending, nullptr, used);
   if (outcome.status == quorvel::exact::Status::interrupted) {
     quorvel::engine::raise_interrupt("the exact distribution was interrupted before it finished.");
@@ -72,10 +79,7 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
 
 extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                                SEXP part_index, SEXP kept, SEXP scale) {
-  if (TYPEOF(scale) != INTSXP || XLENGTH(scale) != 1 || INTEGER(scale)[0] < 0 ||
-      INTEGER(scale)[0] > quorvel::exact::kMaxScale) {
-    Rf_error("`scale` must be one integer from 0 to %d.", quorvel::exact::kMaxScale);
-  }
+  const double tilt = tilt_of(scale);
   if (TYPEOF(pool) != REALSXP || TYPEOF(part_offset) != INTSXP ||
       TYPEOF(part_kept) != INTSXP || TYPEOF(start) != INTSXP ||
       TYPEOF(part_index) != INTSXP || TYPEOF(kept) != INTSXP) {
@@ -120,8 +124,51 @@ extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP
   double bytes = 0.0;
   const bool done = quorvel::exact::convolve_all(
       truncated, INTEGER(start), INTEGER(part_index), static_cast<int>(sums), INTEGER(kept),
-      offset, REAL(values), &bytes, INTEGER(scale)[0]);
+      offset, REAL(values), &bytes, tilt);
   SEXP out = quorvel::engine::kernel_result(done ? values : R_NilValue, done ? 0.0 : bytes);
   UNPROTECT(2);
+  return out;
+}
+
+// list(values = log2 P(count >= count) or NULL, bytes, failed) for one set
+// size; `max_bytes` caps the memory asked for, which comes back as `bytes`
+// when over it. `values` is NA where long double can't hold the range.
+extern "C" SEXP exact_deep_tail(SEXP last, SEXP size, SEXP count, SEXP max_bytes) {
+  quorvel::engine::check_last(last);
+  const int items = static_cast<int>(XLENGTH(last));
+  if (TYPEOF(size) != INTSXP || XLENGTH(size) != 1 || INTEGER(size)[0] < 2 ||
+      INTEGER(size)[0] > items) {
+    Rf_error("`size` must be one integer from 2 to %d.", items);
+  }
+  const int k = INTEGER(size)[0];
+  if (TYPEOF(count) != INTSXP || XLENGTH(count) != 1 || INTEGER(count)[0] < 1 ||
+      INTEGER(count)[0] > k - 1) {
+    Rf_error("`count` must be one integer from 1 to %d.", k - 1);
+  }
+  if (TYPEOF(max_bytes) != REALSXP || XLENGTH(max_bytes) != 1 || !(REAL(max_bytes)[0] >= 0)) {
+    Rf_error("%s", "`max_bytes` must be one non-negative number.");
+  }
+  const int c = INTEGER(count)[0];
+  const int* l = INTEGER(last);
+  const quorvel::exact::DeepTail tail = quorvel::exact::deep_tail(
+      items, l, k, c, quorvel::engine::interrupt_pending, nullptr, REAL(max_bytes)[0]);
+  using Status = quorvel::exact::DeepTail::Status;
+  if (tail.status == Status::interrupted) {
+    quorvel::engine::raise_interrupt("the exact tail was interrupted before it finished.");
+  }
+  SEXP failed = R_NilValue;
+  if (tail.status == Status::inexact) {
+    const char* fields[] = {"layer", "mass", "found", "expected"};
+    const double figures[] = {static_cast<double>(tail.layer), 1.0, tail.found, 1.0};
+    failed = quorvel::engine::named_figures(fields, figures, 4);
+  }
+  PROTECT(failed);
+  SEXP values = R_NilValue;
+  if (tail.status == Status::done || tail.status == Status::no_range) {
+    values = Rf_ScalarReal(tail.status == Status::done ? tail.log2_upper : NA_REAL);
+  }
+  SEXP out = quorvel::engine::kernel_result(
+      values, tail.status == Status::out_of_memory ? tail.bytes : 0.0, failed);
+  UNPROTECT(1);
   return out;
 }

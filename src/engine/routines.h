@@ -10,6 +10,7 @@ extern "C" {
 SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
+SEXP exact_deep_tail(SEXP last, SEXP size, SEXP count, SEXP max_bytes);
 // Largest-cluster programmes (largest_cluster_r.cpp).
 SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP layers, SEXP runs,
                           SEXP threads);
@@ -47,6 +48,7 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
 #define QUORVEL_ENGINE_ROUTINES \
   ROUTINE(exact_layers, 4),     \
   ROUTINE(exact_convolve, 7),   \
+  ROUTINE(exact_deep_tail, 4),  \
   ROUTINE(largest_cluster_many, 6), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \
