@@ -21,7 +21,9 @@
 #' @param population A population from [as_population()], or anything it
 #'   takes (a data frame, a `GRanges`, the path of a BED file).
 #' @param gap_limit A pair counts only when its gap is strictly below this
-#'   whole number.
+#'   whole number, from 0 to 2^53. A limit longer than every gap (`3e9`,
+#'   past the longest human chromosome) counts every neighbouring pair of
+#'   a group; results report the limit as given.
 #' @return The number of close same-group neighbouring pairs, an integer.
 #' @seealso [pair_clusters()] for the items that form them, [pair_test()]
 #'   for the permutation test built on this count.
@@ -37,7 +39,7 @@ adjacent_pairs <- function(items, population, gap_limit) {
   # Validate arguments
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, call = call)
-  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  gap_limit <- check_gap_limit(gap_limit, call = call)
 
   count_adjacent(positions, population, gap_limit)
 }
@@ -66,7 +68,7 @@ pair_clusters <- function(items, population, gap_limit) {
   # Validate arguments
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, call = call)
-  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  gap_limit <- check_gap_limit(gap_limit, call = call)
 
   clusters_of(positions, population, gap_limit)
 }

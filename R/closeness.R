@@ -1,6 +1,18 @@
 # Which items are close: the last close successor of every position, and
 # the close neighbouring pairs of a sorted set.
 
+# The gap limit counting is done at: the user's limit, or, when it is past
+# every gap the population has, the smallest limit past them all. A gap is
+# a later start minus an earlier end (negative for overlapping items), so
+# none exceeds max(start) - min(end), and every limit above that counts
+# every same-group neighbour alike. The cap is at most 2^31 (coordinates
+# run from 0 to 2^31 - 1), so limits up to 2^53 reach the engine's doubles
+# and the library's 32-bit integers as the same count.
+counted_gap_limit <- function(population, gap_limit) {
+  widest <- max(population$start) - min(as.double(population$end))
+  min(gap_limit, max(widest + 1, 0))
+}
+
 # For each position i, the last position j >= i of its group with
 # start[j] < end[i] + gap_limit. Within a group sorted by start, the items
 # close to i that follow it are exactly i + 1 .. last[i], so close(a, b) for
@@ -14,7 +26,7 @@
 # i's last copy.
 close_successor <- function(population, gap_limit) {
   n <- population$size
-  threshold <- as.double(population$end) + gap_limit
+  threshold <- as.double(population$end) + counted_gap_limit(population, gap_limit)
   group <- c(population$group, population$group)
   value <- c(threshold, as.double(population$start))
   is_start <- rep(c(FALSE, TRUE), each = n)
@@ -35,6 +47,7 @@ close_neighbours <- function(sorted, population, gap_limit) {
   if (k < 2L) return(logical(0))
   a <- sorted[-k]
   b <- sorted[-1L]
+  gap_limit <- counted_gap_limit(population, gap_limit)
   population$group[b] == population$group[a] &
     (as.double(population$start[b]) - as.double(population$end[a]) < gap_limit |
        (population$start[b] == population$start[a] & population$end[b] == population$end[a]))
@@ -48,7 +61,8 @@ observed_pairs <- function(set, position, population, gap_limit, sets) {
   if (is.integer(set) && is.integer(position) && is.integer(population$group)) {
     return(engine_call(C_setup_close_pairs, set, position, population$group,
                        as.double(population$start), as.double(population$end),
-                       as.double(gap_limit), as.integer(sets)))
+                       as.double(counted_gap_limit(population, gap_limit)),
+                       as.integer(sets)))
   }
   m <- length(set)
   close <- set[-1L] == set[-m] & close_neighbours(position, population, gap_limit)

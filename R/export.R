@@ -87,7 +87,12 @@ check_separator <- function(sep, call) {
 #' `write_bed()` writes the same ranges to a BED file, one line per range:
 #' chromosome, 0-based start, end and that name (no spaces, so browsers show
 #' it whole); for loci a fifth column, the score, is the number of
-#' significant sets that call the locus (at most 1000). It needs no
+#' significant sets that call the locus (at most 1000). A name holding a
+#' tab, newline or carriage return (from a label) would break its line, so
+#' each of those becomes a space, with one message (class
+#' `quorvel_message_bed_names`) saying how many names changed; the file
+#' reads back with [as_population()]. A file that can't be opened for
+#' writing is a classed error of kind `"file"` naming it. It needs no
 #' Bioconductor package.
 #'
 #' @param x A [pair_test()] result, its `clusters` data frame, or a
@@ -231,10 +236,27 @@ write_bed <- function(x, file, population = NULL) {
     abort("`file` must be the path of a file to write, not ", describe(file), ".", call = call)
   }
   bed <- data.frame(ranges$chromosome, format(ranges$start - 1, scientific = FALSE, trim = TRUE),
-                    format(ranges$end, scientific = FALSE, trim = TRUE), ranges$name,
-                    stringsAsFactors = FALSE)
+                    format(ranges$end, scientific = FALSE, trim = TRUE),
+                    bed_names(ranges$name, call = call), stringsAsFactors = FALSE)
   if (!is.null(ranges$score)) bed$score <- ranges$score
-  utils::write.table(bed, file, sep = "\t", quote = FALSE, row.names = FALSE,
+  con <- open_file(base::file, file, "w", "Can't write `file`", call = call)
+  on.exit(close(con))
+  utils::write.table(bed, con, sep = "\t", quote = FALSE, row.names = FALSE,
                      col.names = FALSE)
   invisible(file)
+}
+
+# Names as one BED field each: a tab would start a field and a newline or
+# carriage return a line, so each becomes a space, with one message saying
+# how many names changed.
+bed_names <- function(name, call) {
+  broken <- grepl("[\t\n\r]", name)
+  if (any(broken)) {
+    name[broken] <- gsub("[\t\n\r]", " ", name[broken])
+    changed <- sum(broken)
+    inform("Replaced tabs, newlines and carriage returns with spaces in ", changed,
+           if (changed == 1L) " name" else " names", ", so that each range is one BED line.",
+           kind = "bed_names", call = call)
+  }
+  name
 }

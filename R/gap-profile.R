@@ -100,7 +100,7 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
   # Validate arguments
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, at_least = 2L, call = call)
-  gap_limits <- check_gap_limits(gap_limits, call = call, arg = arg)
+  gap_limits <- check_gap_limit(gap_limits, arg, several = TRUE, call = call)
   null_type <- check_choice(null, "null", c("population", "group"), call = call)
   replicates <- check_count(replicates, "replicates", 1, call = call)
   seed <- check_seed(seed, call = call)
@@ -192,7 +192,7 @@ sets_profile <- function(sets, population, gap_limits, null, replicates, min_siz
                          seed, adjust, copies, call, arg = "gap_limits") {
   # Validate arguments
   population <- population_arg(population, call = call)
-  gap_limits <- check_gap_limits(gap_limits, call = call, arg = arg)
+  gap_limits <- check_gap_limit(gap_limits, arg, several = TRUE, call = call)
   null_type <- check_choice(null, "null", c("population", "group"), call = call)
   replicates <- check_count(replicates, "replicates", 1, call = call)
   min_size <- check_count(min_size, "min_size", 2, call = call)

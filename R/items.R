@@ -110,6 +110,7 @@ match_keys <- function(values, set, sets, population, what = "`items`", names = 
                        strict = TRUE, call) {
   keys <- population$keys
   numbers <- is.numeric(values)
+  if (numbers) check_id_numbers(values, set, what, names, call = call)
   candidates <- if (numbers) which(numeric_keys(keys)) else seq_along(keys)
   if (length(candidates) == 0L) {
     abort(what, " are numbers, but none of the population's keys holds numbers (its ",
@@ -142,6 +143,18 @@ match_keys <- function(values, set, sets, population, what = "`items`", names = 
   key <- candidates[best]
   key[rowSums(counts) == 0L] <- NA_integer_
   list(position = position, key = key)
+}
+
+# Numbers given as ids must be held exactly: past 2^53 a double stands for
+# several whole numbers, so it can't name one id.
+check_id_numbers <- function(values, set, what, names, call) {
+  large <- which(!is.na(values) & is.finite(values) & abs(values) > id_number_max)
+  if (length(large) == 0L) return(invisible())
+  i <- large[1]
+  abort(what, if (!is.null(names)) paste0(" (set ", first_few(names[set[i]]), ")"),
+        " hold ", as_id_text(values[i]), ", too large for an id given as a number: past ",
+        "2^53 (9007199254740992) numbers are not held exactly; give ids as text.",
+        kind = "items", call = call)
 }
 
 # Positions of ids (text or numbers) in the population, NA for unknown ones.
@@ -269,8 +282,9 @@ row_positions <- function(items, population, explicit, call) {
   check_no_missing(items, "items", call = call)
   bad <- which(items != trunc(items) | items < 1 | items > n)
   if (length(bad) > 0L) {
+    held <- items[bad][abs(items[bad]) <= id_number_max]
     ids <- explicit && !is.null(population$keys) && any(numeric_keys(population$keys)) &&
-      any(!is.na(id_positions(items[bad], population, call = call)))
+      any(!is.na(id_positions(held, population, call = call)))
     abort("`items` must be whole positions in 1..", n, " (the population size); ",
           "position ", bad[1], " holds ", format(items[bad[1]]),
           if (ids) " (these are ids of the population: give them without `rows()`)", ".",

@@ -242,7 +242,7 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   # Validate arguments
   method <- null_method_of(method, call = call)
   population <- population_arg(population, call = call)
-  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  gap_limit <- check_gap_limit(gap_limit, call = call)
   replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1,
                                                                call = call)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"),

@@ -151,7 +151,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   positions <- resolve_items(items, population, at_least = 2L, call = call)
   matched_key <- matched_key(positions)
   positions <- as.vector(positions)
-  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  gap_limit <- check_gap_limit(gap_limit, call = call)
   replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1,
                                                                call = call)
   alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"),

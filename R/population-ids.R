@@ -32,10 +32,14 @@ population_keys <- function(x, chosen, call) {
   if (length(keys) == 0L) NULL else keys
 }
 
+# The largest whole number an id held as a double can be: past 2^53 a
+# double skips whole numbers, so two ids could read as one.
+id_number_max <- 2^53
+
 # A column's ids as text: numbers written as whole numbers (100000, not
 # "1e+05"). NULL for a column that can't be a key when `strict` is FALSE
 # (not a vector, or ids repeated); an error when it is TRUE. Numbers that
-# are not whole are an error either way: they can't be ids.
+# are not whole, or past 2^53, are an error either way: they can't be ids.
 key_values <- function(values, name, strict, call) {
   if (!is.atomic(values) || is.null(values) || is.object(values) && !is.factor(values) ||
       is.logical(values)) {
@@ -44,12 +48,18 @@ key_values <- function(values, name, strict, call) {
           kind = "population", call = call)
   }
   if (is.numeric(values)) {
-    bad <- which(!is.na(values) & (!is.finite(values) | values != trunc(values) |
-                                     abs(values) >= 1e15))
+    bad <- which(!is.na(values) & (!is.finite(values) | values != trunc(values)))
     if (length(bad) > 0L) {
       abort("`", name, "` holds numbers as ids, so they must be whole numbers; row ",
             bad[1], " holds ", format(values[bad[1]], digits = 15), " (choose another ",
             "column with `id`, or `id = NA` for none).", kind = "population", call = call)
+    }
+    bad <- which(!is.na(values) & abs(values) > id_number_max)
+    if (length(bad) > 0L) {
+      abort("`", name, "` holds numbers as ids, and row ", bad[1], " holds ",
+            format(values[bad[1]], digits = 15), ", too large to be held exactly as a ",
+            "number (past 2^53, 9007199254740992); read the ids as text, choose another ",
+            "column with `id`, or `id = NA` for none.", kind = "population", call = call)
     }
     values <- as_id_text(values)
   } else {
@@ -67,12 +77,14 @@ key_values <- function(values, name, strict, call) {
 }
 
 # Per key, whether its ids are all whole numbers written plainly (no sign,
-# no leading zero, at most 15 digits): the keys numbers are matched
-# against, as text.
+# no leading zero) up to 2^53: the keys numbers are matched against, as
+# text. A longer id written as text can't be named by a number.
 numeric_keys <- function(keys) {
   vapply(keys, function(ids) {
     known <- ids[!is.na(ids)]
-    length(known) > 0L && all(grepl("^(0|[1-9][0-9]{0,14})$", known))
+    # Digits of equal length compare as their numbers.
+    length(known) > 0L && all(grepl("^(0|[1-9][0-9]{0,15})$", known)) &&
+      all(nchar(known) < 16L | known <= "9007199254740992")
   }, NA)
 }
 

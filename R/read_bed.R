@@ -13,10 +13,15 @@
 # A UTF-8 byte-order mark before the first line is skipped; spaces around
 # a chromosome name or a name are not part of it.
 read_bed <- function(path, block = 2^26, call = NULL) {
+  # A path that can't be read is a file error and a population error both.
+  kind <- c("file", "population")
   if (!file.exists(path) || dir.exists(path)) {
     abort("`x` must be a data frame or the path of an existing BED file; ",
-          encodeString(path, quote = "\""), " does not exist.", kind = "population", call = call)
+          encodeString(path, quote = "\""),
+          if (dir.exists(path)) " is a directory." else " does not exist.",
+          kind = kind, call = call)
   }
+  close(open_file(base::file, path, "rb", "Can't read `x`", kind = kind, call = call))
   blocks <- read_bed_blocks(path, block, call = call)
   if (sum(vapply(blocks, function(b) length(b$line), 0L)) == 0L) {
     abort("`x` must be a BED file with at least three tab-separated columns ",

@@ -106,7 +106,7 @@ resample_pairs <- function(population, sample_size, replicates, gap_limit,
   population <- population_arg(population, call = call)
   sizes <- check_sample_sizes(sample_size, population, call = call)
   replicates <- check_count(replicates, "replicates", 0, call = call)
-  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  gap_limit <- check_gap_limit(gap_limit, call = call)
   generator <- check_choice(generator, "generator", c("lecuyer", "subtractive", "clock"),
                             call = call)
   progress <- check_flag(progress, "progress", call = call)
@@ -250,7 +250,7 @@ seeded_layout <- function(population, from = 1L, to = population$size) {
 run_subtractive <- function(population, sample_size, replicates, gap_limit,
                             seed, progress, call) {
   run_seeded(list(seeded_layout(population)), sample_size, replicates,
-             gap_limit, seed, progress, call = call)
+             library_gap_limit(population, gap_limit), seed, progress, call = call)
 }
 
 # The per-group run: each group with a non-zero size, in group order, drawn
@@ -264,15 +264,15 @@ run_groups <- function(population, sizes, replicates, gap_limit, seed, progress,
     seeded_layout(population, first[g], first[g] + population$group_size[g] - 1L)
   })
   names(layouts) <- population$groups[drawn]
-  run_seeded(layouts, sizes[drawn], replicates, gap_limit, seed, progress,
-             by_group, call = call)
+  run_seeded(layouts, sizes[drawn], replicates, library_gap_limit(population, gap_limit),
+             seed, progress, by_group, call = call)
 }
 
 # Runs the seeded resampler on each layout in turn with its sample size,
 # the seed cell passed on from one call to the next, so the whole run is one
 # stream from one seed; the counts of the layouts are summed. Long runs go
 # in chunks. The counts are updated in place, so a long null is never
-# copied.
+# copied. `gap_limit` is the library's (library_gap_limit()).
 run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
                        by_group = FALSE, call) {
   if (is.null(seed)) seed <- seed_from_r()
@@ -309,6 +309,14 @@ run_seeded <- function(layouts, sizes, replicates, gap_limit, seed, progress,
   })
 }
 
+# A gap limit as the library's 32-bit entry points take it: capped past the
+# population's widest gap (counted_gap_limit()), then at 2^31 - 1, which
+# differs from the cap only for a gap of exactly 2^31 - 1 (an item ending
+# at 0 and one of its group starting at 2^31 - 1).
+library_gap_limit <- function(population, gap_limit) {
+  as.integer(min(counted_gap_limit(population, gap_limit), int_max))
+}
+
 # When the last clock-seeded call ran, as a whole second of the clock.
 clock_state <- new.env(parent = emptyenv())
 clock_state$last_second <- -Inf
@@ -327,7 +335,7 @@ run_clock <- function(population, sample_size, replicates, gap_limit) {
      replicates = as.integer(replicates),
      counts = integer(replicates), group = as.integer(population$group),
      start = as.integer(population$start), end = as.integer(population$end),
-     gap_limit = as.integer(gap_limit), PACKAGE = "Quorvel")$counts
+     gap_limit = library_gap_limit(population, gap_limit), PACKAGE = "Quorvel")$counts
 }
 
 #' Exact expected number of close neighbouring pairs
@@ -354,7 +362,7 @@ expected_pairs <- function(population, sample_size, gap_limit) {
   # Validate arguments
   population <- population_arg(population, call = call)
   sizes <- check_sample_sizes(sample_size, population, call = call)
-  gap_limit <- check_count(gap_limit, "gap_limit", call = call)
+  gap_limit <- check_gap_limit(gap_limit, call = call)
 
   reach <- close_successor(population, gap_limit) - seq_len(population$size)
   if (is.null(sizes$by_group)) {

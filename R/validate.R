@@ -35,7 +35,10 @@ as_call <- function(call) {
 # could not be built or read), "items" (a set that can't be tested),
 # "build" (sets from another genome build than the population's),
 # "memory" (R could not allocate what a call needs), "dependency" (an
-# optional package a call needs is not installed). `call` is the call to
+# optional package a call needs is not installed), "file" (a file could
+# not be opened, read or written). Several kinds give one class each, the
+# first the most specific: a BED file that can't be opened is
+# c("file", "population"). `call` is the call to
 # report, or the frame whose call it is: each user-facing function takes its
 # own call once and passes it down to the helpers that raise.
 abort <- function(..., kind = "argument", call = NULL) {
@@ -118,6 +121,52 @@ check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL
   as.integer(x)
 }
 
+# Gap limits go up to 2^53, the largest double below which every whole
+# number is held exactly, so the limit a user writes is the limit used. A
+# limit past every gap of the population counts every same-group
+# neighbour; counted_gap_limit() (closeness.R) caps it there before it
+# reaches compiled code, and results report the user's limit.
+gap_limit_max <- 2^53
+
+# A number for a message: whole numbers in full ("9007199254740994", not
+# "9.007199e+15"), others as format() writes them.
+format_number <- function(x) {
+  if (is.finite(x) && x == trunc(x) && abs(x) < 1e17) formatC(x, format = "f", digits = 0)
+  else format(x)
+}
+
+# A gap limit: a whole number from 0 to 2^53 (`gap_limit_max`), returned as
+# a double. With `several`, a vector of them, returned sorted without
+# repeats (the limits of a profile). The values are checked before the
+# length, so a bad value is refused alike alone or in a vector, by every
+# function that takes a gap limit.
+check_gap_limit <- function(x, name = "gap_limit", several = FALSE, call = parent.frame()) {
+  if (missing(x)) abort("`", name, "` is missing; give a single whole number.", call = call)
+  shape <- if (several) "a vector of whole numbers" else "a single whole number"
+  if (!is.numeric(x) || is.object(x) || length(x) == 0L) {
+    abort("`", name, "` must be ", shape, ", not ", describe(x), ".", call = call)
+  }
+  # `alone` for a single value, `among` for one of several.
+  refuse <- function(bad, alone, among) {
+    i <- bad[1L]
+    value <- format_number(x[i])
+    if (length(x) == 1L) abort("`", name, "` must be ", alone, ", not ", value, ".", call = call)
+    abort("`", name, "` must ", among, "; found ", value, " at position ", i, ".", call = call)
+  }
+  bad <- which(is.na(x) | !is.finite(x) | x != trunc(x))
+  if (length(bad)) refuse(bad, shape, "hold whole numbers")
+  bad <- which(x < 0)
+  if (length(bad)) refuse(bad, "at least 0", "be at least 0")
+  too_large <- "at most 2^53 (9007199254740992)"
+  bad <- which(x > gap_limit_max)
+  if (length(bad)) refuse(bad, too_large, paste("be", too_large))
+  if (several) return(sort(unique(as.double(x))))
+  if (length(x) != 1L) {
+    abort("`", name, "` must be a single whole number, not ", describe(x), ".", call = call)
+  }
+  as.double(x)
+}
+
 # A user's seed: any non-zero whole number in the 32-bit range. Seeds s and
 # -s fill the generator's table alike, and only a negative seed makes the
 # library reseed, so every seed is handed on as -|s|.
@@ -192,4 +241,29 @@ need_package <- function(package, debian, needed_by, call = parent.frame()) {
           "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency", call = call)
   }
   invisible(TRUE)
+}
+
+# A connection opened by `opener` (file(), gzfile()) on `path`, or one
+# classed error of kind `kind` saying what could not be done with the file
+# (`action`, e.g. "Can't write `file`"), naming the path and the system's
+# reason, in place of R's warning and its unclassed "cannot open the
+# connection".
+open_file <- function(opener, path, open, action, call, kind = "file") {
+  reason <- NULL
+  con <- withCallingHandlers(
+    tryCatch(opener(path, open), error = function(e) {
+      if (is.null(reason)) reason <<- conditionMessage(e)
+      NULL
+    }),
+    warning = function(w) {
+      reason <<- conditionMessage(w)
+      invokeRestart("muffleWarning")
+    })
+  if (is.null(con)) {
+    # R's warning ends in the system's reason ("... : Permission denied").
+    why <- sub("^cannot open file '.*': ", "", reason)
+    abort(action, ", ", encodeString(path, quote = "\""), ": ", why, ".", kind = kind,
+          call = call)
+  }
+  con
 }

@@ -20,7 +20,9 @@ warning.}
 takes (a data frame, a \code{GRanges}, the path of a BED file).}
 
 \item{gap_limit}{A pair counts only when its gap is strictly below this
-whole number.}
+whole number, from 0 to 2^53. A limit longer than every gap (\code{3e9},
+past the longest human chromosome) counts every neighbouring pair of
+a group; results report the limit as given.}
 }
 \value{
 The number of close same-group neighbouring pairs, an integer.

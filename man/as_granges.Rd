@@ -54,7 +54,12 @@ labels (else ids) joined by \code{"/"}, a locus by its first genes joined by
 \code{write_bed()} writes the same ranges to a BED file, one line per range:
 chromosome, 0-based start, end and that name (no spaces, so browsers show
 it whole); for loci a fifth column, the score, is the number of
-significant sets that call the locus (at most 1000). It needs no
+significant sets that call the locus (at most 1000). A name holding a
+tab, newline or carriage return (from a label) would break its line, so
+each of those becomes a space, with one message (class
+\code{quorvel_message_bed_names}) saying how many names changed; the file
+reads back with \code{\link[=as_population]{as_population()}}. A file that can't be opened for
+writing is a classed error of kind \code{"file"} naming it. It needs no
 Bioconductor package.
 }
 \examples{

@@ -43,7 +43,9 @@ data frame with one row per member of a set (see "Sets").}
 takes (a data frame, a \code{GRanges}, the path of a BED file).}
 
 \item{gap_limit}{A pair counts only when its gap is strictly below this
-whole number.}
+whole number, from 0 to 2^53. A limit longer than every gap (\code{3e9},
+past the longest human chromosome) counts every neighbouring pair of
+a group; results report the limit as given.}
 
 \item{replicates}{\code{NULL} or the number of random draws, at least 1, for
 resampled sets (see "Exact nulls" for the default).}

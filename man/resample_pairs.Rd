@@ -25,7 +25,9 @@ each group.}
 \item{replicates}{The number of random sets, zero or more.}
 
 \item{gap_limit}{A pair counts only when its gap is strictly below this
-whole number.}
+whole number, from 0 to 2^53. A limit longer than every gap (\code{3e9},
+past the longest human chromosome) counts every neighbouring pair of
+a group; results report the limit as given.}
 
 \item{seed}{\code{NULL}, or a non-zero whole number (not with the clock
 generator).}

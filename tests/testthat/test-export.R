@@ -131,6 +131,82 @@ test_that("BED files hold 0-based starts and names without spaces, and read back
   expect_identical(strsplit(readLines(path), "\t")[[1]][4], "G1/G2/G3/+6")
 })
 
+test_that("names with tabs and line breaks become one BED field each, with one message", {
+  # Labels as annotations may hold them: a tab, a newline, a Windows line end.
+  labels <- c("X\tY", "A\nB", "C\r\nD", "plain/name")
+  clusters <- data.frame(group = "chr1", start = c(1, 100, 200, 300), end = c(10, 110, 210, 310),
+                         labels = labels)
+  frame <- data.frame(group = "a", start = c(1, 20, 40, 100), end = c(10, 30, 50, 110),
+                      label = labels)
+  test <- pair_test(1:3, as_population(frame, label = "label"), 11)
+  cases <- list(
+    clusters = list(x = clusters, changed = "3 names",
+                    names = c("X Y", "A B", "C  D", "plain/name")),
+    # One cluster of the three labelled items: one name.
+    test = list(x = test, changed = "1 name", names = "X Y/A B/C  D")
+  )
+  for (case in names(cases)) {
+    path <- withr::local_tempfile(fileext = ".bed")
+    said <- character(0)
+    withCallingHandlers(write_bed(cases[[case]]$x, path), quorvel_message_bed_names = function(m) {
+      said <<- c(said, conditionMessage(m))
+      invokeRestart("muffleMessage")
+    })
+    expect_identical(said, paste0("Replaced tabs, newlines and carriage returns with spaces in ",
+                                  cases[[case]]$changed, ", so that each range is one BED line.\n"),
+                     label = case)
+    fields <- strsplit(readLines(path), "\t", fixed = TRUE)
+    expect_identical(lengths(fields), rep(4L, length(cases[[case]]$names)), label = case)
+    back <- as_population(path)
+    expect_identical(back$keys$name, cases[[case]]$names, label = case)
+  }
+  # Names that need no change say nothing.
+  path <- withr::local_tempfile(fileext = ".bed")
+  expect_silent(write_bed(clusters[4, ], path))
+})
+
+test_that("a file that can't be written or read is a classed error naming it", {
+  missing_dir <- file.path(tempdir(), "no-such-dir", "x.bed")
+  folder <- withr::local_tempdir()
+  cases <- list(
+    list(call = quote(write_bed(export_test, missing_dir)), kinds = "file",
+         message = paste0("Can't write `file`, \"", missing_dir, "\": No such file or directory.")),
+    list(call = quote(write_bed(export_test, folder)), kinds = "file",
+         message = paste0("Can't write `file`, \"", folder, "\": Is a directory.")),
+    list(call = quote(as_population(missing_dir)), kinds = c("file", "population"),
+         message = paste0("`x` must be a data frame or the path of an existing BED file; \"",
+                          missing_dir, "\" does not exist.")),
+    list(call = quote(as_population(folder)), kinds = c("file", "population"),
+         message = paste0("`x` must be a data frame or the path of an existing BED file; \"",
+                          folder, "\" is a directory."))
+  )
+  for (case in cases) {
+    label <- deparse1(case$call)
+    error <- tryCatch(eval(case$call), error = identity)
+    expect_s3_class(error, c(paste0("quorvel_error_", case$kinds), "quorvel_error"))
+    expect_identical(conditionMessage(error), case$message, label = label)
+    expect_identical(conditionCall(error)[[1]], case$call[[1]], label = label)
+  }
+  # A file R can't open: the system's reason in place of R's warning.
+  path <- withr::local_tempfile(fileext = ".bed")
+  writeLines("chr1\t0\t10", path)
+  Sys.chmod(path, "000")
+  if (file.access(path, 4L) == 0L) {
+    refused <- function(path, open) {
+      warning("cannot open file '", path, "': Permission denied")
+      stop("cannot open the connection")
+    }
+    error <- tryCatch(Quorvel:::open_file(refused, path, "rb", "Can't read `x`",
+                                          kind = c("file", "population"), call = NULL),
+                      error = identity)
+  } else {
+    error <- tryCatch(as_population(path), error = identity)
+  }
+  expect_s3_class(error, c("quorvel_error_file", "quorvel_error_population"))
+  expect_identical(conditionMessage(error),
+                   paste0("Can't read `x`, \"", path, "\": Permission denied."))
+})
+
 test_that("export of what is not a test, clusters or loci is a classed error", {
   cases <- list(
     list(quote(as_granges(export_scan)), "take its loci first"),

@@ -112,6 +112,37 @@ test_that("a scan reads numbers in sets by the same rule", {
   expect_error(rows(list(a = 1, b = TRUE)), "not TRUE.", fixed = TRUE, class = "quorvel_error")
 })
 
+test_that("numeric ids up to 2^53 match; larger ones are refused as too large to hold", {
+  # Ids past 10^15, as some databases number genes, held as doubles.
+  frame <- id_frame()
+  frame$big <- c(2^53 - 1, 2^53 - 2, 2^53, 1e15, 1e15 + 1, 123456789012345, 5, 6, 7, 8)
+  population <- as_population(frame, id = "big")
+  cases <- list(
+    list(name = "doubles at 2^53 - 1", items = c(2^53 - 1, 2^53 - 2, 2^53), pairs = 2L),
+    list(name = "the same as text",
+         items = c("9007199254740991", "9007199254740990", "9007199254740992"), pairs = 2L),
+    list(name = "just past 10^15", items = c(1e15, 1e15 + 1), pairs = 1L)
+  )
+  for (case in cases) {
+    expect_identical(adjacent_pairs(case$items, population, 11), case$pairs, label = case$name)
+  }
+  scan <- pair_scan(list(a = c(2^53 - 1, 2^53 - 2, 2^53)), population, 11, min_size = 2)
+  expect_identical(scan$observed, 2L)
+  # Past 2^53 a double stands for several ids: refused, as ids of a column
+  # and as ids given.
+  frame$big[4] <- 2^53 + 2
+  expect_error(as_population(frame, id = "big"),
+               paste0("`big` holds numbers as ids, and row 4 holds 9007199254740994, too ",
+                      "large to be held exactly as a number (past 2^53, 9007199254740992)"),
+               fixed = TRUE, class = "quorvel_error_population")
+  too_large <- paste0("hold 9007199254740994, too large for an id given as a number: past 2^53 ",
+                      "(9007199254740992) numbers are not held exactly; give ids as text.")
+  expect_error(adjacent_pairs(c(2^53 - 1, 2^53 + 2), population, 11),
+               paste("`items`", too_large), fixed = TRUE, class = "quorvel_error_items")
+  expect_error(pair_scan(list(a = 5:6, b = c(2^53 - 1, 2^53 + 2)), population, 11, min_size = 2),
+               paste("`sets` (set \"b\")", too_large), fixed = TRUE, class = "quorvel_error_items")
+})
+
 test_that("a population keeps every id column as a key, and results say which matched", {
   frame <- id_frame()
   names(frame)[names(frame) == "entrez"] <- "entrez_id"

@@ -151,7 +151,7 @@ test_that("expected_pairs is the exact mean over every subset", {
   frame <- data.frame(group = sample(c("a", "b"), 9, replace = TRUE),
                       start = sample(0:60, 9, replace = TRUE))
   frame$end <- frame$start + sample(0:8, 9, replace = TRUE)
-  for (gap_limit in c(-3, 4, 15, 100)) {
+  for (gap_limit in c(0, 4, 15, 100)) {
     for (k in 0:9) {
       expect_equal(expected_pairs(frame, k, gap_limit), brute_force_mean(frame, k, gap_limit),
                    tolerance = 1e-12, label = sprintf("k = %d, gap limit %d", k, gap_limit))

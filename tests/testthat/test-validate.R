@@ -73,8 +73,8 @@ bad_input <- list(
        message = "`gap_limit` must be a single whole number, not \"10\"."),
   list(call = quote(adjacent_pairs(1:2, pop, gap_limit = c(10, 20))),
        message = "`gap_limit` must be a single whole number, not a numeric vector of length 2."),
-  list(call = quote(adjacent_pairs(1:2, pop, gap_limit = 1e10)),
-       message = "`gap_limit` must be between -2147483647 and 2147483647, not 1e+10."),
+  list(call = quote(adjacent_pairs(1:2, pop, gap_limit = 1e16)),
+       message = "`gap_limit` must be at most 2^53 (9007199254740992), not 10000000000000000."),
   list(call = quote(resample_pairs(pop, sample_size = 4, replicates = 5, gap_limit = 10)),
        message = "`sample_size` must be between 0 and the population size (3), not 4."),
   list(call = quote(resample_pairs(pop, sample_size = -1, replicates = 5, gap_limit = 10)),
@@ -145,7 +145,7 @@ bad_input <- list(
   list(call = quote(pair_clusters(1:2, pop, gap_limit = NA)),
        message = "`gap_limit` must be a single whole number, not NA."),
   list(call = quote(gap_profile(1:2, pop, c(10, NA))),
-       message = "`gap_limits` must not contain missing values; found 1, the first at position 2."),
+       message = "`gap_limits` must hold whole numbers; found NA at position 2."),
   list(call = quote(scan_profile(list(s = 1:3), pop, c(10, 20), min_size = 4, max_size = 3)),
        message = "`min_size` must be at most `max_size` (3), not 4."),
   list(call = quote(pair_scan(list(s = 1:3), pop, 10, min_size = 1)),
@@ -281,7 +281,8 @@ test_that("the valid variants of those calls are silent", {
   valid <- list(
     quote(adjacent_pairs(1:2, pop, 10)),
     quote(adjacent_pairs(c(3, 1), pop, gap_limit = 10)),
-    quote(adjacent_pairs(2, pop, gap_limit = -2147483647)),
+    quote(adjacent_pairs(2, pop, gap_limit = 0)),
+    quote(adjacent_pairs(1:3, pop, gap_limit = 2^53)),
     quote(adjacent_pairs(1:2, with_column("group", factor(pop$group)), 10)),
     quote(adjacent_pairs(c("x", "z"), with_column("id", c("x", "y", "z")), 10)),
     quote(as_population(with_column("id", c("x", NA, NA)))),
@@ -295,6 +296,60 @@ test_that("the valid variants of those calls are silent", {
                     alternative = "less", progress = FALSE))
   )
   for (call in valid) expect_silent(eval(call))
+})
+
+test_that("bad gap limits are refused alike by every function that takes one", {
+  # Each entry point with the gap limit left to fill in, and its argument's
+  # name; the profiles take several limits, the others one.
+  entries <- list(
+    adjacent_pairs = list(arg = "gap_limit", run = function(g) adjacent_pairs(1:3, pop, g)),
+    pair_clusters = list(arg = "gap_limit", run = function(g) pair_clusters(1:3, pop, g)),
+    pair_test = list(arg = "gap_limit",
+                     run = function(g) pair_test(1:3, pop, g, replicates = 9, seed = 1)),
+    pair_scan = list(arg = "gap_limit",
+                     run = function(g) pair_scan(list(s = 1:3), pop, g, min_size = 2,
+                                                 replicates = 9, seed = 1)),
+    gap_profile = list(arg = "gap_limits",
+                       run = function(g) gap_profile(1:3, pop, g, replicates = 9, seed = 1)),
+    scan_profile = list(arg = "gap_limits",
+                        run = function(g) scan_profile(list(s = 1:3), pop, g, min_size = 2,
+                                                       replicates = 9, seed = 1)),
+    resample_pairs = list(arg = "gap_limit",
+                          run = function(g) resample_pairs(pop, 2, 5, g, seed = 1)),
+    expected_pairs = list(arg = "gap_limit", run = function(g) expected_pairs(pop, 2, g))
+  )
+  # What follows "`<arg>` must " in the message, alone and among others.
+  bad <- list(
+    list(name = "negative", limit = -1, message = "be at least 0, not -1."),
+    list(name = "negative in a vector", limit = c(50e3, -1),
+         message = "be at least 0; found -1 at position 2."),
+    list(name = "NA", limit = NA_real_, message = "be a (single|vector of) whole number"),
+    list(name = "NA in a vector", limit = c(50e3, NA),
+         message = "hold whole numbers; found NA at position 2."),
+    list(name = "Inf", limit = Inf, message = "be a (single|vector of) whole numbers?, not Inf."),
+    list(name = "fraction", limit = 1.5, message = "be a (single|vector of) whole numbers?, not 1.5."),
+    list(name = "past 2^53", limit = 2^53 + 2,
+         message = "be at most 2\\^53 \\(9007199254740992\\), not 9007199254740994."),
+    list(name = "past 2^53 in a vector", limit = c(2^53, 2^53 + 2),
+         message = "be at most 2\\^53 \\(9007199254740992\\); found 9007199254740994 at position 2.")
+  )
+  for (entry in names(entries)) {
+    arg <- entries[[entry]]$arg
+    for (case in bad) {
+      label <- paste(entry, case$name)
+      error <- tryCatch(entries[[entry]]$run(case$limit), error = identity)
+      expect_s3_class(error, "quorvel_error_argument")
+      expect_match(conditionMessage(error), paste0("^`", arg, "` must ", case$message),
+                   label = label)
+      expect_identical(conditionCall(error)[[1]], as.name(entry), label = label)
+    }
+    # The valid variants: 0, a whole chromosome and more, and the largest.
+    limits <- if (arg == "gap_limits") list(c(0, 3e9, 2^53)) else list(0, 3e9, 2^53)
+    for (limit in limits) {
+      expect_no_error(suppressMessages(entries[[entry]]$run(limit)),
+                      message = paste(entry, toString(limit)))
+    }
+  }
 })
 
 test_that("choices match partially, as match.arg does", {
