@@ -35,22 +35,54 @@ note_unused <- function(method, call) {
 
 # ---- The work budget -------------------------------------------------------------
 
-# State updates an exact programme may take, per set; above it the set is
-# resampled. 1e10 is some seconds of one core (about 1.5 ns a unit).
-default_exact_budget <- 1e10
+# The work budget is time: the seconds a set's exact programme may take,
+# at the engine's threads, estimated from its work (exact_work(), and
+# largest_cluster_work() for the largest-cluster programmes) at a cost per
+# unit that bench/bench_budget.R measures against the programmes' times.
+# Above it the set is resampled. Option `quorvel.exact_seconds`; the
+# option `quorvel.exact_budget`, when set, gives the budget in work units
+# instead (as before seconds were estimated).
+default_exact_seconds <- 30
 
-# Bytes an exact programme's vectors may take, per set; above it the set is
-# resampled.
-default_exact_memory <- 2^31
+# Seconds a unit of work takes on one thread (bench/bench_budget.R).
+exact_unit_seconds <- 1.2e-9
 
+# How many times faster a programme runs on `threads` threads than on one:
+# the layers' wavefront gained 2.4 to 2.6 on four (DEVELOPMENT.md).
+thread_speedup <- function(threads) threads / (1 + 0.2 * (threads - 1))
+
+exact_seconds <- function(call = NULL) {
+  seconds <- getOption("quorvel.exact_seconds", default_exact_seconds)
+  if (!is.numeric(seconds) || length(seconds) != 1L || is.na(seconds) || seconds < 0) {
+    abort("The option `quorvel.exact_seconds` must be a single non-negative number of ",
+          "seconds, not ", describe(seconds), ".", call = call)
+  }
+  seconds
+}
+
+# The budget in work units: the option `quorvel.exact_budget` when set,
+# else the seconds at the engine's threads.
 exact_budget <- function(call = NULL) {
-  budget <- getOption("quorvel.exact_budget", default_exact_budget)
+  budget <- getOption("quorvel.exact_budget")
+  if (is.null(budget)) {
+    return(exact_seconds(call = call) * thread_speedup(engine_threads(call = call)) /
+             exact_unit_seconds)
+  }
   if (!is.numeric(budget) || length(budget) != 1L || is.na(budget) || budget < 0) {
     abort("The option `quorvel.exact_budget` must be a single non-negative number, not ",
           describe(budget), ".", call = call)
   }
   budget
 }
+
+# The estimated seconds of `work` units at the engine's threads.
+work_seconds <- function(work, call = NULL) {
+  work * exact_unit_seconds / thread_speedup(engine_threads(call = call))
+}
+
+# Bytes an exact programme's vectors may take, per set; above it the set is
+# resampled.
+default_exact_memory <- 2^31
 
 exact_memory <- function(call) {
   memory <- getOption("quorvel.exact_memory", default_exact_memory)
@@ -524,12 +556,30 @@ exact_set_work <- function(null_type, population, size, runs, kept, last, call) 
   work
 }
 
-# "2 sets" / "1 set": what the work budget sends to resampling, in a message.
-budget_message <- function(count, what, call) {
-  inform("The exact distribution of ", what, " would take more than the work budget ",
-         "of ", format(exact_budget(call = call), big.mark = ",", scientific = TRUE),
-         " state updates (option `quorvel.exact_budget`) or more than ",
-         format_bytes(exact_memory(call = call)), " of memory (option `quorvel.exact_memory`); ",
-         "resampling ", if (count == 1L) "it" else "them", " instead.", kind = "budget",
-         call = call)
+# What the work budget sends to resampling ("2 sets", "this set"), in a
+# message that gives the estimate (`work`, the units of the costliest of
+# them) against the budget.
+budget_message <- function(count, what, call, work = NULL) {
+  threads <- engine_threads(call = call)
+  estimate <- if (!is.null(work) && is.finite(max(work))) {
+    paste0(if (count == 1L) "about " else "up to about ", format_seconds(work_seconds(max(work))),
+           " on ", threads, if (threads == 1L) " thread" else " threads", " (estimated), ")
+  } else ""
+  budget <- if (is.null(getOption("quorvel.exact_budget"))) {
+    paste0(format_seconds(exact_seconds(call = call)), " (option `quorvel.exact_seconds`)")
+  } else {
+    paste0(format(exact_budget(call = call), big.mark = ",", scientific = TRUE),
+           " state updates (option `quorvel.exact_budget`)")
+  }
+  inform("The exact distribution of ", what, " would take ", estimate, "more than the work ",
+         "budget of ", budget, " or more than ", format_bytes(exact_memory(call = call)),
+         " of memory (option `quorvel.exact_memory`); resampling ",
+         if (count == 1L) "it" else "them", " instead.", kind = "budget", call = call)
+}
+
+# "45 s", "2.1 min", "3.2 h".
+format_seconds <- function(seconds) {
+  if (seconds < 90) return(paste(format(signif(seconds, 2)), "s"))
+  if (seconds < 5400) return(paste(format(signif(seconds / 60, 2)), "min"))
+  paste(format(signif(seconds / 3600, 2)), "h")
 }

@@ -22,6 +22,12 @@ p_resampled <- function(at_least, at_most, replicates, alternative) {
 # By that rule no resampled p-value goes below 1 / (1 + replicates).
 smallest_resampled_p <- function(replicates) 1 / (1 + replicates)
 
+# The floor of an alternative's resampled p-value (two-sided doubles it),
+# with room for its rounding: a p-value at or below it is a bound.
+resampled_floor <- function(replicates, alternative) {
+  smallest_resampled_p(replicates) * (if (alternative == "two.sided") 2 else 1) * (1 + 1e-12)
+}
+
 # The fewest replicates whose smallest p-value lies strictly below
 # `threshold`: 1 / (1 + r) < t exactly when r > 1 / t - 1. The 1e-6 keeps a
 # whole 1 / t (20 sets per 1 at 0.05) whole despite its rounding.

@@ -70,13 +70,17 @@
 #' `.Machine$double.xmin`, listed in `attr(scan, "p_floored")`, and rows are
 #' ordered by `log10_p`, so such sets keep their order.
 #'
-#' The work of a set's programme, in state updates, is about its items
-#' (the population, or the items of its groups) times the sum over sizes
-#' 1..k of the counts kept, times 1 + a quarter of the mean number of later
-#' items each item is close to (a whole-chromosome gap makes every update
-#' read hundreds of open vectors). A set whose work would pass the budget,
-#' 1e10 by default (about 10 to 20 seconds of one core; set
-#' `options(quorvel.exact_budget = )` to change it), or whose programme
+#' The work budget is time. The work of a set's programme, in state
+#' updates, is about its items (the population, or the items of its groups)
+#' times the sum over sizes 1..k of the counts kept, times 1 + a quarter of
+#' the mean number of later items each item is close to (a whole-chromosome
+#' gap makes every update read hundreds of open vectors); at a cost per
+#' update measured on the package's benchmark, and the speed-up of the
+#' engine's threads, that gives the seconds it would take. A set whose
+#' programme would take more than 30 seconds by that estimate (set
+#' `options(quorvel.exact_seconds = )` to change it, or
+#' `options(quorvel.exact_budget = )` to give the budget in state updates
+#' instead), or whose programme
 #' would need more memory than `options(quorvel.exact_memory = )` bytes
 #' (2^31 by default), is resampled instead, as with `method = "resample"`,
 #' with a message; the scan then has a column `method` saying how each row
@@ -289,7 +293,8 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     row_method[work > exact_budget(call = call)] <- "resample"
     over <- sum(row_method == "resample")
     if (over > 0L) {
-      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"), call = call)
+      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"), call = call,
+                     work = work[row_method == "resample" & is.finite(work)])
       if (is.null(replicates)) replicates <- budget_replicates(length(tested))
     }
     if (over == 0L) note_unused(method, call = call)
@@ -333,6 +338,9 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
     p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
                                            alternative)
     log10_p[resampled_rows] <- log10(p_value[resampled_rows])
+    # At the replicates' floor a p-value is a bound, not an estimate.
+    floored[resampled_rows] <- (p_value[resampled_rows] <=
+                                  resampled_floor(replicates, alternative)) %in% TRUE
   } else {
     replicates <- NA_integer_
     seed <- NA_integer_

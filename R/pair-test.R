@@ -22,9 +22,12 @@
 #' p-value is P(count >= observed) for `"greater"`, P(count <= observed) for
 #' `"less"` and twice the smaller of the two, at most 1, for `"two.sided"`;
 #' `log10_p` is its log10, with about 12 significant digits whatever its
-#' size: the programme tilts its counts so that tails far below the
-#' smallest double stay in range (the 394 olfactory receptors at 50 kb:
-#' log10 p = -328.515). A p-value below the smallest positive double
+#' size, at any depth: the programme tilts its counts so that tails far
+#' below the smallest double stay in range (the 394 olfactory receptors at
+#' 50 kb: log10 p = -328.515), raises the tilt for a tail deeper than that
+#' holds, and, where no tilt holds both the tail and the bulk, counts that
+#' one tail in long double (1,400 random genes of chr1: log10 p =
+#' -572.444). A p-value below the smallest positive double
 #' (`.Machine$double.xmin`, about 2.2e-308) is held in `p.value` as that
 #' bound, with `p_floored = TRUE`, and the print gives it from `log10_p`.
 #' The null mean and sd are exact, and the z-score is
@@ -48,10 +51,13 @@
 #' `method` alone chooses the null. `replicates` (9,999 when `NULL`) and
 #' `seed` serve only a set that is resampled: with `method = "resample"`,
 #' or with `method = "exact"` when the set's exact programme would exceed
-#' the work budget (option `quorvel.exact_budget`, 1e10 state updates by
-#' default, and `quorvel.exact_memory`; see [pair_scan()]). Such a set is
-#' resampled instead, with a message, and the result's `null_method` and
-#' `method` say so. Given with an exact test that needs neither, they are
+#' the work budget (an estimated 30 seconds at the engine's threads by
+#' default, option `quorvel.exact_seconds`, and `quorvel.exact_memory`; see
+#' [pair_scan()]). Such a set is resampled instead, with a message that
+#' gives the estimate, and the result's `null_method` and `method` say so;
+#' a resampled p-value at the replicates' floor, 1/(replicates + 1), is a
+#' bound, marked `p_floored = TRUE` and printed as "p < ...". Given with
+#' an exact test that needs neither, they are
 #' not used, and a message (class `quorvel_message_unused`) says so.
 #' The compiled engine's thread count is set by an option: [quorvel_threads].
 #' Several gap limits (`gap_limit = c(10e3, 50e3, 1e6)`) give the test's
@@ -182,8 +188,8 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   exact <- if (method == "exact") {
     exact_test_null(positions, population, last, null_type, observed, expected, call = call)
   }
-  if (method == "exact" && is.null(exact)) {
-    budget_message(1L, "this set", call = call)
+  if (method == "exact" && is.null(exact$upper)) {
+    budget_message(1L, "this set", call = call, work = exact$work)
     method <- "resample"
     note <- " (the exact distribution exceeded the work budget)"
     if (is.null(replicates)) replicates <- budget_replicates(1L)
@@ -228,9 +234,10 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
       seed = run$seed,
       null = run$counts,
       null_distribution = data.frame(count = as.integer(values),
-                                     frequency = spread$frequencies),
-      p_floored = FALSE
+                                     frequency = spread$frequencies)
     ))
+    # At the replicates' floor the p-value is a bound, not an estimate.
+    test$p_floored <- isTRUE(test$p.value <= resampled_floor(replicates, alternative))
     test$log10_p <- log10(test$p.value)
   }
   largest <- largest_cluster_test(positions, population, last,
@@ -272,34 +279,45 @@ exact_test_kept <- function(observed, top, expected, work_of) {
   as.integer(min(full, max(observed + 1, ceiling(expected + 12 * sqrt(expected) + 10))))
 }
 
+# How one set's exact programme would run: its runs on groups (group null),
+# the counts it keeps (`kept`, those of exact_test_kept() when the budget
+# allows them, else observed + 1), its work in units of exact_work(), and
+# whether that work is `within` the budget.
+exact_test_plan <- function(positions, population, last, null_type, observed, expected,
+                            call) {
+  k <- length(positions)
+  runs <- if (null_type == "group") set_runs(rep(1L, k), positions, population)
+  work_of <- function(kept) exact_set_work(null_type, population, k, runs, kept, last,
+                                           call = call)
+  top <- if (null_type == "population") k - 1L else sum(runs$size - 1L)
+  budget <- exact_budget(call = call)
+  kept <- exact_test_kept(observed, top, expected, work_of)
+  if (work_of(kept) > budget) kept <- observed + 1L
+  work <- work_of(kept)
+  list(runs = runs, top = top, kept = kept, work = work, within = work <= budget)
+}
+
 # The exact null of one set, given each item's last close successor
 # (`last`): tails, mean, sd and the distribution as a data frame (the
-# lumped last row flagged), or NULL when the programme would exceed the
-# work budget.
+# lumped last row flagged), or only the programme's work (`work`) when it
+# would exceed the work budget.
 exact_test_null <- function(positions, population, last, null_type, observed, expected,
                             call) {
   k <- length(positions)
+  plan <- exact_test_plan(positions, population, last, null_type, observed, expected,
+                          call = call)
+  if (!plan$within) return(list(work = plan$work))
+  kept <- plan$kept
   if (null_type == "population") {
-    work_of <- function(kept) exact_set_work("population", population, k, NULL, kept, last,
-                                             call = call)
-    kept <- exact_test_kept(observed, k - 1L, expected, work_of)
-    if (work_of(observed + 1L) > exact_budget(call = call)) return(NULL)
-    if (work_of(kept) > exact_budget(call = call)) kept <- observed + 1L
     null <- exact_population_null(population, last, k, observed, kept, call = call)
     programme <- null$programme
     at <- programme$offset[k]
     figures <- programme$values[at + seq_len(kept + 1L)]
     lumped <- programme$kept[k] < k
   } else {
-    runs <- set_runs(rep(1L, k), positions, population)
-    work_of <- function(kept) exact_set_work("group", population, k, runs, kept, last, call = call)
-    top <- sum(runs$size - 1L)
-    kept <- exact_test_kept(observed, top, expected, work_of)
-    if (work_of(observed + 1L) > exact_budget(call = call)) return(NULL)
-    if (work_of(kept) > exact_budget(call = call)) kept <- observed + 1L
-    null <- exact_group_null(population, last, runs, observed, kept, call = call)
+    null <- exact_group_null(population, last, plan$runs, observed, kept, call = call)
     figures <- null$values
-    lumped <- kept <= top
+    lumped <- kept <= plan$top
   }
   if (!lumped) figures <- figures[seq_len(kept)]
   distribution <- data.frame(count = seq_along(figures) - 1L, probability = figures)
