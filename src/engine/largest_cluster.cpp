@@ -84,11 +84,18 @@ struct Programme {
   std::unique_ptr<double[]> log2_of;      // log2 t, t = 0..items (0 unused)
 };
 
+// The far sums of every layer: the subsets outside the absorbing state
+// (`out`) and in it (`in`).
+struct Far {
+  double* out;
+  double* in;
+};
+
 // Raises the exponents of the layers whose bound, the number of j-subsets
-// of items 0..end-1, has passed 2^(e + kHeadroom), rescaling the far sums
-// and the `live` vectors (`live_width[v]` figures a layer), then the factors
+// of `end` items, has passed 2^(e + kHeadroom), rescaling the far sums and
+// the `live` vectors (`live_width[v]` figures a layer), then the factors
 // that involve a raised layer.
-void raise_exponents(Programme& p, int end, double* far, double* const* live_vector,
+void raise_exponents(Programme& p, int end, Far far, double* const* live_vector,
                      const int* live_width, int live) {
   double bound = 0.0;
   const int reach = std::min(p.layers, end);
@@ -98,8 +105,8 @@ void raise_exponents(Programme& p, int end, double* far, double* const* live_vec
     const int needed = exponent_for(bound, p.exponent[j - 1]);
     if (needed == p.exponent[j - 1]) continue;
     const double s = std::ldexp(1.0, p.exponent[j - 1] - needed);
-    far[kLayerFigures * (j - 1)] *= s;
-    far[kLayerFigures * (j - 1) + 1] *= s;
+    far.out[j - 1] *= s;
+    far.in[j - 1] *= s;
     for (int v = 0; v < live; ++v) {
       const int w = live_width[v];
       double* layer = live_vector[v] + static_cast<std::size_t>(j - 1) * w;
@@ -112,19 +119,19 @@ void raise_exponents(Programme& p, int end, double* far, double* const* live_vec
 }
 
 // Layer j + 1 of a new vector (`target`, `width` figures) from layer j of
-// the far sums and of the open vectors (`open`, each pointing at its layer
-// j, `open_width[o]` figures). A vector of width w keeps the runs of
-// 1..w - 1 items in states 0..w-2 and the absorbed state last; a run of m
-// (the cap) - 1 grows into the absorbed state, which only a vector of
-// width m holds. Terms that are zero by reach are not added, which changes
-// no bit: the others come in the order of the full vector.
-inline void next_layer(int m, const double* far, const double* const* open,
+// the far sums (`out`, `in`) and of the open vectors (`open`, each pointing
+// at its layer j, `open_width[o]` figures). A vector of width w keeps the
+// runs of 1..w - 1 items in states 0..w-2 and the absorbed state last; a
+// run of m (the cap) - 1 grows into the absorbed state, which only a vector
+// of width m holds. Terms that are zero by reach are not added, which
+// changes no bit: the others come in the order of the full vector.
+inline void next_layer(int m, double out, double in, const double* const* open,
                        const int* open_width, int opened, double factor, int width,
                        double* target) {
   const int absorbed = width - 1;
-  target[0] = far[0];
+  target[0] = out;
   for (int r = 1; r < absorbed; ++r) target[r] = 0.0;
-  target[absorbed] = far[1];
+  target[absorbed] = in;
   for (int o = 0; o < opened; ++o) {
     const double* v = open[o];
     const int runs = open_width[o] - 1;
@@ -142,7 +149,9 @@ inline void next_layer(int m, const double* far, const double* const* open,
 // successor last[i] - base, within the stretch), t = 0..top, without a run
 // of m (`out[t]`) and with one (`in[t]`): the programme over the stretch
 // alone, in plain counts, every vector kept (`vectors`, length x (top + 1)
-// x m figures; `closed`, length flags).
+// x m figures; `closed`, length flags). Item i's t-subsets hold runs of at
+// most min(i + 1, t) items: the figures past those stay zero and are not
+// read.
 void stretch_counts(int length, const int* last, int base, int top, int m, double* vectors,
                     unsigned char* closed, double* out, double* in) {
   const std::size_t stride = static_cast<std::size_t>(top + 1) * m;
@@ -150,36 +159,37 @@ void stretch_counts(int length, const int* last, int base, int top, int m, doubl
   std::fill(in, in + top + 1, 0.0);
   std::fill(closed, closed + length, 0);
   out[0] = 1.0;  // the empty subset
+  int first_open = 0;  // every vector before it has closed
   for (int b = 0; b <= length; ++b) {
-    for (int i = 0; i < b; ++i) {
+    for (int i = first_open; i < b; ++i) {
       if (closed[i] || (b < length && last[i] - base >= b)) continue;
       closed[i] = 1;
       const double* v = vectors + static_cast<std::size_t>(i) * stride;
-      // Item i's subsets hold at most i + 1 items, in runs of at most as
-      // many: the figures past those are zero.
-      const int runs = std::min(m - 1, i + 1);
       for (int t = 1; t <= std::min(top, i + 1); ++t) {
         const double* layer = v + static_cast<std::size_t>(t) * m;
+        const int runs = std::min(std::min(m - 1, i + 1), t);
         double outside = 0.0;
         for (int r = 0; r < runs; ++r) outside += layer[r];
         out[t] += outside;
         in[t] += layer[m - 1];
       }
     }
+    while (first_open < b && closed[first_open]) ++first_open;
     if (b == length) break;
     double* v = vectors + static_cast<std::size_t>(b) * stride;
-    std::fill(v, v + stride, 0.0);
     const int made = std::min(top, b + 1);
     for (int t = 1; t <= made; ++t) {
       double* target = v + static_cast<std::size_t>(t) * m;
+      std::fill(target, target + m, 0.0);
       target[0] = out[t - 1];
       target[m - 1] = in[t - 1];
       if (t == 1) continue;
-      for (int i = 0; i < b; ++i) {
+      // Vectors of items before t - 2 hold no (t - 1)-subsets.
+      for (int i = std::max(first_open, t - 2); i < b; ++i) {
         if (closed[i]) continue;
         const double* o = vectors + static_cast<std::size_t>(i) * stride +
                           static_cast<std::size_t>(t - 1) * m;
-        const int grown = std::min(m - 2, i + 1);
+        const int grown = std::min(std::min(m - 2, i + 1), t - 1);
         for (int r = 1; r <= grown; ++r) target[r] += o[r - 1];
         target[m - 1] += o[m - 2] + o[m - 1];
       }
@@ -187,36 +197,115 @@ void stretch_counts(int length, const int* last, int base, int top, int m, doubl
   }
 }
 
-// The far sums of the items before a stretch, convolved with the stretch's
-// counts (`out`, `in`, t = 0..top): layer j of the items so far and of the
-// stretch is layer j - t of the first times t of the stretch, brought from
-// exponent e_(j-t) to e_j by the factors between (powers of two). Layers
-// are done from the top, so each reads the layers below as they were.
+// The far sums of the items counted so far, convolved with a stretch's
+// counts (`out`, `in`, t = 0..top): layer j of the items so far and of
+// the stretch is layer j - t of the first times t of the stretch, brought
+// from exponent e_(j-t) to e_j by the factors between (powers of two, so
+// `reach` holds them without rounding while they stay normal). One pass
+// per t over every layer, four layers a step so that R's -O2 pairs them
+// into vector instructions; each layer adds its terms in the order of t.
+// `made` and `made_in` (layers figures) take the new sums.
 void convolve_stretch(const Programme& p, int top, const double* out, const double* in,
-                      double* far) {
-  for (int q = p.layers - 1; q >= 0; --q) {
-    const int j = q + 1;
-    long double so = far[kLayerFigures * q];
-    long double sa = far[kLayerFigures * q + 1];
-    double g = 1.0;
-    const int reach = std::min(top, j);
-    for (int t = 1; t <= reach; ++t) {
-      double fo;
-      double fa;
-      if (t == j) {
-        fo = std::ldexp(1.0, -p.exponent[q]);  // the empty subset before the stretch
-        fa = 0.0;
-      } else {
-        g *= p.factor[q - t];
-        fo = far[kLayerFigures * (q - t)] * g;
-        fa = far[kLayerFigures * (q - t) + 1] * g;
-      }
-      so += static_cast<long double>(fo) * out[t];
-      sa += static_cast<long double>(fa) * (static_cast<long double>(out[t]) + in[t]) +
-            static_cast<long double>(fo) * in[t];
+                      const double* total, Far far, double* reach, double* made,
+                      double* made_in) {
+  const int layers = p.layers;
+  std::copy(far.out, far.out + layers, made);
+  std::copy(far.in, far.in + layers, made_in);
+  std::fill(reach, reach + layers, 1.0);
+  for (int t = 1; t <= std::min(top, layers); ++t) {
+    // Layer j = t is the stretch's t-subset with nothing before it.
+    const double alone = std::ldexp(1.0, -p.exponent[t - 1]);
+    made[t - 1] += alone * out[t];
+    made_in[t - 1] += alone * in[t];
+    const double o = out[t];
+    const double i = in[t];
+    const double a = total[t];
+    const double* fo = far.out - t;
+    const double* fi = far.in - t;
+    const double* f = p.factor.get() - t;
+    int q = t;
+    for (; q + 3 < layers; q += 4) {
+      const double g0 = reach[q] * f[q], g1 = reach[q + 1] * f[q + 1],
+                   g2 = reach[q + 2] * f[q + 2], g3 = reach[q + 3] * f[q + 3];
+      const double o0 = fo[q] * g0, o1 = fo[q + 1] * g1, o2 = fo[q + 2] * g2,
+                   o3 = fo[q + 3] * g3;
+      const double i0 = fi[q] * g0, i1 = fi[q + 1] * g1, i2 = fi[q + 2] * g2,
+                   i3 = fi[q + 3] * g3;
+      const double m0 = made[q] + o0 * o, m1 = made[q + 1] + o1 * o,
+                   m2 = made[q + 2] + o2 * o, m3 = made[q + 3] + o3 * o;
+      const double n0 = made_in[q] + (i0 * a + o0 * i), n1 = made_in[q + 1] + (i1 * a + o1 * i),
+                   n2 = made_in[q + 2] + (i2 * a + o2 * i),
+                   n3 = made_in[q + 3] + (i3 * a + o3 * i);
+      reach[q] = g0;
+      reach[q + 1] = g1;
+      reach[q + 2] = g2;
+      reach[q + 3] = g3;
+      made[q] = m0;
+      made[q + 1] = m1;
+      made[q + 2] = m2;
+      made[q + 3] = m3;
+      made_in[q] = n0;
+      made_in[q + 1] = n1;
+      made_in[q + 2] = n2;
+      made_in[q + 3] = n3;
     }
-    far[kLayerFigures * q] = static_cast<double>(so);
-    far[kLayerFigures * q + 1] = static_cast<double>(sa);
+    for (; q < layers; ++q) {
+      const double g = reach[q] * f[q];
+      const double o0 = fo[q] * g;
+      made[q] += o0 * o;
+      made_in[q] += fi[q] * g * a + o0 * i;
+      reach[q] = g;
+    }
+  }
+  std::copy(made, made + layers, far.out);
+  std::copy(made_in, made_in + layers, far.in);
+}
+
+// The far sums of `counted` items times the subsets of `apart` more items
+// that can hold no run of m (stretches shorter than m, whose subsets all
+// lie outside the absorbing state): layer j gains choose(apart, t) times
+// layer j - t of the first. In long double, which holds every count here
+// without an exponent (choose(n, j) < 2^16384 for the populations at hand);
+// the sums are brought back to the exponents of counted + apart items.
+void spread_apart(Programme& p, int counted, int apart, Far far, long double* ways,
+                  long double* whole_out, long double* whole_in) {
+  const int layers = p.layers;
+  const int reach = std::min(apart, layers);
+  ways[0] = 1.0L;
+  for (int t = 1; t <= reach; ++t) ways[t] = ways[t - 1] * (apart - t + 1) / t;
+  for (int q = 0; q < layers; ++q) {
+    whole_out[q] = std::ldexp(static_cast<long double>(far.out[q]), p.exponent[q]);
+    whole_in[q] = std::ldexp(static_cast<long double>(far.in[q]), p.exponent[q]);
+  }
+  const int end = counted + apart;
+  double bound = 0.0;
+  // From the top, so that every layer reads the layers below as they were.
+  std::vector<double> bounds(layers);
+  for (int j = 1; j <= std::min(layers, end); ++j) {
+    bound = next_bound(bound, p.log2_of.get(), end, j);
+    bounds[j - 1] = bound;
+  }
+  for (int q = layers - 1; q >= 0; --q) {
+    const int j = q + 1;
+    if (j > end) continue;
+    long double so = whole_out[q];
+    long double si = whole_in[q];
+    for (int t = 1; t <= std::min(reach, j); ++t) {
+      if (t == j) {
+        so += ways[t];  // the empty subset of the items counted
+      } else {
+        so += whole_out[q - t] * ways[t];
+        si += whole_in[q - t] * ways[t];
+      }
+    }
+    const int e = exponent_for(bounds[q], p.exponent[q]);
+    p.exponent[q] = e;
+    p.log2_subsets[q] = bounds[q];
+    far.out[q] = static_cast<double>(std::ldexp(so, -e));
+    far.in[q] = static_cast<double>(std::ldexp(si, -e));
+  }
+  for (int q = 0; q + 1 < layers; ++q) {
+    p.factor[q] = std::ldexp(1.0, p.exponent[q] - p.exponent[q + 1]);
   }
 }
 
@@ -239,17 +328,35 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
               zeroed<double>(layers, &bytes),
               zeroed<double>(layers, &bytes),
               zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes)};
-  // How many vectors are open at once, at most: item i's from its own step
-  // to its last close successor's.
+  // The stretches of close neighbours (their last items), and how many
+  // vectors are open at once, at most, within those the programme visits
+  // item by item: item i's from its own step to its last close
+  // successor's.
+  auto stretch_end = zeroed<int>(static_cast<std::size_t>(items), &bytes);
   auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
-  if (!p.exponent || !p.factor || !p.log2_subsets || !p.log2_of || !change) {
+  if (!p.exponent || !p.factor || !p.log2_subsets || !p.log2_of || !stretch_end || !change) {
     return {Status::out_of_memory, bytes};
   }
   std::fill(p.factor.get(), p.factor.get() + layers, 1.0);
   fill_log2(p.log2_of.get(), items);
-  for (int i = 0; i < items; ++i) {
-    ++change[i];
-    --change[last[i] - base + 1];
+  int stretches = 0;
+  int counted_items = 0;  // items of the stretches that can hold a run of m
+  for (int b = 0; b < items;) {
+    int end = b;
+    for (int reach = last[b] - base; reach > end;) {
+      ++end;
+      reach = std::max(reach, last[end] - base);
+    }
+    stretch_end[stretches++] = end;
+    const int length = end - b + 1;
+    if (length >= m) counted_items += length;
+    if (length > kLongestStretch) {
+      for (int i = b; i <= end; ++i) {
+        ++change[i];
+        --change[last[i] - base + 1];
+      }
+    }
+    b = end + 1;
   }
   int live_most = 0;
   for (int i = 0, running = 0; i < items; ++i) {
@@ -259,8 +366,10 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   change.reset();
   const std::size_t width = static_cast<std::size_t>(layers) * m;
   const int slots = live_most + 1;
-  auto pool = zeroed<double>(static_cast<std::size_t>(slots) * width, &bytes);
-  auto far = zeroed<double>(static_cast<std::size_t>(kLayerFigures) * layers, &bytes);
+  auto pool = zeroed<double>(live_most > 0 ? static_cast<std::size_t>(slots) * width : 0,
+                             &bytes);
+  auto far_out = zeroed<double>(layers, &bytes);
+  auto far_in = zeroed<double>(layers, &bytes);
   auto free_slots = zeroed<int>(slots, &bytes);
   auto live_vector = zeroed<double*>(slots, &bytes);
   auto live_slot = zeroed<int>(slots, &bytes);
@@ -269,10 +378,11 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   auto open = zeroed<const double*>(slots, &bytes);
   auto open_width = zeroed<int>(slots, &bytes);
   auto open_layer = zeroed<const double*>(slots, &bytes);
-  if (!pool || !far || !free_slots || !live_vector || !live_slot || !live_last ||
-      !live_width || !open || !open_width || !open_layer) {
+  if (!pool || !far_out || !far_in || !free_slots || !live_vector || !live_slot ||
+      !live_last || !live_width || !open || !open_width || !open_layer) {
     return {Status::out_of_memory, bytes};
   }
+  const Far far{far_out.get(), far_in.get()};
   // Within a stretch no run passes kLongestStretch items: past that, a cap
   // is never reached there, and its vectors keep runs up to the longest.
   const int stretch_top = std::min(kLongestStretch, layers);
@@ -282,125 +392,147 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   auto stretch_closed = zeroed<unsigned char>(kLongestStretch, &bytes);
   auto stretch_out = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
   auto stretch_in = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
-  if (!stretch_vectors || !stretch_closed || !stretch_out || !stretch_in) {
+  auto stretch_total = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
+  auto conv_reach = zeroed<double>(layers, &bytes);
+  auto conv_out = zeroed<double>(layers, &bytes);
+  auto conv_in = zeroed<double>(layers, &bytes);
+  if (!stretch_vectors || !stretch_closed || !stretch_out || !stretch_in || !stretch_total ||
+      !conv_reach || !conv_out || !conv_in) {
     return {Status::out_of_memory, bytes};
   }
   int free_count = slots;
   for (int s = 0; s < slots; ++s) free_slots[s] = slots - 1 - s;
-  int live = 0;
   double since_poll = 0.0;
-  bool jumped = false;
-  for (int b = 0; b <= items; ++b) {
-    if ((b % kBlock == 0 || jumped) && b < items) {
-      raise_exponents(p, std::min(b + kBlock, items), far.get(), live_vector.get(),
-                      live_width.get(), live);
+  auto poll_due = [&]() {
+    if (since_poll <= kPollEvery) return false;
+    since_poll = 0.0;
+    return poll != nullptr && poll(context);
+  };
+  // The stretches shorter than m hold no run of m: their items only
+  // multiply the subsets, and are brought in at the end, all at once. The
+  // others are counted in their order, as if they stood alone in a line
+  // (`counted` items so far): the exponents follow the number of subsets
+  // of those items, raised ahead (`raised_to`) so that a short stretch
+  // seldom asks for a raise of its own.
+  int counted = 0;
+  int raised_to = 0;
+  constexpr int kRaiseAhead = 64;
+  for (int s = 0, first = 0; s < stretches; first = stretch_end[s++] + 1) {
+    const int end = stretch_end[s];
+    const int length = end - first + 1;
+    if (length < m) continue;
+    if (length <= kLongestStretch) {
+      // Counted alone and convolved into the far sums, in place of a vector
+      // per item over every layer.
+      if (counted + length > raised_to) {
+        raised_to = std::min(counted + length + kRaiseAhead, counted_items);
+        raise_exponents(p, raised_to, far, nullptr, nullptr, 0);
+      }
+      const int top = std::min(length, layers);
+      stretch_counts(length, last + first, base + first, top, stretch_width,
+                     stretch_vectors.get(), stretch_closed.get(), stretch_out.get(),
+                     stretch_in.get());
+      for (int t = 0; t <= top; ++t) stretch_total[t] = stretch_out[t] + stretch_in[t];
+      convolve_stretch(p, top, stretch_out.get(), stretch_in.get(), stretch_total.get(), far,
+                       conv_reach.get(), conv_out.get(), conv_in.get());
+      counted += length;
+      since_poll += static_cast<double>(length) * top * m * 4 +
+                    static_cast<double>(layers) * top * 3;
+      if (poll_due()) return {Status::interrupted};
+      continue;
     }
-    // Vectors whose last close successor lies behind b join the far sums;
-    // past the last item, all of them.
-    int opened = 0;
-    for (int s = 0; s < live;) {
-      if (b == items || live_last[s] < b) {
-        const double* v = live_vector[s];
-        const int w = live_width[s];
-        for (int j = 0; j < layers; ++j) {
-          const double* layer = v + static_cast<std::size_t>(j) * w;
-          double outside = 0.0;
-          for (int r = 0; r + 1 < w; ++r) outside += layer[r];
-          far[kLayerFigures * j] += outside;
-          far[kLayerFigures * j + 1] += layer[w - 1];
+    // A long stretch, item by item: each item's vector over every layer,
+    // read by the vectors after it while it is open.
+    int live = 0;
+    for (int b = first; b <= end + 1; ++b) {
+      const int at = counted + (b - first);  // b's place among the items counted
+      if (((b - first) % kBlock == 0) && b <= end && at + kBlock > raised_to) {
+        raised_to = std::min(at + kBlock, counted + length);
+        raise_exponents(p, raised_to, far, live_vector.get(), live_width.get(), live);
+      }
+      // Vectors whose last close successor lies behind b join the far sums;
+      // past the stretch, all of them.
+      int opened = 0;
+      for (int v = 0; v < live;) {
+        if (b > end || live_last[v] < b) {
+          const double* vector = live_vector[v];
+          const int w = live_width[v];
+          for (int j = 0; j < layers; ++j) {
+            const double* layer = vector + static_cast<std::size_t>(j) * w;
+            double outside = 0.0;
+            for (int r = 0; r + 1 < w; ++r) outside += layer[r];
+            far.out[j] += outside;
+            far.in[j] += layer[w - 1];
+          }
+          free_slots[free_count++] = live_slot[v];
+          --live;
+          live_vector[v] = live_vector[live];
+          live_slot[v] = live_slot[live];
+          live_last[v] = live_last[live];
+          live_width[v] = live_width[live];
+        } else {
+          open_width[opened] = live_width[v];
+          open[opened++] = live_vector[v];
+          ++v;
         }
-        free_slots[free_count++] = live_slot[s];
-        --live;
-        live_vector[s] = live_vector[live];
-        live_slot[s] = live_slot[live];
-        live_last[s] = live_last[live];
-        live_width[s] = live_width[live];
-      } else {
-        open_width[opened] = live_width[s];
-        open[opened++] = live_vector[s];
-        ++s;
       }
-    }
-    if (b == items) break;
-    jumped = false;
-    if (opened == 0) {
-      // Nothing reaches b: it starts a stretch of close neighbours, which
-      // ends where nothing reaches past. A stretch of a few items is
-      // counted alone and convolved into the far sums, in place of a
-      // vector per item over every layer.
-      int end = b;
-      int reach = last[b] - base;
-      while (reach > end && end - b < kLongestStretch) {
-        ++end;
-        reach = std::max(reach, last[end] - base);
+      if (b > end) break;
+      const int slot = free_slots[--free_count];
+      double* v = pool.get() + static_cast<std::size_t>(slot) * width;
+      // The longest run b can end is one more than the longest an open
+      // vector holds (a run is close neighbour after close neighbour, so it
+      // reaches b through an open vector), and at most m - 1 before it is
+      // absorbed: states past it are zero in every layer, and the vector
+      // keeps none of them.
+      int runs = 0;
+      for (int o = 0; o < opened; ++o) runs = std::max(runs, open_width[o] - 1);
+      const int w = std::min(runs + 1, m - 1) + 1;
+      // Layer 1 is the item alone: one subset, a run of one.
+      std::fill(v, v + w, 0.0);
+      v[0] = std::ldexp(1.0, -p.exponent[0]);
+      const int made = std::min(layers - 1, at);
+      for (int o = 0; o < opened; ++o) open_layer[o] = open[o];
+      double* target = v + w;
+      for (int j = 1; j <= made; ++j, target += w) {
+        next_layer(m, far.out[j - 1], far.in[j - 1], open_layer.get(), open_width.get(),
+                   opened, p.factor[j - 1], w, target);
+        for (int o = 0; o < opened; ++o) open_layer[o] += open_width[o];
       }
-      const int length = end - b + 1;
-      if (length >= 2 && length <= kLongestStretch && reach <= end) {
-        raise_exponents(p, end + 1, far.get(), live_vector.get(), live_width.get(), 0);
-        const int top = std::min(length, layers);
-        stretch_counts(length, last + b, base + b, top, stretch_width, stretch_vectors.get(),
-                       stretch_closed.get(), stretch_out.get(), stretch_in.get());
-        convolve_stretch(p, top, stretch_out.get(), stretch_in.get(), far.get());
-        since_poll += static_cast<double>(length) * top * m * length +
-                      static_cast<double>(layers) * top * 3;
-        b = end;
-        jumped = true;
-        if (since_poll > kPollEvery) {
-          since_poll = 0.0;
-          if (poll != nullptr && poll(context)) return {Status::interrupted};
-        }
-        continue;
-      }
+      // No larger subset has b as its largest item.
+      std::fill(v + static_cast<std::size_t>(made + 1) * w,
+                v + static_cast<std::size_t>(layers) * w, 0.0);
+      live_vector[live] = v;
+      live_slot[live] = slot;
+      live_last[live] = last[b] - base;
+      live_width[live] = w;
+      ++live;
+      since_poll += static_cast<double>(made + 1) * w * (1 + opened);
+      if (poll_due()) return {Status::interrupted};
     }
-    const int slot = free_slots[--free_count];
-    double* v = pool.get() + static_cast<std::size_t>(slot) * width;
-    // The longest run b can end is one more than the longest an open
-    // vector holds (a run is close neighbour after close neighbour, so it
-    // reaches b through an open vector), and at most m - 1 before it is
-    // absorbed: states past it are zero in every layer, and the vector
-    // keeps none of them.
-    int runs = 0;
-    for (int o = 0; o < opened; ++o) runs = std::max(runs, open_width[o] - 1);
-    const int w = std::min(runs + 1, m - 1) + 1;
-    // Layer 1 is the item alone: one subset, a run of one.
-    std::fill(v, v + w, 0.0);
-    v[0] = std::ldexp(1.0, -p.exponent[0]);
-    const int made = std::min(layers - 1, b);
-    for (int o = 0; o < opened; ++o) open_layer[o] = open[o];
-    const double* from = far.get();
-    double* target = v + w;
-    for (int j = 1; j <= made; ++j, from += kLayerFigures, target += w) {
-      next_layer(m, from, open_layer.get(), open_width.get(), opened, p.factor[j - 1], w,
-                 target);
-      for (int o = 0; o < opened; ++o) open_layer[o] += open_width[o];
-    }
-    // No larger subset has b as its largest item.
-    std::fill(v + static_cast<std::size_t>(made + 1) * w,
-              v + static_cast<std::size_t>(layers) * w, 0.0);
-    live_vector[live] = v;
-    live_slot[live] = slot;
-    live_last[live] = last[b] - base;
-    live_width[live] = w;
-    ++live;
-    since_poll += static_cast<double>(made + 1) * w * (1 + opened);
-    if (since_poll > kPollEvery) {
-      since_poll = 0.0;
-      if (poll != nullptr && poll(context)) return {Status::interrupted};
-    }
+    counted += length;
+  }
+  if (counted < items) {
+    auto ways = zeroed<long double>(static_cast<std::size_t>(layers) + 1, &bytes);
+    auto whole_out = zeroed<long double>(layers, &bytes);
+    auto whole_in = zeroed<long double>(layers, &bytes);
+    if (!ways || !whole_out || !whole_in) return {Status::out_of_memory, bytes};
+    spread_apart(p, counted, items - counted, far, ways.get(), whole_out.get(),
+                 whole_in.get());
+  } else {
+    raise_exponents(p, items, far, nullptr, nullptr, 0);
   }
   // Each layer's total against choose(n, j), in logs (both sides lie far
   // beyond a double for the large layers), then its two tails.
   for (int j = 1; j <= layers; ++j) {
-    double* layer = far.get() + kLayerFigures * (j - 1);
-    const double total = layer[0] + layer[1];
+    const double total = far.out[j - 1] + far.in[j - 1];
     const double ratio =
         std::exp2(std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1]);
-    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !std::isfinite(layer[0]) ||
-        !std::isfinite(layer[1])) {
+    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !std::isfinite(far.out[j - 1]) ||
+        !std::isfinite(far.in[j - 1])) {
       return {Status::inexact, bytes, j, total > 0.0 ? ratio : 0.0};
     }
-    result[kLayerFigures * (j - 1)] = layer[1] / total;
-    result[kLayerFigures * (j - 1) + 1] = layer[0] / total;
+    result[kLayerFigures * (j - 1)] = far.in[j - 1] / total;
+    result[kLayerFigures * (j - 1) + 1] = far.out[j - 1] / total;
   }
   return {Status::done};
 }
