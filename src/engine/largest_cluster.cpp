@@ -76,6 +76,69 @@ constexpr int kBlock = 16;
 // need no exponent.
 constexpr int kLongestStretch = 128;
 
+// A stretch whose vectors are open for this many items on average has its
+// open vectors summed in two parts rather than read one by one (the parts
+// cost about three additions a figure, reading costs one a vector open).
+constexpr double kWindowOpen = 3.0;
+
+// Figure updates of a stretch counted alone (`top` layers of its own, its
+// vectors open `open_sum` / length items on average), then convolved into
+// `layers` layers; and of the same stretch visited item by item.
+double stretch_work(int length, int top, double open_sum, int m, int layers) {
+  return static_cast<double>(top) * std::min(m, top) * (length + open_sum) +
+         3.0 * layers * top;
+}
+
+double vector_work(int length, double open_sum, int m, int layers) {
+  const double reads = std::min(open_sum / length + 1.0, 4.0);
+  return static_cast<double>(length) * layers * m * reads;
+}
+
+// to[f] += from[f], and to[f] = (a[f] + b[f]) * factor, for f < n: four
+// figures a step, the four made before any is stored, so that R's -O2
+// pairs them into vector instructions.
+inline void add_into(double* to, const double* from, std::size_t n) {
+  std::size_t f = 0;
+  for (; f + 3 < n; f += 4) {
+    const double x0 = to[f] + from[f], x1 = to[f + 1] + from[f + 1],
+                 x2 = to[f + 2] + from[f + 2], x3 = to[f + 3] + from[f + 3];
+    to[f] = x0;
+    to[f + 1] = x1;
+    to[f + 2] = x2;
+    to[f + 3] = x3;
+  }
+  for (; f < n; ++f) to[f] += from[f];
+}
+
+inline void sum_into(double* to, const double* a, const double* b, double factor,
+                     std::size_t n) {
+  std::size_t f = 0;
+  for (; f + 3 < n; f += 4) {
+    const double x0 = (a[f] + b[f]) * factor, x1 = (a[f + 1] + b[f + 1]) * factor,
+                 x2 = (a[f + 2] + b[f + 2]) * factor, x3 = (a[f + 3] + b[f + 3]) * factor;
+    to[f] = x0;
+    to[f + 1] = x1;
+    to[f + 2] = x2;
+    to[f + 3] = x3;
+  }
+  for (; f < n; ++f) to[f] = (a[f] + b[f]) * factor;
+}
+
+// a[0] + ... + a[n - 1], in four sums taken side by side (a chain of n
+// additions would wait on each).
+inline double sum_of(const double* a, int n) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int f = 0;
+  for (; f + 3 < n; f += 4) {
+    s0 += a[f];
+    s1 += a[f + 1];
+    s2 += a[f + 2];
+    s3 += a[f + 3];
+  }
+  for (; f < n; ++f) s0 += a[f];
+  return (s0 + s1) + (s2 + s3);
+}
+
 struct Programme {
   int layers;
   std::unique_ptr<int[]> exponent;        // e_j
@@ -329,9 +392,8 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
               zeroed<double>(layers, &bytes),
               zeroed<double>(static_cast<std::size_t>(items) + 1, &bytes)};
   // The stretches of close neighbours (their last items), and how many
-  // vectors are open at once, at most, within those the programme visits
-  // item by item: item i's from its own step to its last close
-  // successor's.
+  // vectors are open at once, at most, within those that can hold a run of
+  // m: item i's from its own step to its last close successor's.
   auto stretch_end = zeroed<int>(static_cast<std::size_t>(items), &bytes);
   auto change = zeroed<int>(static_cast<std::size_t>(items) + 2, &bytes);
   if (!p.exponent || !p.factor || !p.log2_subsets || !p.log2_of || !stretch_end || !change) {
@@ -349,8 +411,8 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     }
     stretch_end[stretches++] = end;
     const int length = end - b + 1;
-    if (length >= m) counted_items += length;
-    if (length > kLongestStretch) {
+    if (length >= m) {
+      counted_items += length;
       for (int i = b; i <= end; ++i) {
         ++change[i];
         --change[last[i] - base + 1];
@@ -375,11 +437,17 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   auto live_slot = zeroed<int>(slots, &bytes);
   auto live_last = zeroed<int>(slots, &bytes);
   auto live_width = zeroed<int>(slots, &bytes);
-  auto open = zeroed<const double*>(slots, &bytes);
-  auto open_width = zeroed<int>(slots, &bytes);
   auto open_layer = zeroed<const double*>(slots, &bytes);
+  // The window sums' storage: a sum per open vector and one more.
+  auto suffix_pool = zeroed<double>(live_most > 0 ? static_cast<std::size_t>(slots) * width : 0,
+                                    &bytes);
+  auto window_back = zeroed<double>(width, &bytes);
+  auto live_suffix = zeroed<double*>(slots, &bytes);
+  auto scaled_vector = zeroed<double*>(2 * static_cast<std::size_t>(slots) + 1, &bytes);
+  auto scaled_width = zeroed<int>(2 * static_cast<std::size_t>(slots) + 1, &bytes);
   if (!pool || !far_out || !far_in || !free_slots || !live_vector || !live_slot ||
-      !live_last || !live_width || !open || !open_width || !open_layer) {
+      !live_last || !live_width || !open_layer || !suffix_pool || !window_back ||
+      !live_suffix || !scaled_vector || !scaled_width) {
     return {Status::out_of_memory, bytes};
   }
   const Far far{far_out.get(), far_in.get()};
@@ -421,14 +489,19 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     const int end = stretch_end[s];
     const int length = end - first + 1;
     if (length < m) continue;
-    if (length <= kLongestStretch) {
+    // The items after each of the stretch's items that it is close to,
+    // summed: about the vectors open at an item, times the length.
+    double open_sum = 0.0;
+    for (int i = first; i <= end; ++i) open_sum += last[i] - base - i;
+    const int top = std::min(length, layers);
+    if (length <= kLongestStretch &&
+        stretch_work(length, top, open_sum, m, layers) <= vector_work(length, open_sum, m, layers)) {
       // Counted alone and convolved into the far sums, in place of a vector
       // per item over every layer.
       if (counted + length > raised_to) {
         raised_to = std::min(counted + length + kRaiseAhead, counted_items);
         raise_exponents(p, raised_to, far, nullptr, nullptr, 0);
       }
-      const int top = std::min(length, layers);
       stretch_counts(length, last + first, base + first, top, stretch_width,
                      stretch_vectors.get(), stretch_closed.get(), stretch_out.get(),
                      stretch_in.get());
@@ -436,77 +509,160 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
       convolve_stretch(p, top, stretch_out.get(), stretch_in.get(), stretch_total.get(), far,
                        conv_reach.get(), conv_out.get(), conv_in.get());
       counted += length;
-      since_poll += static_cast<double>(length) * top * m * 4 +
-                    static_cast<double>(layers) * top * 3;
+      since_poll += stretch_work(length, top, open_sum, m, layers);
       if (poll_due()) return {Status::interrupted};
       continue;
     }
-    // A long stretch, item by item: each item's vector over every layer,
-    // read by the vectors after it while it is open.
-    int live = 0;
+    // Item by item: each item's vector over every layer, read by the
+    // vectors after it while it is open. Where many are open at once (a
+    // dense stretch), the sum of the open vectors is kept as two parts
+    // rather than read vector by vector: the vectors before a boundary
+    // item, as sums from each of them up to the boundary (made once, when
+    // the part is made), and those since it, summed as they come. While
+    // the vectors close in item order, the oldest open one's sum plus the
+    // second part is the sum of all that are open; when the first part runs
+    // out, the second becomes it. A vector that closes out of order (a long
+    // item before a short one) has the parts made again. Every figure is a
+    // sum of the same terms, in another order, and nothing is subtracted.
+    const bool windows = open_sum >= kWindowOpen * length;
+    int live = 0;   // open vectors, in item order
+    int front = 0;  // of them, those with a sum up to the boundary
+    bool back_any = false;
+    double* back = window_back.get();
+    if (windows) std::fill(back, back + width, 0.0);
     for (int b = first; b <= end + 1; ++b) {
       const int at = counted + (b - first);  // b's place among the items counted
       if (((b - first) % kBlock == 0) && b <= end && at + kBlock > raised_to) {
         raised_to = std::min(at + kBlock, counted + length);
-        raise_exponents(p, raised_to, far, live_vector.get(), live_width.get(), live);
+        int scaled = 0;
+        for (int v = 0; v < live; ++v) {
+          scaled_vector[scaled] = live_vector[v];
+          scaled_width[scaled++] = live_width[v];
+        }
+        if (windows) {
+          for (int v = 0; v < front; ++v) {
+            scaled_vector[scaled] = live_suffix[v];
+            scaled_width[scaled++] = m;
+          }
+          scaled_vector[scaled] = back;
+          scaled_width[scaled++] = m;
+        }
+        raise_exponents(p, raised_to, far, scaled_vector.get(), scaled_width.get(), scaled);
       }
       // Vectors whose last close successor lies behind b join the far sums;
       // past the stretch, all of them.
-      int opened = 0;
-      for (int v = 0; v < live;) {
+      int kept = 0;
+      int kept_front = 0;
+      bool out_of_order = false;
+      for (int v = 0; v < live; ++v) {
         if (b > end || live_last[v] < b) {
           const double* vector = live_vector[v];
           const int w = live_width[v];
           for (int j = 0; j < layers; ++j) {
             const double* layer = vector + static_cast<std::size_t>(j) * w;
-            double outside = 0.0;
-            for (int r = 0; r + 1 < w; ++r) outside += layer[r];
-            far.out[j] += outside;
+            far.out[j] += sum_of(layer, w - 1);
             far.in[j] += layer[w - 1];
           }
           free_slots[free_count++] = live_slot[v];
-          --live;
-          live_vector[v] = live_vector[live];
-          live_slot[v] = live_slot[live];
-          live_last[v] = live_last[live];
-          live_width[v] = live_width[live];
+          if (v >= front || kept > 0) out_of_order = true;
         } else {
-          open_width[opened] = live_width[v];
-          open[opened++] = live_vector[v];
-          ++v;
+          if (v < front) ++kept_front;
+          live_vector[kept] = live_vector[v];
+          live_suffix[kept] = live_suffix[v];
+          live_slot[kept] = live_slot[v];
+          live_last[kept] = live_last[v];
+          live_width[kept] = live_width[v];
+          ++kept;
         }
       }
+      live = kept;
+      front = kept_front;
       if (b > end) break;
+      if (windows && live == 0) {
+        front = 0;
+        if (back_any) std::fill(back, back + width, 0.0);
+        back_any = false;
+      } else if (windows && (out_of_order || front == 0)) {
+        for (int v = live - 1; v >= 0; --v) {
+          double* sum = live_suffix[v];
+          const double* own = live_vector[v];
+          if (v == live - 1) {
+            std::copy(own, own + width, sum);
+          } else {
+            sum_into(sum, own, live_suffix[v + 1], 1.0, width);
+          }
+        }
+        front = live;
+        if (back_any) std::fill(back, back + width, 0.0);
+        back_any = false;
+        since_poll += static_cast<double>(live) * static_cast<double>(width);
+      }
       const int slot = free_slots[--free_count];
       double* v = pool.get() + static_cast<std::size_t>(slot) * width;
-      // The longest run b can end is one more than the longest an open
-      // vector holds (a run is close neighbour after close neighbour, so it
-      // reaches b through an open vector), and at most m - 1 before it is
-      // absorbed: states past it are zero in every layer, and the vector
-      // keeps none of them.
-      int runs = 0;
-      for (int o = 0; o < opened; ++o) runs = std::max(runs, open_width[o] - 1);
-      const int w = std::min(runs + 1, m - 1) + 1;
-      // Layer 1 is the item alone: one subset, a run of one.
-      std::fill(v, v + w, 0.0);
-      v[0] = std::ldexp(1.0, -p.exponent[0]);
       const int made = std::min(layers - 1, at);
-      for (int o = 0; o < opened; ++o) open_layer[o] = open[o];
-      double* target = v + w;
-      for (int j = 1; j <= made; ++j, target += w) {
-        next_layer(m, far.out[j - 1], far.in[j - 1], open_layer.get(), open_width.get(),
-                   opened, p.factor[j - 1], w, target);
-        for (int o = 0; o < opened; ++o) open_layer[o] += open_width[o];
+      int w;
+      if (windows) {
+        w = m;
+        std::fill(v, v + w, 0.0);
+        v[0] = std::ldexp(1.0, -p.exponent[0]);
+        const double* sum = live > 0 ? live_suffix[0] : nullptr;
+        double* target = v + w;
+        for (int j = 1; j <= made; ++j, target += w) {
+          const std::size_t below = static_cast<std::size_t>(j - 1) * w;
+          const double factor = p.factor[j - 1];
+          if (sum == nullptr) {
+            target[0] = far.out[j - 1] * factor;
+            for (int r = 1; r + 1 < w; ++r) target[r] = 0.0;
+            target[w - 1] = far.in[j - 1] * factor;
+            continue;
+          }
+          const double* s0 = sum + below;
+          const double* s1 = back + below;
+          target[0] = far.out[j - 1] * factor;
+          if (back_any) {
+            sum_into(target + 1, s0, s1, factor, static_cast<std::size_t>(w - 2));
+            target[w - 1] =
+                (far.in[j - 1] + (s0[w - 2] + s1[w - 2]) + (s0[w - 1] + s1[w - 1])) * factor;
+          } else {
+            for (int r = 1; r + 1 < w; ++r) target[r] = s0[r - 1] * factor;
+            target[w - 1] = (far.in[j - 1] + s0[w - 2] + s0[w - 1]) * factor;
+          }
+        }
+        std::fill(v + static_cast<std::size_t>(made + 1) * w, v + width, 0.0);
+        const std::size_t filled = static_cast<std::size_t>(made + 1) * w;
+        add_into(back, v, filled);
+        back_any = true;
+        since_poll += static_cast<double>(made + 1) * w * 4;
+      } else {
+        // The longest run b can end is one more than the longest an open
+        // vector holds (a run is close neighbour after close neighbour, so
+        // it reaches b through an open vector), and at most m - 1 before it
+        // is absorbed: states past it are zero in every layer, and the
+        // vector keeps none of them.
+        int runs = 0;
+        for (int o = 0; o < live; ++o) runs = std::max(runs, live_width[o] - 1);
+        w = std::min(runs + 1, m - 1) + 1;
+        // Layer 1 is the item alone: one subset, a run of one.
+        std::fill(v, v + w, 0.0);
+        v[0] = std::ldexp(1.0, -p.exponent[0]);
+        for (int o = 0; o < live; ++o) open_layer[o] = live_vector[o];
+        double* target = v + w;
+        for (int j = 1; j <= made; ++j, target += w) {
+          next_layer(m, far.out[j - 1], far.in[j - 1], open_layer.get(), live_width.get(),
+                     live, p.factor[j - 1], w, target);
+          for (int o = 0; o < live; ++o) open_layer[o] += live_width[o];
+        }
+        // No larger subset has b as its largest item.
+        std::fill(v + static_cast<std::size_t>(made + 1) * w,
+                  v + static_cast<std::size_t>(layers) * w, 0.0);
+        since_poll += static_cast<double>(made + 1) * w * (1 + live);
       }
-      // No larger subset has b as its largest item.
-      std::fill(v + static_cast<std::size_t>(made + 1) * w,
-                v + static_cast<std::size_t>(layers) * w, 0.0);
       live_vector[live] = v;
+      live_suffix[live] = suffix_pool.get() + static_cast<std::size_t>(slot) * width;
       live_slot[live] = slot;
       live_last[live] = last[b] - base;
       live_width[live] = w;
       ++live;
-      since_poll += static_cast<double>(made + 1) * w * (1 + opened);
       if (poll_due()) return {Status::interrupted};
     }
     counted += length;
