@@ -83,15 +83,15 @@ constexpr double kWindowOpen = 3.0;
 
 // Figure updates of a stretch counted alone (`top` layers of its own, its
 // vectors open `open_sum` / length items on average), then convolved into
-// `layers` layers; and of the same stretch visited item by item.
+// `layers` layers; and of the same stretch visited item by item, its open
+// vectors summed in two parts.
 double stretch_work(int length, int top, double open_sum, int m, int layers) {
   return static_cast<double>(top) * std::min(m, top) * (length + open_sum) +
          3.0 * layers * top;
 }
 
-double vector_work(int length, double open_sum, int m, int layers) {
-  const double reads = std::min(open_sum / length + 1.0, 4.0);
-  return static_cast<double>(length) * layers * m * reads;
+double window_work(int length, int m, int layers) {
+  return 4.0 * length * layers * m;
 }
 
 // to[f] += from[f], and to[f] = (a[f] + b[f]) * factor, for f < n: four
@@ -403,6 +403,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   fill_log2(p.log2_of.get(), items);
   int stretches = 0;
   int counted_items = 0;  // items of the stretches that can hold a run of m
+  int longest_alone = 0;  // the longest of them that may be counted alone
   for (int b = 0; b < items;) {
     int end = b;
     for (int reach = last[b] - base; reach > end;) {
@@ -413,6 +414,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     const int length = end - b + 1;
     if (length >= m) {
       counted_items += length;
+      if (length <= kLongestStretch) longest_alone = std::max(longest_alone, length);
       for (int i = b; i <= end; ++i) {
         ++change[i];
         --change[last[i] - base + 1];
@@ -451,13 +453,13 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     return {Status::out_of_memory, bytes};
   }
   const Far far{far_out.get(), far_in.get()};
-  // Within a stretch no run passes kLongestStretch items: past that, a cap
-  // is never reached there, and its vectors keep runs up to the longest.
-  const int stretch_top = std::min(kLongestStretch, layers);
-  const int stretch_width = std::min(m, kLongestStretch + 1);
+  // A stretch counted alone holds m items or more, so its vectors keep
+  // all m states.
+  const int stretch_top = std::min(longest_alone, layers);
+  const int stretch_width = m;
   auto stretch_vectors = zeroed<double>(
-      static_cast<std::size_t>(kLongestStretch) * (stretch_top + 1) * stretch_width, &bytes);
-  auto stretch_closed = zeroed<unsigned char>(kLongestStretch, &bytes);
+      static_cast<std::size_t>(longest_alone) * (stretch_top + 1) * stretch_width, &bytes);
+  auto stretch_closed = zeroed<unsigned char>(static_cast<std::size_t>(longest_alone), &bytes);
   auto stretch_out = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
   auto stretch_in = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
   auto stretch_total = zeroed<double>(static_cast<std::size_t>(stretch_top) + 1, &bytes);
@@ -494,8 +496,11 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     double open_sum = 0.0;
     for (int i = first; i <= end; ++i) open_sum += last[i] - base - i;
     const int top = std::min(length, layers);
+    // A short stretch is counted alone unless it is dense and its vectors'
+    // sums in parts would cost less.
+    const bool dense = open_sum >= kWindowOpen * length;
     if (length <= kLongestStretch &&
-        stretch_work(length, top, open_sum, m, layers) <= vector_work(length, open_sum, m, layers)) {
+        (!dense || stretch_work(length, top, open_sum, m, layers) <= window_work(length, m, layers))) {
       // Counted alone and convolved into the far sums, in place of a vector
       // per item over every layer.
       if (counted + length > raised_to) {
@@ -524,7 +529,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     // out, the second becomes it. A vector that closes out of order (a long
     // item before a short one) has the parts made again. Every figure is a
     // sum of the same terms, in another order, and nothing is subtracted.
-    const bool windows = open_sum >= kWindowOpen * length;
+    const bool windows = dense;
     int live = 0;   // open vectors, in item order
     int front = 0;  // of them, those with a sum up to the boundary
     bool back_any = false;
