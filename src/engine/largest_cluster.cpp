@@ -404,6 +404,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   int stretches = 0;
   int counted_items = 0;  // items of the stretches that can hold a run of m
   int longest_alone = 0;  // the longest of them that may be counted alone
+  bool any_dense = false;  // whether any of them may sum its open vectors in parts
   for (int b = 0; b < items;) {
     int end = b;
     for (int reach = last[b] - base; reach > end;) {
@@ -415,10 +416,13 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
     if (length >= m) {
       counted_items += length;
       if (length <= kLongestStretch) longest_alone = std::max(longest_alone, length);
+      double open_sum = 0.0;
       for (int i = b; i <= end; ++i) {
         ++change[i];
         --change[last[i] - base + 1];
+        open_sum += last[i] - base - i;
       }
+      if (open_sum >= kWindowOpen * length) any_dense = true;
     }
     b = end + 1;
   }
@@ -441,9 +445,9 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   auto live_width = zeroed<int>(slots, &bytes);
   auto open_layer = zeroed<const double*>(slots, &bytes);
   // The window sums' storage: a sum per open vector and one more.
-  auto suffix_pool = zeroed<double>(live_most > 0 ? static_cast<std::size_t>(slots) * width : 0,
+  auto suffix_pool = zeroed<double>(any_dense ? static_cast<std::size_t>(slots) * width : 0,
                                     &bytes);
-  auto window_back = zeroed<double>(width, &bytes);
+  auto window_back = zeroed<double>(any_dense ? width : 0, &bytes);
   auto live_suffix = zeroed<double*>(slots, &bytes);
   auto scaled_vector = zeroed<double*>(2 * static_cast<std::size_t>(slots) + 1, &bytes);
   auto scaled_width = zeroed<int>(2 * static_cast<std::size_t>(slots) + 1, &bytes);
@@ -663,7 +667,8 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
         since_poll += static_cast<double>(made + 1) * w * (1 + live);
       }
       live_vector[live] = v;
-      live_suffix[live] = suffix_pool.get() + static_cast<std::size_t>(slot) * width;
+      live_suffix[live] =
+          windows ? suffix_pool.get() + static_cast<std::size_t>(slot) * width : nullptr;
       live_slot[live] = slot;
       live_last[live] = last[b] - base;
       live_width[live] = w;
