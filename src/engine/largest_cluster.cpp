@@ -13,34 +13,45 @@
 // So, scanning b upward, a vector that has closed behind b (last[i] < b)
 // is only ever read through two figures per layer, its total outside the
 // absorbing state and its absorbed count: the "far" sums, to which a vector
-// is added once, when it closes. The few vectors still open are read whole.
+// is added once, when it closes. The vectors still open are read whole.
 // Once every vector has closed, the far sums of layer j are the numbers of
 // j-subsets without and with a run of m, whose total must be choose(n, j).
 // Nothing is ever subtracted, so both tails keep their relative precision.
 //
-// A run ending at b passes through an open vector, so b's vector holds
-// runs of at most one more item than the longest an open vector holds:
-// in a population where close neighbours come in short stretches most
-// vectors keep two or three states of the m, and only those are made,
-// read and closed (the states left out are zero, so no figure changes).
-//
 // Runs never cross a stretch of close neighbours (items each close to the
 // next, which nothing before reaches into and nothing in leaves), so the
-// subsets of the items up to a stretch's end are those before it times
-// those of the stretch: a stretch of at most kLongestStretch items is
-// counted alone (t-subsets with and without a run of m, plain counts) and
-// convolved into the far sums, which costs about 3 x layers x its length
-// instead of a vector per item over every layer read from each open
-// vector. The sums are long double: their terms round otherwise than the
-// item by item steps (on the GO BP scan the two agree to 7e-15).
+// subsets of the items are the products of their stretches' subsets, in
+// any order. Three ways, by stretch:
+// - A stretch of fewer than m items holds no run of m: its subsets all lie
+//   outside the absorbing state, and the stretches of that kind (every
+//   lone item among them) are brought in at the end, all at once, as the
+//   binomial counts of their items (long double, which holds every count
+//   while choose(n, j) stays below 2^16000; term by term past that). On the
+//   GO BP scan at 50 kb that is 12% of
+//   the items for m = 2 and 84% for m = 31.
+// - A stretch of at most kLongestStretch items, unless dense, is counted
+//   alone (t-subsets with and without a run of m, plain counts) and
+//   convolved into the far sums: about 3 x layers x its length, in place
+//   of a vector per item over every layer read from each open vector.
+// - Any other, item by item. A run ending at b passes through an open
+//   vector, so b's vector holds runs of at most one more item than the
+//   longest an open vector holds: where vectors stay open for few items,
+//   most keep two or three states of the m, and only those are made, read
+//   and closed. Where they stay open for many (a dense stretch: at 1 Mb in
+//   human_genes, 15 on average), the open vectors are summed in two parts
+//   (see the loop) and each new vector reads the sum, not every vector.
+// These sums round otherwise than a programme over every stretch in item
+// order with long double convolutions (this file's previous form): on the
+// GO BP scan and the gene families at 10 kb to 1 Mb, both nulls, the
+// p-values agree with its own to 5.1e-15, relative.
 //
 // Counts of subsets outgrow a double (choose(19282, 394) is about 2^2780),
 // and the small counts of the first items feed the large layers, so each
 // layer j keeps its figures as counts times 2^-e_j, e_j raised (and what
 // is held rescaled, by a power of two) whenever the number of j-subsets of
-// the items up to the end of the next block of items, which bounds every
-// figure of the layer, passes 2^(e_j + 32). A step from layer j to j + 1 is
-// then the power of two 2^(e_j - e_(j+1)), which costs no rounding.
+// the items counted up to a little ahead, which bounds every figure of the
+// layer, passes 2^(e_j + 32). A step from layer j to j + 1 is then the
+// power of two 2^(e_j - e_(j+1)), which costs no rounding.
 #include "largest_cluster.h"
 #include "scaled_counts.h"
 
@@ -75,6 +86,10 @@ constexpr int kBlock = 16;
 // into the far sums: their counts, at most choose(128, 64) (about 2^124),
 // need no exponent.
 constexpr int kLongestStretch = 128;
+
+// Counts below 2^this are held by a long double as they are (its largest
+// is about 2^16384).
+constexpr double kLongDoubleRoom = 16000.0;
 
 // A stretch whose vectors are open for this many items on average has its
 // open vectors summed in two parts rather than read one by one (the parts
@@ -327,45 +342,84 @@ void convolve_stretch(const Programme& p, int top, const double* out, const doub
 // The far sums of `counted` items times the subsets of `apart` more items
 // that can hold no run of m (stretches shorter than m, whose subsets all
 // lie outside the absorbing state): layer j gains choose(apart, t) times
-// layer j - t of the first. In long double, which holds every count here
-// without an exponent (choose(n, j) < 2^16384 for the populations at hand);
-// the sums are brought back to the exponents of counted + apart items.
+// layer j - t of the first, and its figures are brought to the exponent of
+// counted + apart items. In long double, which holds every term as a plain
+// count while choose(counted + apart, j) stays below 2^kLongDoubleRoom;
+// past that (sets of thousands of items), each term is brought to its
+// layer's exponent on its own. Layers are done from the top, so each reads
+// the layers below as they were. `ways`, `ways_exponent` (layers + 1),
+// `whole_out`, `whole_in` and `bounds` (layers) are scratch.
 void spread_apart(Programme& p, int counted, int apart, Far far, long double* ways,
-                  long double* whole_out, long double* whole_in) {
+                  int* ways_exponent, long double* whole_out, long double* whole_in,
+                  double* bounds) {
   const int layers = p.layers;
   const int reach = std::min(apart, layers);
-  ways[0] = 1.0L;
-  for (int t = 1; t <= reach; ++t) ways[t] = ways[t - 1] * (apart - t + 1) / t;
-  for (int q = 0; q < layers; ++q) {
-    whole_out[q] = std::ldexp(static_cast<long double>(far.out[q]), p.exponent[q]);
-    whole_in[q] = std::ldexp(static_cast<long double>(far.in[q]), p.exponent[q]);
-  }
   const int end = counted + apart;
   double bound = 0.0;
-  // From the top, so that every layer reads the layers below as they were.
-  std::vector<double> bounds(layers);
-  for (int j = 1; j <= std::min(layers, end); ++j) {
+  double largest = 0.0;
+  for (int j = 1; j <= layers; ++j) {
     bound = next_bound(bound, p.log2_of.get(), end, j);
     bounds[j - 1] = bound;
+    largest = std::max(largest, bound);
+  }
+  const bool plain = largest < kLongDoubleRoom;
+  // choose(apart, t), as a count or as a fraction in [0.5, 1) and its
+  // exponent.
+  long double way = 1.0L;
+  int way_exponent = 0;
+  ways[0] = 1.0L;
+  ways_exponent[0] = 0;
+  for (int t = 1; t <= reach; ++t) {
+    way = way * (apart - t + 1) / t;
+    if (!plain) {
+      int k = 0;
+      way = std::frexp(way, &k);
+      way_exponent += k;
+    }
+    ways[t] = way;
+    ways_exponent[t] = way_exponent;
+  }
+  if (plain) {
+    for (int q = 0; q < layers; ++q) {
+      whole_out[q] = std::ldexp(static_cast<long double>(far.out[q]), p.exponent[q]);
+      whole_in[q] = std::ldexp(static_cast<long double>(far.in[q]), p.exponent[q]);
+    }
   }
   for (int q = layers - 1; q >= 0; --q) {
     const int j = q + 1;
-    if (j > end) continue;
-    long double so = whole_out[q];
-    long double si = whole_in[q];
-    for (int t = 1; t <= std::min(reach, j); ++t) {
-      if (t == j) {
-        so += ways[t];  // the empty subset of the items counted
-      } else {
-        so += whole_out[q - t] * ways[t];
-        si += whole_in[q - t] * ways[t];
+    const int e = exponent_for(bounds[q], p.exponent[q]);
+    long double so;
+    long double si;
+    if (plain) {
+      so = whole_out[q];
+      si = whole_in[q];
+      for (int t = 1; t <= std::min(reach, j); ++t) {
+        if (t == j) {
+          so += ways[t];  // the empty subset of the items counted
+        } else {
+          so += whole_out[q - t] * ways[t];
+          si += whole_in[q - t] * ways[t];
+        }
+      }
+      so = std::ldexp(so, -e);
+      si = std::ldexp(si, -e);
+    } else {
+      so = std::ldexp(static_cast<long double>(far.out[q]), p.exponent[q] - e);
+      si = std::ldexp(static_cast<long double>(far.in[q]), p.exponent[q] - e);
+      for (int t = 1; t <= std::min(reach, j); ++t) {
+        if (t == j) {
+          so += std::ldexp(ways[t], ways_exponent[t] - e);
+        } else {
+          const int shift = p.exponent[q - t] + ways_exponent[t] - e;
+          so += std::ldexp(far.out[q - t] * ways[t], shift);
+          si += std::ldexp(far.in[q - t] * ways[t], shift);
+        }
       }
     }
-    const int e = exponent_for(bounds[q], p.exponent[q]);
     p.exponent[q] = e;
     p.log2_subsets[q] = bounds[q];
-    far.out[q] = static_cast<double>(std::ldexp(so, -e));
-    far.in[q] = static_cast<double>(std::ldexp(si, -e));
+    far.out[q] = static_cast<double>(so);
+    far.in[q] = static_cast<double>(si);
   }
   for (int q = 0; q + 1 < layers; ++q) {
     p.factor[q] = std::ldexp(1.0, p.exponent[q] - p.exponent[q + 1]);
@@ -679,11 +733,15 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   }
   if (counted < items) {
     auto ways = zeroed<long double>(static_cast<std::size_t>(layers) + 1, &bytes);
+    auto ways_exponent = zeroed<int>(static_cast<std::size_t>(layers) + 1, &bytes);
     auto whole_out = zeroed<long double>(layers, &bytes);
     auto whole_in = zeroed<long double>(layers, &bytes);
-    if (!ways || !whole_out || !whole_in) return {Status::out_of_memory, bytes};
-    spread_apart(p, counted, items - counted, far, ways.get(), whole_out.get(),
-                 whole_in.get());
+    auto bounds = zeroed<double>(layers, &bytes);
+    if (!ways || !ways_exponent || !whole_out || !whole_in || !bounds) {
+      return {Status::out_of_memory, bytes};
+    }
+    spread_apart(p, counted, items - counted, far, ways.get(), ways_exponent.get(),
+                 whole_out.get(), whole_in.get(), bounds.get());
   } else {
     raise_exponents(p, items, far, nullptr, nullptr, 0);
   }

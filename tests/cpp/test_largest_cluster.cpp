@@ -332,6 +332,39 @@ TEST(LargestCluster, ALineOfChainsIsItsChainsCombined) {
   }
 }
 
+// A chain of 10 items among 19,990 lone ones, for layers up to 5,300:
+// the counts of the top layers pass what a long double holds (choose(20000,
+// 5300) is about 2^16677), so the lone items' binomial counts are brought
+// to each layer's exponent term by term. A j-subset holds t items of the
+// chain with hypergeometric chance, and those hold a run of 3 as the
+// chain's own t-subsets do (by enumeration).
+TEST(LargestCluster, LoneItemsPastALongDoublesRangeAreHypergeometric) {
+  const int n = 20000, chain = 10, layers = 5300, m = 3;
+  std::vector<int> line(n);
+  for (int i = 0; i < n; ++i) line[i] = i < chain - 1 ? i + 1 : i;
+  const auto ways = enumerate(std::vector<int>(line.begin(), line.begin() + chain));
+  auto log_choose = [](int a, int b) {
+    return std::lgamma(static_cast<long double>(a) + 1) -
+           std::lgamma(static_cast<long double>(b) + 1) -
+           std::lgamma(static_cast<long double>(a - b) + 1);
+  };
+  const auto result = run_line(line, layers, m);
+  for (int j = 1; j <= layers; j += (j < 20 ? 1 : 233)) {
+    long double at_least = 0.0L, below = 0.0L;
+    for (int t = 0; t <= std::min(chain, j); ++t) {
+      const long double chance =
+          std::exp(log_choose(chain, t) + log_choose(n - chain, j - t) - log_choose(n, j));
+      double with = 0.0, without = t == 0 ? 1.0 : 0.0;  // the empty subset
+      for (int s = 0; s <= chain; ++s) (s >= m ? with : without) += ways[t][s];
+      at_least += chance * with / (with + without);
+      below += chance * without / (with + without);
+    }
+    expect_near_relative(upper(result, j), static_cast<double>(at_least), "P(largest >= m)",
+                         j, m);
+    expect_near_relative(lower(result, j), static_cast<double>(below), "P(largest < m)", j, m);
+  }
+}
+
 int polls = 0;
 bool stop_at_second(void*) { return ++polls >= 2; }
 
