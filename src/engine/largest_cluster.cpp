@@ -25,10 +25,10 @@
 // - A stretch of fewer than m items holds no run of m: its subsets all lie
 //   outside the absorbing state, and the stretches of that kind (every
 //   lone item among them) are brought in at the end, all at once, as the
-//   binomial counts of their items (long double, which holds every count
-//   while choose(n, j) stays below 2^16000; term by term past that). On the
-//   GO BP scan at 50 kb that is 12% of
-//   the items for m = 2 and 84% for m = 31.
+//   binomial counts of their items (long double, which holds them as
+//   plain counts while choose(n, j) stays below 2^16000, and term by term
+//   past that). On the GO BP scan at 50 kb that is 12% of the items for
+//   m = 2 and 84% for m = 31.
 // - A stretch of at most kLongestStretch items, unless dense, is counted
 //   alone (t-subsets with and without a run of m, plain counts) and
 //   convolved into the far sums: about 3 x layers x its length, in place
