@@ -116,9 +116,10 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
   }
   # Each ask on each group where its set has m items or more (fewer can't
   # hold a cluster of m), in group order within an ask.
-  of_set <- split(seq_len(nrow(runs)), factor(runs$set, levels = seq_len(sets)))
-  ask <- rep(seq_len(nrow(asks)), lengths(of_set)[asks$set])
-  row <- unlist(of_set[asks$set], use.names = FALSE)
+  by_set <- order(runs$set, method = "radix")
+  per_set <- tabulate(runs$set, sets)
+  ask <- rep(seq_len(nrow(asks)), per_set[asks$set])
+  row <- by_set[sequence(per_set[asks$set], from = cumsum(c(1L, per_set))[asks$set])]
   k <- runs$size[row]
   m <- asks$run[ask]
   group <- runs$group[row]
@@ -147,7 +148,9 @@ largest_cluster_null <- function(population, last, size, largest, null_type,
   b <- unlist(lapply(tails, `[[`, "below"), use.names = FALSE)[at]
   # log(1 - u) from u itself where u is small, so that a tiny tail keeps
   # its digits through the product; summed over an ask's groups in order.
-  terms <- ifelse(u < 0.5, log1p(-u), log(b))
+  small <- u < 0.5
+  terms <- log(b)
+  terms[small] <- log1p(-u[small])
   log_below <- numeric(nrow(asks))
   if (length(terms)) {
     summed <- rowsum(terms, ask, reorder = TRUE)
@@ -260,7 +263,9 @@ scan_largest_clusters <- function(set, position, close, size, population, last,
   largest <- rep(1L, sets)
   if (any(close)) {
     # Runs of close neighbours within a set: a run of r pairs is r + 1 items.
-    runs_of <- rle(ifelse(close, set[-length(set)], 0L))
+    of_set <- set[-length(set)]
+    of_set[!close] <- 0L
+    runs_of <- rle(of_set)
     on <- runs_of$values > 0L
     longest <- tapply(runs_of$lengths[on] + 1L, runs_of$values[on], max)
     largest[as.integer(names(longest))] <- as.integer(longest)

@@ -28,8 +28,9 @@ struct Outcome {
 };
 
 // `last[i] - base` is item i's last close successor (i when none; items
-// i + 1 .. that one are close to i, it is below `items`, non-decreasing
-// within a group): `base` lets a programme over a stretch of a population
+// i + 1 .. that one are close to i, it is below `items`; it may fall from
+// one item to the next, where a long item reaches past short ones after
+// it): `base` lets a programme over a stretch of a population
 // read the population's own numbers, from the stretch's first item.
 // For the j-subsets, j = 1..layers (layers <= items), fills
 // result[kLayerFigures * (j - 1) ..] with the chance that the subset holds

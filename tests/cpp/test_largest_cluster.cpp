@@ -92,6 +92,93 @@ TEST(LargestCluster, EveryLayerAndRunIsEnumeration) {
   }
 }
 
+// A dense line in which some items reach far past the items after them (a
+// long gene over short ones), so that vectors close out of item order;
+// runs of items that reach nothing lie between, and at every third item
+// on average nothing reaches past, so stretches of all lengths occur.
+std::vector<int> nested_line(int n, int reach, std::mt19937& rng) {
+  std::vector<int> last(n);
+  for (int i = 0; i < n; ++i) {
+    int ahead = static_cast<int>(rng() % static_cast<unsigned>(reach + 1));
+    if (rng() % 9u == 0) ahead = 4 * reach;
+    if (rng() % 23u == 0) ahead = 0;
+    last[i] = std::min(n - 1, i + ahead);
+  }
+  return last;
+}
+
+// The programme as its recurrence reads, in plain counts: every vector
+// kept, read whole by every later item (close ones grow its runs, far ones
+// start a run of one), no stretches, no exponents. F[b][j][s]: s = r - 1
+// for a run of r < m, s = m - 1 absorbed.
+std::vector<double> plain_programme(const std::vector<int>& last, int layers, int m) {
+  const int n = static_cast<int>(last.size());
+  std::vector<double> f(static_cast<std::size_t>(n) * (layers + 1) * m, 0.0);
+  auto at = [&](int b, int j) { return f.data() + (static_cast<std::size_t>(b) * (layers + 1) + j) * m; };
+  std::vector<double> result(static_cast<std::size_t>(kLayerFigures) * layers, 0.0);
+  for (int b = 0; b < n; ++b) {
+    at(b, 1)[0] = 1.0;
+    for (int j = 2; j <= layers; ++j) {
+      double* to = at(b, j);
+      for (int i = 0; i < b; ++i) {
+        const double* from = at(i, j - 1);
+        if (last[i] >= b) {
+          for (int s = 0; s + 2 < m; ++s) to[s + 1] += from[s];
+          to[m - 1] += from[m - 2] + from[m - 1];
+        } else {
+          for (int s = 0; s + 1 < m; ++s) to[0] += from[s];
+          to[m - 1] += from[m - 1];
+        }
+      }
+    }
+  }
+  for (int j = 1; j <= layers; ++j) {
+    double out = 0.0, in = 0.0;
+    for (int b = 0; b < n; ++b) {
+      for (int s = 0; s + 1 < m; ++s) out += at(b, j)[s];
+      in += at(b, j)[m - 1];
+    }
+    result[kLayerFigures * (j - 1)] = in / (out + in);
+    result[kLayerFigures * (j - 1) + 1] = out / (out + in);
+  }
+  return result;
+}
+
+// Dense lines whose vectors close out of order: every subset of small
+// ones, and the plain programme on 400 items (past 2^32 subsets, so the
+// exponents rise while the open vectors are summed in parts).
+TEST(LargestCluster, DenseLinesWithLongItemsAreThePlainProgramme) {
+  std::mt19937 rng(17);
+  for (int trial = 0; trial < 24; ++trial) {
+    const int n = 8 + trial % 7;
+    const std::vector<int> last = nested_line(n, 3 + trial % 4, rng);
+    const auto ways = enumerate(last);
+    for (int m = 2; m <= n; ++m) {
+      const auto result = run_line(last, n, m);
+      for (int j = 1; j <= n; ++j) {
+        double at_least = 0.0, total = 0.0;
+        for (int s = 0; s <= n; ++s) {
+          if (s >= m) at_least += ways[j][s];
+          total += ways[j][s];
+        }
+        expect_near_relative(upper(result, j), at_least / total, "P(largest >= m)", j, m);
+      }
+    }
+  }
+  const int n = 400, layers = 60;
+  for (const int reach : {6, 12}) {
+    const std::vector<int> last = nested_line(n, reach, rng);
+    for (const int m : {2, 4, 9, 30}) {
+      const auto want = plain_programme(last, layers, m);
+      const auto result = run_line(last, layers, m);
+      for (int j = 1; j <= layers; ++j) {
+        expect_near_relative(upper(result, j), upper(want, j), "P(largest >= m)", j, m);
+        expect_near_relative(lower(result, j), lower(want, j), "P(largest < m)", j, m);
+      }
+    }
+  }
+}
+
 TEST(LargestCluster, FewerLayersThanItemsGiveTheSameLayers) {
   std::mt19937 rng(5);
   const std::vector<int> last = random_line(13, 4, rng);
@@ -242,6 +329,39 @@ TEST(LargestCluster, ALineOfChainsIsItsChainsCombined) {
       expect_near_relative(lower(result, j), static_cast<double>(below[j]), "P(largest < m)",
                            j, m);
     }
+  }
+}
+
+// A chain of 10 items among 19,990 lone ones, for layers up to 5,300:
+// the counts of the top layers pass what a long double holds (choose(20000,
+// 5300) is about 2^16677), so the lone items' binomial counts are brought
+// to each layer's exponent term by term. A j-subset holds t items of the
+// chain with hypergeometric chance, and those hold a run of 3 as the
+// chain's own t-subsets do (by enumeration).
+TEST(LargestCluster, LoneItemsPastALongDoublesRangeAreHypergeometric) {
+  const int n = 20000, chain = 10, layers = 5300, m = 3;
+  std::vector<int> line(n);
+  for (int i = 0; i < n; ++i) line[i] = i < chain - 1 ? i + 1 : i;
+  const auto ways = enumerate(std::vector<int>(line.begin(), line.begin() + chain));
+  auto log_choose = [](int a, int b) {
+    return std::lgamma(static_cast<long double>(a) + 1) -
+           std::lgamma(static_cast<long double>(b) + 1) -
+           std::lgamma(static_cast<long double>(a - b) + 1);
+  };
+  const auto result = run_line(line, layers, m);
+  for (int j = 1; j <= layers; j += (j < 20 ? 1 : 233)) {
+    long double at_least = 0.0L, below = 0.0L;
+    for (int t = 0; t <= std::min(chain, j); ++t) {
+      const long double chance =
+          std::exp(log_choose(chain, t) + log_choose(n - chain, j - t) - log_choose(n, j));
+      double with = 0.0, without = t == 0 ? 1.0 : 0.0;  // the empty subset
+      for (int s = 0; s <= chain; ++s) (s >= m ? with : without) += ways[t][s];
+      at_least += chance * with / (with + without);
+      below += chance * without / (with + without);
+    }
+    expect_near_relative(upper(result, j), static_cast<double>(at_least), "P(largest >= m)",
+                         j, m);
+    expect_near_relative(lower(result, j), static_cast<double>(below), "P(largest < m)", j, m);
   }
 }
 
