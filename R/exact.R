@@ -44,8 +44,8 @@ note_unused <- function(method, call) {
 # instead (as before seconds were estimated).
 default_exact_seconds <- 30
 
-# Seconds a unit of work takes on one thread (bench/bench_budget.R).
-exact_unit_seconds <- 1.2e-9
+# Seconds a unit of work takes on one thread (see exact_work()).
+exact_unit_seconds <- 2.4e-10
 
 # How many times faster a programme runs on `threads` threads than on one:
 # the layers' wavefront gained 2.4 to 2.6 on four (DEVELOPMENT.md).
@@ -82,7 +82,7 @@ work_seconds <- function(work, call = NULL) {
 
 # Bytes an exact programme's vectors may take, per set; above it the set is
 # resampled.
-default_exact_memory <- 2^31
+default_exact_memory <- 2^32
 
 exact_memory <- function(call) {
   memory <- getOption("quorvel.exact_memory", default_exact_memory)
@@ -103,27 +103,43 @@ exact_width <- function(k, kept) {
 # State updates of a programme over `items` items, sets of size k keeping
 # `kept` counts: items times the figures of a vector, each weighted by the
 # vectors still open at an item (`open` on average), which every step also
-# reads. Measured at 1.0 to 2.0 ns a unit from a 50 kb gap to a
-# whole-chromosome one (bench/bench_exact.R).
+# reads. A least-squares fit of the programme's time on one thread over
+# random sets of 200 to 2,000 genes at gaps of 10 kb to 1 Mb gave 2.4e-10 s
+# a figure and 1.2e-10 s more for each open vector (bench/bench_budget.R).
 exact_work <- function(items, k, kept, open = 0) {
-  as.double(items) * exact_width(k, kept) * (1 + open / 4)
+  as.double(items) * exact_width(k, kept) * (1 + open / 2)
 }
 
-# Bytes of the programme's vectors: one per vector live at once (`live`
-# at most), and a block's worth more for each block a slot waits before it
-# is handed out again (threads + 1 on the engine's threads).
-exact_bytes <- function(k, kept, live, threads = engine_threads()) {
-  (live + 1 + 16 * (threads + 1)) * exact_width(k, kept) * 8
+# Bytes of the programme's vectors: the `slots` it keeps whole (see
+# open_vectors()) and the result.
+exact_bytes <- function(k, kept, slots) {
+  (slots + 1) * exact_width(k, kept) * 8
 }
 
 # How long items stay open in a programme over the items `on` (positions,
 # a run of the population) whose last close successors are `last`: the
-# mean number of later items each is close to, and the most open at once.
-open_vectors <- function(last, on = seq_along(last)) {
+# mean number of later items each is close to, the most open at once, and
+# the vectors the engine keeps whole on `threads` threads (its slots: those
+# that outlive their block of 16 items, held `delay` blocks past their last
+# step so that later threads can still read them).
+open_vectors <- function(last, on = seq_along(last), threads = engine_threads()) {
+  n <- length(on)
   ahead <- last[on] - on
-  running <- cumsum(tabulate(on - on[1L] + 1L, length(on) + 1L) -
-                    tabulate(last[on] - on[1L] + 2L, length(on) + 1L))
-  list(open = mean(ahead), live = max(running[seq_along(on)]))
+  running <- cumsum(tabulate(on - on[1L] + 1L, n + 1L) -
+                    tabulate(last[on] - on[1L] + 2L, n + 1L))
+  # The engine's count of slots, in 0-based steps.
+  block <- 16L
+  b <- seq_len(n) - 1L
+  step <- last[on] - on[1L] + 1L
+  end <- pmin(b %/% block * block + block, n)
+  held <- step >= end + (end == n)
+  delay <- if (threads == 1L) 1L else threads + 1L
+  blocks <- n %/% block + 1L
+  freed <- ifelse(step == n & n %% block == 0L, step %/% block - 1L, step %/% block) + delay
+  change <- tabulate(b[held] %/% block + 1L, blocks + delay + 1L) -
+    tabulate(freed[held] + 1L, blocks + delay + 1L)
+  list(open = mean(ahead), live = max(running[seq_len(n)]),
+       slots = max(1, cumsum(change)[seq_len(blocks + delay)]))
 }
 
 # ---- One programme ----------------------------------------------------------------
@@ -537,7 +553,7 @@ exact_set_work <- function(null_type, population, size, runs, kept, last, call) 
   if (null_type == "population") {
     open <- open_vectors(last)
     work <- exact_work(population$size, size, kept, open$open)
-    work[exact_bytes(size, kept, open$live) > exact_memory(call = call)] <- Inf
+    work[exact_bytes(size, kept, open$slots) > exact_memory(call = call)] <- Inf
     return(work)
   }
   work <- numeric(length(size))
@@ -546,11 +562,11 @@ exact_set_work <- function(null_type, population, size, runs, kept, last, call) 
   first <- population$group_first - 1L
   spread <- vapply(groups, function(g) {
     unlist(open_vectors(last, first[g] + seq_len(population$group_size[g])))
-  }, numeric(2))
+  }, numeric(3))
   at <- match(runs$group, groups)
   per_run <- exact_work(population$group_size[runs$group], runs$size, kept[runs$set],
                         spread[1L, at])
-  per_run[exact_bytes(runs$size, kept[runs$set], spread[2L, at]) > exact_memory(call = call)] <- Inf
+  per_run[exact_bytes(runs$size, kept[runs$set], spread[3L, at]) > exact_memory(call = call)] <- Inf
   summed <- rowsum(per_run, runs$set, reorder = TRUE)
   work[as.integer(rownames(summed))] <- summed
   work
@@ -562,8 +578,10 @@ exact_set_work <- function(null_type, population, size, runs, kept, last, call) 
 budget_message <- function(count, what, call, work = NULL) {
   threads <- engine_threads(call = call)
   estimate <- if (!is.null(work) && is.finite(max(work))) {
-    paste0(if (count == 1L) "about " else "up to about ", format_seconds(work_seconds(max(work))),
-           " on ", threads, if (threads == 1L) " thread" else " threads", " (estimated), ")
+    seconds <- work_seconds(max(work))
+    paste0(if (seconds < 0.01) "" else if (count == 1L) "about " else "up to about ",
+           format_seconds(seconds), " on ", threads, if (threads == 1L) " thread" else " threads",
+           " (estimated), ")
   } else ""
   budget <- if (is.null(getOption("quorvel.exact_budget"))) {
     paste0(format_seconds(exact_seconds(call = call)), " (option `quorvel.exact_seconds`)")
@@ -577,8 +595,9 @@ budget_message <- function(count, what, call, work = NULL) {
          if (count == 1L) "it" else "them", " instead.", kind = "budget", call = call)
 }
 
-# "45 s", "2.1 min", "3.2 h".
+# "45 s", "2.1 min", "3.2 h"; "under 0.01 s".
 format_seconds <- function(seconds) {
+  if (seconds < 0.01) return("under 0.01 s")
   if (seconds < 90) return(paste(format(signif(seconds, 2)), "s"))
   if (seconds < 5400) return(paste(format(signif(seconds / 60, 2)), "min"))
   paste(format(signif(seconds / 3600, 2)), "h")

@@ -82,7 +82,7 @@
 #' `options(quorvel.exact_budget = )` to give the budget in state updates
 #' instead), or whose programme
 #' would need more memory than `options(quorvel.exact_memory = )` bytes
-#' (2^31 by default), is resampled instead, as with `method = "resample"`,
+#' (2^32, 4 GiB, by default), is resampled instead, as with `method = "resample"`,
 #' with a message; the scan then has a column `method` saying how each row
 #' was made, its attribute `method` the methods used, and its attributes
 #' `replicates` and `seed` are the resampled rows'; its print counts those

@@ -304,9 +304,9 @@ test_that("sets over the work budget are resampled, and say so", {
   set.seed(5)
   sets <- list(clustered = clustered_genes, small = sample(3000, 6),
                large = sample(3000, 200))
-  # Budgets between the large set's work (6.5e6 state updates for the
+  # Budgets between the large set's work (8.6e6 state updates for the
   # population null, 8.2e5 for the group null) and the others' (at most
-  # 1.2e6 and 1.1e5).
+  # 1.6e6 and 1.1e5).
   budgets <- c(population = 3e6, group = 4e5)
   old <- options(quorvel.exact_budget = budgets[["population"]])
   on.exit(options(old), add = TRUE)
@@ -337,8 +337,9 @@ test_that("sets over the work budget are resampled, and say so", {
   expect_identical(scan$method, rep("resample", 3L))
   expect_match(capture.output(print(scan)), "all 3 sets over the work budget",
                all = FALSE, fixed = TRUE)
-  # Memory bounds it too: a limit below the large set's vectors alone.
-  options(quorvel.exact_budget = 1e10, quorvel.exact_memory = 2e5)
+  # Memory bounds it too: a limit below the large set's vectors alone
+  # (1.7e5 bytes; the others' at most 3.3e4).
+  options(quorvel.exact_budget = 1e10, quorvel.exact_memory = 1e5)
   expect_message(scan <- pair_scan(sets, population, gap_limit = 50000, seed = 9,
                                    method = "exact", progress = FALSE),
                  "of memory", class = "quorvel_message_budget")

@@ -280,9 +280,9 @@ test_that("past the budget, a test's cluster sizes get exact p-values cheapest f
   hox <- gene_families$HOX
   full <- pair_test(hox, genome, 50000)
   # HOX's clusters hold 9, 9, 9 and 11 genes: the programme for 9 (1.6e7
-  # state updates) fits a budget of 2.5e7 beside the pair count (2.3e7),
-  # the one for 11 (2.0e7 more) does not.
-  withr::local_options(quorvel.exact_budget = 2.5e7)
+  # state updates) fits a budget of 3.2e7, which the pair count (2.9e7)
+  # fits too; the one for 11 (2.0e7 more) does not.
+  withr::local_options(quorvel.exact_budget = 3.2e7)
   expect_message(part <- pair_test(hox, genome, 50000), "for clusters of 11 items",
                  fixed = TRUE, class = "quorvel_message_budget")
   nine <- part$clusters$items == 9L
@@ -297,9 +297,9 @@ test_that("the largest-cluster step's messages carry the user's call", {
   genome <- as_population(human_genes)
   hox <- gene_families$HOX
   # Budgets that the pair count fits and the largest cluster passes: HOX's
-  # programmes take about 2.9e7 state updates, its pair count 2.3e7.
+  # programmes take about 3.6e7 state updates, its pair count 2.9e7.
   cases <- list(
-    list(what = "pair_test", budget = 2.5e7,
+    list(what = "pair_test", budget = 3.5e7,
          run = function() pair_test(hox, genome, 50000)),
     list(what = "pair_scan", budget = 0,
          run = function() pair_scan(list(hox = hox, other = human_genes$symbol[1:50]),
@@ -424,7 +424,7 @@ test_that("past the budget, resampled rows take the replicates' p only where no 
   cases <- list(
     list(null = "population", budget = 1000, resampled = c(TRUE, TRUE), ran = c(FALSE, FALSE)),
     list(null = "population", budget = 5e7, resampled = c(FALSE, TRUE), ran = c(TRUE, TRUE)),
-    list(null = "population", budget = 2.5e7, resampled = c(FALSE, TRUE), ran = c(TRUE, FALSE)),
+    list(null = "population", budget = 3.5e7, resampled = c(FALSE, TRUE), ran = c(TRUE, FALSE)),
     list(null = "group", budget = 1e6, resampled = c(FALSE, TRUE), ran = c(FALSE, FALSE)),
     list(null = "group", budget = 2e7, resampled = c(FALSE, FALSE), ran = c(TRUE, FALSE))
   )

@@ -445,7 +445,7 @@ test_that("the messages a call gives are classed, worded and carry the user's ca
          message = "2 sets have no close pair possible under the null (sets from the whole population): p-value NA, left out of the adjustment."),
     list(call = quote(pair_test(1:3, pop, 10, seed = 1, progress = FALSE)), kind = "budget",
          budget = 0,
-         message = "The exact distribution of this set would take more than the work budget of 0e+00 state updates (option `quorvel.exact_budget`) or more than 2.0 Gb of memory (option `quorvel.exact_memory`); resampling it instead.")
+         message = "The exact distribution of this set would take under 0.01 s on 2 threads (estimated), more than the work budget of 0e+00 state updates (option `quorvel.exact_budget`) or more than 4.0 Gb of memory (option `quorvel.exact_memory`); resampling it instead.")
   )
   for (case in cases) {
     label <- deparse1(case$call)
