@@ -367,12 +367,14 @@ tail_estimate <- function(tilted, base, kept, scale, observed) {
 
 # The next tilt to try for a deep tail, between the largest that left it
 # too deep (`good`) and the least whose bulk overflowed (`bad`), from the
-# tail's estimate: the least that would lift it just inside the range. NA
-# when there is none left to try.
+# tail's estimate: the least that would lift it 20 bits inside the range
+# (every bit more brings the bulk nearer overflow: for 1,400 of chr1's
+# genes only tilts of 0.98 to 1.12 bits hold both), after an overflow the
+# least that lifts it in at all, else halfway. NA when none is left.
 next_tilt <- function(estimate, observed, good, bad) {
-  scale <- (deep_tail_bits + 60 - estimate) / observed
-  if (!is.finite(scale) || scale <= good) scale <- good + 1 / 8
-  if (scale >= bad) scale <- (good + bad) / 2
+  inside <- (deep_tail_bits + (if (is.finite(bad)) 4 else 20) - estimate) / observed
+  scale <- if (is.finite(inside) && inside > good && inside < bad) inside else (good + bad) / 2
+  if (!is.finite(scale)) scale <- good + 1 / 8
   if (scale > exact_max_tilt || bad - good < 1 / 64) NA_real_ else scale
 }
 
@@ -577,7 +579,7 @@ exact_set_work <- function(null_type, population, size, runs, kept, last, call) 
 # them) against the budget.
 budget_message <- function(count, what, call, work = NULL) {
   threads <- engine_threads(call = call)
-  estimate <- if (!is.null(work) && is.finite(max(work))) {
+  estimate <- if (length(work) && is.finite(max(work))) {
     seconds <- work_seconds(max(work))
     paste0(if (seconds < 0.01) "" else if (count == 1L) "about " else "up to about ",
            format_seconds(seconds), " on ", threads, if (threads == 1L) " thread" else " threads",

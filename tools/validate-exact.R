@@ -39,4 +39,27 @@ for (i in seq_len(nrow(cases))) {
               unname(exact$estimate[1]), expected))
 }
 cat(sprintf("exact nulls on large sets: %d of %d agree\n", nrow(cases) - failed, nrow(cases)))
-quit(status = if (failed > 0L) 1L else 0L)
+
+# Deep tails against closed forms: pairs of items 5 bases apart and 10^5
+# from the next pair, at a gap of 100; a set of the first k items holds the
+# most pairs any k can, with probability choose(4000, k / 2) / choose(8000,
+# k). 1,600 items lie past any tilt of the double programme.
+starts <- as.vector(rbind((0:3999) * 1e5, (0:3999) * 1e5 + 15))
+pairs <- suppressMessages(as_population(data.frame(
+  id = paste0("g", seq_along(starts)), chromosome = "chr1", start = starts, end = starts + 10)))
+deep <- data.frame(k = c(600L, 800L, 1600L, 800L), null = c(rep("population", 3), "group"))
+deep_failed <- 0L
+for (i in seq_len(nrow(deep))) {
+  k <- deep$k[i]
+  started <- proc.time()[["elapsed"]]
+  test <- suppressMessages(pair_test(paste0("g", seq_len(k)), pairs, 100, null = deep$null[i]))
+  seconds <- proc.time()[["elapsed"]] - started
+  want <- (lchoose(4000, k / 2) - lchoose(8000, k)) / log(10)
+  ok <- isTRUE(abs(test$log10_p / want - 1) <= 1e-9)
+  deep_failed <- deep_failed + !ok
+  cat(sprintf("%-4s %-10s k = %5d of pairs: log10 p %.9f, closed form %.9f (%.1f s)\n",
+              if (ok) "ok" else "FAIL", deep$null[i], k, test$log10_p, want, seconds))
+}
+cat(sprintf("deep tails against closed forms: %d of %d agree\n", nrow(deep) - deep_failed,
+            nrow(deep)))
+quit(status = if (failed + deep_failed > 0L) 1L else 0L)

@@ -264,6 +264,77 @@ test_that("tails far below the smallest double keep their digits under both null
   }
 })
 
+# Pairs of items 5 bases apart and 10^5 from the next pair: at a gap of 100
+# a set of the first k items (k / 2 whole pairs) has the most pairs any k
+# items can have, with probability choose(4000, k / 2) / choose(8000, k).
+pairs_population <- function(pairs = 4000L) {
+  starts <- as.vector(rbind((seq_len(pairs) - 1) * 1e5, (seq_len(pairs) - 1) * 1e5 + 15))
+  as_population(data.frame(id = paste0("g", seq_along(starts)), chromosome = "chr1",
+                           start = starts, end = starts + 10))
+}
+
+test_that("tails at any depth are exact, deeper than any one tilt holds", {
+  population <- pairs_population()
+  # 600 and 800 items: 1e-463 and 1e-565, past the first tilt's reach;
+  # under the group null (one group) the same.
+  for (k in c(200L, 600L, 800L)) {
+    want <- (lchoose(4000, k / 2) - lchoose(8000, k)) / log(10)
+    for (null in c("population", "group")) {
+      test <- pair_test(paste0("g", seq_len(k)), population, 100, null = null)
+      expect_equal(test$log10_p, want, tolerance = 1e-9, label = paste(k, null))
+      expect_identical(test$p_floored, k > 200L, label = paste(k, null))
+    }
+  }
+  # A scan orders such sets by their log10 p.
+  sets <- list(k400 = paste0("g", 1:400), k800 = paste0("g", 1:800),
+               k600 = paste0("g", 1:600))
+  scan <- pair_scan(sets, population, 100, max_size = 1000)
+  expect_identical(scan$set, c("k800", "k600", "k400"))
+})
+
+test_that("the long-double tail is the closed form where no tilt reaches", {
+  skip_on_covr()
+  population <- pairs_population()
+  # 1,600 items: 1e-869, past what any tilt of the double programme holds
+  # beside its bulk; the long-double programme counts that one tail.
+  test <- pair_test(paste0("g", 1:1600), population, 100)
+  expect_equal(test$log10_p, (lchoose(4000, 800) - lchoose(8000, 1600)) / log(10),
+               tolerance = 1e-9)
+  # Its own check: every layer's total against choose(n, j).
+  last <- Quorvel:::close_successor(population, 100)
+  expect_equal(Quorvel:::exact_long_tail(last, 300L, 150L, call = NULL) * log10(2),
+               (lchoose(4000, 150) - lchoose(8000, 300)) / log(10), tolerance = 1e-11)
+})
+
+test_that("random chr1 sets far out in the tail have their exact log10 p", {
+  skip_on_covr()
+  # Reference values from an independent programme.
+  genome <- as_population(human_genes)
+  chr1 <- human_genes$symbol[human_genes$chromosome == "chr1"]
+  withr::local_options(quorvel.exact_seconds = Inf)
+  for (case in list(list(k = 1050L, want = -338.365395), list(k = 1400L, want = -572.444484))) {
+    set <- withr::with_seed(1, sample(chr1, case$k))
+    test <- pair_test(set, genome, 50000)
+    expect_equal(test$log10_p, case$want, tolerance = 1e-9, label = case$k)
+  }
+})
+
+test_that("a tail that holds every count is 1 exactly", {
+  population <- pairs_population(200L)
+  # No close pair: P(count >= 0) is 1, its log10 0, under both nulls.
+  far <- paste0("g", seq(1, 399, by = 2))
+  for (null in c("population", "group")) {
+    test <- pair_test(far[1:50], population, 100, null = null)
+    expect_identical(test$p.value, 1, label = null)
+    expect_identical(test$log10_p, 0, label = null)
+    scan <- pair_scan(list(a = far[1:50], b = far[51:90]), population, 100, null = null)
+    expect_identical(scan$log10_p, c(0, 0), label = null)
+  }
+  # The most pairs 20 items can hold: P(count <= 10) is 1.
+  less <- pair_test(paste0("g", 1:20), population, 100, alternative = "less")
+  expect_identical(less$p.value, 1)
+})
+
 # ---- The p-value floor ------------------------------------------------------------
 
 test_that("a p-value below the smallest double is that bound, flagged", {
