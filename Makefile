@@ -88,6 +88,7 @@ bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_exact_threads.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/exact_floor.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_largest.R
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_budget.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_profiles.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_loci.R
 

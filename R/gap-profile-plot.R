@@ -47,6 +47,11 @@ print.scan_profile <- function(x, n = 10, ...) {
   shown <- as.data.frame(unclass(x)[setdiff(names(x), c("p_values", "observed_at"))],
                          stringsAsFactors = FALSE)[seq_len(min(n, nrow(x))), , drop = FALSE]
   shown$best_limit <- limit_label(shown$best_limit)
+  # Long names cut, so that a row stays within the console.
+  if (is.character(shown$description)) {
+    long <- !is.na(shown$description) & nchar(shown$description) > 40L
+    shown$description[long] <- paste0(substr(shown$description[long], 1L, 37L), "...")
+  }
   # Below 1e-300 the p-values come from their log10, which keeps their digits.
   shown$best_p <- format_log10_p(shown$best_p, shown$best_log10_p)
   shown$p_overall <- format_log10_p(shown$p_overall, shown$log10_p_overall)

@@ -252,32 +252,6 @@ sets_profile <- function(sets, population, gap_limits, null, replicates, min_siz
             untestable = sum(untestable), left_out = sizes$left_out, exact = exact[o, , drop = FALSE])
 }
 
-# Gap limits as the profiles take them: whole numbers of at least 0 (NA,
-# negative or fractional values are errors), repeats dropped, sorted.
-# `arg` is the argument's name as the user gave it.
-check_gap_limits <- function(gap_limits, call, arg = "gap_limits") {
-  if (!is.numeric(gap_limits) || is.object(gap_limits) || length(gap_limits) == 0L) {
-    abort("`", arg, "` must be a vector of whole numbers, not ", describe(gap_limits),
-          ".", call = call)
-  }
-  check_no_missing(gap_limits, arg, call = call)
-  bad <- which(!is.finite(gap_limits) | gap_limits != trunc(gap_limits))
-  if (length(bad)) {
-    abort("`", arg, "` must hold whole numbers; found ", format(gap_limits[bad[1L]]),
-          " at position ", bad[1L], ".", call = call)
-  }
-  negative <- which(gap_limits < 0)
-  if (length(negative)) {
-    abort("`", arg, "` must be at least 0; found ", format(gap_limits[negative[1L]]),
-          " at position ", negative[1L], ".", call = call)
-  }
-  if (any(gap_limits > int_max)) {
-    abort("`", arg, "` must be at most ", int_max, "; found ",
-          format(max(gap_limits), scientific = FALSE), ".", call = call)
-  }
-  sort(unique(as.double(gap_limits)))
-}
-
 min_p_method <- function(replicates) {
   sprintf(paste("the smaller of the Westfall-Young min-p over the limits (%s random sets",
                 "counted at every limit) and the union bound (limits x best p)"),

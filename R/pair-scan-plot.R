@@ -77,6 +77,7 @@ plot.scan_profile <- function(x, type = c("ranked", "volcano"), top = 20, level 
   rows <- as.data.frame(lapply(stats::setNames(kept, kept), function(name) x[[name]]),
                         stringsAsFactors = FALSE)
   rows$p_value <- x$p_overall
+  if (!is.null(x$log10_p_overall)) rows$log10_p <- x$log10_p_overall
   rows$z <- -log10(x$best_p)
   class(rows) <- c("pair_scan", "data.frame")
   attr(rows, "null") <- attr(x, "null")
@@ -390,7 +391,8 @@ volcano_page <- function(x, settings, level, labels, main, dots) {
   testable <- !is.na(x$p_value) & is.finite(x$expected) & x$expected > 0
   rows <- x[testable, , drop = FALSE]
   ratio <- log2(rows$observed / rows$expected)
-  height <- -log10(rows$p_value)
+  # log10 p where the scan has it: it goes on below the smallest double.
+  height <- -(if (is.null(rows$log10_p)) log10(rows$p_value) else rows$log10_p)
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
   zero <- !is.finite(ratio)
   marked <- over_budget(rows, settings)

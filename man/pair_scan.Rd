@@ -215,15 +215,19 @@ below the smallest positive double is held in \code{p_value} as
 \code{.Machine$double.xmin}, listed in \code{attr(scan, "p_floored")}, and rows are
 ordered by \code{log10_p}, so such sets keep their order.
 
-The work of a set's programme, in state updates, is about its items
-(the population, or the items of its groups) times the sum over sizes
-1..k of the counts kept, times 1 + a quarter of the mean number of later
-items each item is close to (a whole-chromosome gap makes every update
-read hundreds of open vectors). A set whose work would pass the budget,
-1e10 by default (about 10 to 20 seconds of one core; set
-\code{options(quorvel.exact_budget = )} to change it), or whose programme
+The work budget is time. The work of a set's programme, in state
+updates, is about its items (the population, or the items of its groups)
+times the sum over sizes 1..k of the counts kept, times 1 + a quarter of
+the mean number of later items each item is close to (a whole-chromosome
+gap makes every update read hundreds of open vectors); at a cost per
+update measured on the package's benchmark, and the speed-up of the
+engine's threads, that gives the seconds it would take. A set whose
+programme would take more than 30 seconds by that estimate (set
+\code{options(quorvel.exact_seconds = )} to change it, or
+\code{options(quorvel.exact_budget = )} to give the budget in state updates
+instead), or whose programme
 would need more memory than \code{options(quorvel.exact_memory = )} bytes
-(2^31 by default), is resampled instead, as with \code{method = "resample"},
+(2^32, 4 GiB, by default), is resampled instead, as with \code{method = "resample"},
 with a message; the scan then has a column \code{method} saying how each row
 was made, its attribute \code{method} the methods used, and its attributes
 \code{replicates} and \code{seed} are the resampled rows'; its print counts those

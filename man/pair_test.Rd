@@ -147,9 +147,12 @@ the population's items (see \code{\link[=pair_scan]{pair_scan()}}, section "Exac
 p-value is P(count >= observed) for \code{"greater"}, P(count <= observed) for
 \code{"less"} and twice the smaller of the two, at most 1, for \code{"two.sided"};
 \code{log10_p} is its log10, with about 12 significant digits whatever its
-size: the programme tilts its counts so that tails far below the
-smallest double stay in range (the 394 olfactory receptors at 50 kb:
-log10 p = -328.515). A p-value below the smallest positive double
+size, at any depth: the programme tilts its counts so that tails far
+below the smallest double stay in range (the 394 olfactory receptors at
+50 kb: log10 p = -328.515), raises the tilt for a tail deeper than that
+holds, and, where no tilt holds both the tail and the bulk, counts that
+one tail in long double (1,400 random genes of chr1: log10 p =
+-572.444). A p-value below the smallest positive double
 (\code{.Machine$double.xmin}, about 2.2e-308) is held in \code{p.value} as that
 bound, with \code{p_floored = TRUE}, and the print gives it from \code{log10_p}.
 The null mean and sd are exact, and the z-score is
@@ -175,10 +178,13 @@ sd. The seed recorded in the result reproduces the run.
 \code{method} alone chooses the null. \code{replicates} (9,999 when \code{NULL}) and
 \code{seed} serve only a set that is resampled: with \code{method = "resample"},
 or with \code{method = "exact"} when the set's exact programme would exceed
-the work budget (option \code{quorvel.exact_budget}, 1e10 state updates by
-default, and \code{quorvel.exact_memory}; see \code{\link[=pair_scan]{pair_scan()}}). Such a set is
-resampled instead, with a message, and the result's \code{null_method} and
-\code{method} say so. Given with an exact test that needs neither, they are
+the work budget (an estimated 30 seconds at the engine's threads by
+default, option \code{quorvel.exact_seconds}, and \code{quorvel.exact_memory}; see
+\code{\link[=pair_scan]{pair_scan()}}). Such a set is resampled instead, with a message that
+gives the estimate, and the result's \code{null_method} and \code{method} say so;
+a resampled p-value at the replicates' floor, 1/(replicates + 1), is a
+bound, marked \code{p_floored = TRUE} and printed as "p < ...". Given with
+an exact test that needs neither, they are
 not used, and a message (class \code{quorvel_message_unused}) says so.
 The compiled engine's thread count is set by an option: \link{quorvel_threads}.
 Several gap limits (\code{gap_limit = c(10e3, 50e3, 1e6)}) give the test's
