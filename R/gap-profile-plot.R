@@ -6,8 +6,8 @@
 #' @param ... Passed on to [print.data.frame()] or [graphics::plot.window()].
 #' @export
 print.gap_profile <- function(x, ...) {
-  cat(sprintf("Gap-limit profile of %s (%d items), null: %s\n", x$data.name, x$size,
-              null_label(x$null_type)))
+  cat_lines(sprintf("Gap-limit profile of %s (%d items), null: %s", x$data.name, x$size,
+                    null_label(x$null_type)))
   shown <- x$profile
   shown$gap_limit <- format(shown$gap_limit, big.mark = ",", scientific = FALSE)
   shown$expected <- signif(shown$expected, 3)
@@ -16,11 +16,11 @@ print.gap_profile <- function(x, ...) {
   shown$log10_p <- NULL
   if (all(shown$method == "exact")) shown$method <- NULL
   print(shown, row.names = FALSE, ...)
-  cat(sprintf("best limit: %s, p = %s; corrected for %d limits (%s): p = %s\n",
-              format(x$best_limit, big.mark = ",", scientific = FALSE),
-              format_log10_p(x$best_p, x$best_log10_p), nrow(x$profile),
-              x$p_overall_source, format_log10_p(x$p_overall, x$log10_p_overall)))
-  cat(sprintf("  (%s, seed %d)\n", x$method, x$seed))
+  cat_lines(sprintf("best limit: %s, p = %s; corrected for %d limits (%s): p = %s",
+                    format(x$best_limit, big.mark = ",", scientific = FALSE),
+                    format_log10_p(x$best_p, x$best_log10_p), nrow(x$profile),
+                    x$p_overall_source, format_log10_p(x$p_overall, x$log10_p_overall)))
+  cat_lines(sprintf("(%s, seed %d)", x$method, x$seed), "  ")
   invisible(x)
 }
 
@@ -33,13 +33,13 @@ print.scan_profile <- function(x, n = 10, ...) {
   call <- generic_call(sys.call(), "print")
   n <- check_count(n, "n", 0, call = call)
   limits <- attr(x, "gap_limits")
-  cat(sprintf("Gap-limit profiles of %s sets over %d limits (%s), null: %s\n",
-              format(nrow(x), big.mark = ","), length(limits),
-              paste(limit_label(limits), collapse = ", "), null_label(attr(x, "null"))))
-  cat(sprintf("  corrected p: %s, seed %d; %s with adjusted p below 0.05 (%s)\n",
-              min_p_method(attr(x, "replicates")), attr(x, "seed"),
-              format(sum(x$p_adjusted < 0.05, na.rm = TRUE), big.mark = ","),
-              attr(x, "adjust")))
+  cat_lines(sprintf("Gap-limit profiles of %s sets over %d limits (%s), null: %s",
+                    format(nrow(x), big.mark = ","), length(limits),
+                    paste(limit_label(limits), collapse = ", "), null_label(attr(x, "null"))))
+  cat_lines(sprintf("corrected p: %s, seed %d; %s with adjusted p below 0.05 (%s)",
+                    min_p_method(attr(x, "replicates")), attr(x, "seed"),
+                    format(sum(x$p_adjusted < 0.05, na.rm = TRUE), big.mark = ","),
+                    attr(x, "adjust")), "  ")
   untestable <- attr(x, "untestable")
   if (!is.null(untestable) && untestable > 0L) {
     cat(sprintf("  untestable: %d (no pair possible under the null)\n", untestable))
