@@ -149,7 +149,8 @@ message. Nothing else moves: the ranks of the rest are kept in order.
 set.seed(1)
 score <- rnorm(nrow(genes))
 score[clustered_genes] <- score[clustered_genes] + 2
-ranking <- stats::setNames(score, genes$id)
+# `genes` has no ids: its row numbers, best score first.
+ranking <- rows(order(score, decreasing = TRUE))
 test <- rank_test(ranking, genes, gap_limit = 50000, sizes = c(25, 50, 100, 200),
                   replicates = 199, seed = 1)
 test
