@@ -194,7 +194,7 @@ test_that("the corrected p-value keeps its level on random rankings", {
   # 40 items on two groups, unevenly spaced; 200 random rankings, each
   # tested at four sizes and two limits with 99 replicates. A valid p-value
   # is at most 0.05 in at most 5% of them: 10 expected at most, and 19 or
-  # more has chance below 0.005 under Binomial(200, 0.05).
+  # more has chance 0.006 under Binomial(200, 0.05).
   frame <- withr::with_seed(2, {
     data.frame(group = rep(c("a", "b"), c(25, 15)),
                start = c(cumsum(sample(c(1, 5, 40), 25, TRUE)),
