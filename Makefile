@@ -78,7 +78,8 @@ bench: deps $(LIB)/Quorvel/DESCRIPTION
 # 1, 2 and 4 engine threads; then the exact scan against a straightforward
 # exact programme, and how far its work and time could go down; what the
 # largest-cluster test adds to the scan, the gap-limit profile against a
-# scan at each limit, and scan_loci(). Not part of the tests.
+# scan at each limit, rank_test() against pair_test() at each size, and
+# scan_loci(). Not part of the tests.
 .PHONY: bench-scan
 bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_summary.R
@@ -90,6 +91,7 @@ bench-scan: deps $(LIB)/Quorvel/DESCRIPTION
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_largest.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_budget.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_profiles.R
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_rank.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_loci.R
 
 # The core's unit tests, extreme inputs and stress runs, without R, under
