@@ -551,9 +551,10 @@ deep_group_tail <- function(population, last, runs, observed, tilted, base, kept
 # state updates: for the population null the whole population over the
 # set's size; for the group null each group over the set's count there.
 # A set whose programme would need more memory than the limit costs Inf.
-exact_set_work <- function(null_type, population, size, runs, kept, last, call) {
+# `open`: open_vectors() of the population, when the caller has it.
+exact_set_work <- function(null_type, population, size, runs, kept, last, call,
+                           open = if (null_type == "population") open_vectors(last)) {
   if (null_type == "population") {
-    open <- open_vectors(last)
     work <- exact_work(population$size, size, kept, open$open)
     work[exact_bytes(size, kept, open$slots) > exact_memory(call = call)] <- Inf
     return(work)

@@ -287,8 +287,9 @@ exact_test_plan <- function(positions, population, last, null_type, observed, ex
                             call) {
   k <- length(positions)
   runs <- if (null_type == "group") set_runs(rep(1L, k), positions, population)
+  open <- if (null_type == "population") open_vectors(last)
   work_of <- function(kept) exact_set_work(null_type, population, k, runs, kept, last,
-                                           call = call)
+                                           call = call, open = open)
   top <- if (null_type == "population") k - 1L else sum(runs$size - 1L)
   budget <- exact_budget(call = call)
   kept <- exact_test_kept(observed, top, expected, work_of)
