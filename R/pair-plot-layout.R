@@ -284,7 +284,7 @@ axis_title_box <- function(side, text, line, cex) {
   unit <- margin_line()
   width <- text_width(text, cex)
   if (side == 1L) {
-    middle <- mean(edges[1:2])
+    middle <- mean(edges[c(1L, 2L)])
     baseline <- edges[3] - (line + 1 - graphics::par("ylbias")) * unit
     return(data.frame(what = "axis title 1", text = text, left = middle - width / 2,
                       right = middle + width / 2, bottom = baseline - text_descent(cex),

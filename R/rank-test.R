@@ -371,15 +371,17 @@ rank_largest_clusters <- function(position, set, sizes, population, limits, last
   largest <- matrix(1L, ns, nl)
   p <- matrix(NA_real_, ns, nl)
   members <- split(position, set)
-  clusters <- lapply(seq_len(ns), function(s) {
-    lapply(seq_len(nl), function(l) {
+  clusters <- vector("list", ns)
+  for (s in seq_len(ns)) {
+    clusters[[s]] <- vector("list", nl)
+    for (l in seq_len(nl)) {
       found <- clusters_of(members[[s]], population, limits[l])
       test <- largest_cluster_test(members[[s]], population, lasts[[l]], null_type, found,
                                    exact = method[s, l] == "exact", call = call)
-      largest[s, l] <<- test$largest
-      p[s, l] <<- test$p
-      test$clusters
-    })
-  })
+      largest[s, l] <- test$largest
+      p[s, l] <- test$p
+      clusters[[s]][[l]] <- test$clusters
+    }
+  }
   list(largest = largest, p = p, clusters = clusters)
 }

@@ -249,16 +249,18 @@ need_package <- function(package, debian, needed_by, call = parent.frame()) {
 # reason, in place of R's warning and its unclassed "cannot open the
 # connection".
 open_file <- function(opener, path, open, action, call, kind = "file") {
-  reason <- NULL
+  # The handlers note the reason here, R's warning before its error.
+  seen <- new.env(parent = emptyenv())
   con <- withCallingHandlers(
     tryCatch(opener(path, open), error = function(e) {
-      if (is.null(reason)) reason <<- conditionMessage(e)
+      if (is.null(seen$reason)) seen$reason <- conditionMessage(e)
       NULL
     }),
     warning = function(w) {
-      reason <<- conditionMessage(w)
+      seen$reason <- conditionMessage(w)
       invokeRestart("muffleWarning")
     })
+  reason <- seen$reason
   if (is.null(con)) {
     # R's warning ends in the system's reason ("... : Permission denied").
     why <- sub("^cannot open file '.*': ", "", reason)
