@@ -189,14 +189,17 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' names(human$keys)
 #' human$seqlengths[1:3]
 as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
-                          label = NULL, genome = NULL, seqlengths = NULL) {
-  population_from(x, group, start, end, id, label, genome, seqlengths, call = sys.call())
+                          label = NULL, genome = NULL, seqlengths = NULL, feature = NULL,
+                          biotype = NULL) {
+  population_from(x, group, start, end, id, label, genome, seqlengths, feature = feature,
+                  biotype = biotype, call = sys.call())
 }
 
 # as_population()'s work, raising with the call of the user-facing function
 # that was given the population.
 population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
-                            label = NULL, genome = NULL, seqlengths = NULL, call) {
+                            label = NULL, genome = NULL, seqlengths = NULL, feature = NULL,
+                            biotype = NULL, call) {
   if (inherits(x, "quorvel_population")) return(x)
   # Validate arguments
   for (role in c("group", "start", "end", "id", "label")) {
@@ -210,11 +213,15 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
   }
   genome <- check_genome(genome, "genome", call = call)
   seqlengths <- check_seqlengths(seqlengths, "seqlengths", call = call)
+  is_path <- is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)
+  check_file_choices(feature, biotype, x, is_path, call = call)
 
   half_open <- FALSE
   known <- list(genome = NA_character_, seqlengths = NULL)
-  if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
-    x <- read_bed(x, call = call)
+  if (is_path) {
+    x <- read_population_file(x, feature = feature, biotype = biotype, call = call)
+    known <- frame_seqinfo(x)
+    if (is.null(label) && "gene_name" %in% names(x)) label <- "gene_name"
   } else if (!is.data.frame(x)) {
     # A GRangesList's elements are sets (exons by gene, say), not groups:
     # its ranges are the items, grouped by chromosome.
@@ -310,7 +317,7 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
     columns = unlist(columns), genome = genome, seqlengths = lengths,
     keys = if (is.null(id_keys)) NULL else lapply(id_keys, `[`, row)
   )
-  population
+  file_fields(population, x, row)
 }
 
 # A population from whatever a function was given.
