@@ -49,7 +49,7 @@ gtf_attribute_fault <- function(text, where, call) {
     rest <- substring(rest, attr(m, "match.length") + 1L)
   }
   abort("`x` must have GTF attributes written as `key \"value\";` pairs; ", where,
-        " holds ", encodeString(rest, quote = "\""), ", which is not one.",
+        " holds ", encodeString(sub("^[ \t]+", "", rest), quote = "\""), ", which is not one.",
         kind = "population", call = call)
 }
 
