@@ -47,3 +47,40 @@ rename_seqlengths <- function(lengths, map) {
   names(lengths) <- rename_seqids(names(lengths), map)
   lengths[!duplicated(names(lengths))]
 }
+
+# An annotation from rtracklayer::import() (a data frame of its rows) with
+# region rows: its `seqnames` renamed by their `chromosome` or `Name`, the
+# accession kept in `accession`, and the region attributes' columns
+# removed, so that the per-region `chromosome` column (empty on every other
+# row) is never taken as the group. Also the sequences' lengths from the
+# regions, under both names. Returned as list(x, seqlengths); x as it was
+# when there are no region rows naming sequences.
+annotation_regions <- function(x) {
+  same <- list(x = x, seqlengths = NULL)
+  if (!"seqnames" %in% names(x) || !any(c("chromosome", "Name") %in% names(x))) return(same)
+  region <- which(as.character(x$type) %in% "region")
+  if (length(region) == 0L) return(same)
+  column <- function(name) if (name %in% names(x)) as.character(x[[name]][region])
+  seqid <- as.character(x$seqnames[region])
+  map <- region_names(seqid, x$start[region], column("chromosome"), column("Name"),
+                      column("genome"))
+  whole <- x$start[region] %in% 1
+  lengths <- stats::setNames(as.double(x$end[region][whole]), seqid[whole])
+  lengths <- lengths[!duplicated(names(lengths))]
+  lengths <- c(rename_seqlengths(lengths, map), lengths)
+  accession <- as.character(x$seqnames)
+  x$seqnames <- rename_seqids(accession, map)
+  if (any(x$seqnames != accession)) x$accession <- accession
+  x$chromosome <- NULL
+  list(x = x, seqlengths = lengths[!duplicated(names(lengths))])
+}
+
+# The Entrez Gene id in each row's cross-references (a Dbxref column of
+# text, or of several per row, as import() gives it), NA where none.
+dbxref_entrez <- function(dbxref) {
+  values <- if (is.list(dbxref) || isS4(dbxref)) as.list(dbxref) else as.list(as.character(dbxref))
+  vapply(values, function(v) {
+    hit <- grep("^GeneID:", unlist(strsplit(as.character(v), ",", fixed = TRUE)), value = TRUE)
+    if (length(hit)) substring(hit[1], 8L) else NA_character_
+  }, "")
+}

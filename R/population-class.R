@@ -263,6 +263,7 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
   }
   chosen <- annotation_columns(x, id, label, call = call)
   x <- chosen$x
+  if (!is.null(chosen$seqlengths)) known$seqlengths <- c(chosen$seqlengths, known$seqlengths)
   id <- chosen$id
   label <- chosen$label
   where <- row_namer(x)

@@ -199,3 +199,30 @@ test_that("a bad GTF or GFF3 file is refused with its name and line", {
   expect_error(as_population(gff_file(c("##gff-version 3", "# nothing else"), "empty.gff3")),
                "at least one feature line", class = "quorvel_error_population")
 })
+
+test_that("a RefSeq GFF3 as rtracklayer::import() gives it is named by its region rows too", {
+  skip_if_not_installed("GenomicRanges")
+  skip_if_not_installed("IRanges")
+  # The GRanges import() makes of refseq_gff3's first lines: region
+  # attributes as columns empty on the other rows, Dbxref of several values.
+  imported <- GenomicRanges::GRanges(
+    c("NC_000007.14", "NC_000007.14", "NC_000007.14", "NC_012920.1", "NC_012920.1"),
+    IRanges::IRanges(c(1, 27092993, 27092993, 1, 3307), c(159345973, 27096000, 27096000, 16569, 4262)),
+    source = c("RefSeq", "BestRefSeq", "BestRefSeq", "RefSeq", "RefSeq"),
+    type = c("region", "gene", "mRNA", "region", "gene"),
+    ID = c("NC_000007.14:1..159345973", "gene-HOXA1", "rna-NM_005522.5", "NC_012920.1:1..16569",
+           "gene-ND1"),
+    Name = c("7", "HOXA1", "NM_005522.5", "MT", "ND1"),
+    chromosome = c("7", NA, NA, NA, NA),
+    genome = c("chromosome", NA, NA, "mitochondrion", NA),
+    Dbxref = IRanges::CharacterList(list("taxon:9606", c("GeneID:3198", "HGNC:HGNC:5099"),
+                                         "GeneID:3198", "taxon:9606", "GeneID:4535")))
+  expect_message(population <- as_population(imported), class = "quorvel_message_annotation")
+  frame <- as.data.frame(population)
+  expect_identical(as.character(frame$group), c("7", "MT"))
+  expect_identical(frame$id, c("HOXA1", "ND1"))
+  expect_identical(population$keys$entrez_id[population$position], c("3198", "4535"))
+  expect_identical(population$seqlengths, c("7" = 159345973, MT = 16569))
+  by_accession <- suppressMessages(as_population(imported, group = "accession"))
+  expect_identical(by_accession$groups, c("NC_000007.14", "NC_012920.1"))
+})
