@@ -41,24 +41,31 @@ read_gaf <- function(path, call) {
           "line; ", where(data[i]), " has ", width, ": ", encodeString(text[i], quote = "\""),
           ".", call = call)
   }
-  fields <- matrix(unlist(strsplit(paste0(text, "\tx"), "\t", fixed = TRUE),
-                          use.names = FALSE), ncol = 18L, byrow = TRUE)
-  term <- fields[, 5L]
+  # Every line has 17 fields, checked above, so scan() splits them as
+  # strsplit() would, reading only the six needed (in half strsplit()'s time).
+  what <- rep(list(NULL), 17L)
+  what[c(2L, 3L, 4L, 5L, 7L, 9L)] <- list("")
+  cells <- scan(text = text, what = what, sep = "\t", quote = "", comment.char = "",
+                na.strings = character(0), quiet = TRUE, multi.line = FALSE,
+                blank.lines.skip = FALSE)
+  field <- function(f) cells[[f]]
+  term <- field(5L)
   bad <- which(!grepl("^GO:[0-9]{7}$", term, perl = TRUE))
   if (length(bad)) {
     abort("`orgdb` must be a GAF file with a GO ID (GO:0000000) in column 5; ",
           where(data[bad[1]]), " holds ", encodeString(term[bad[1]], quote = "\""), ".",
           call = call)
   }
-  ontology <- unname(gaf_aspects[fields[, 9L]])
+  aspect <- field(9L)
+  ontology <- unname(gaf_aspects[aspect])
   bad <- which(is.na(ontology))
   if (length(bad)) {
     abort("`orgdb` must be a GAF file with an aspect (P, F or C) in column 9; ",
-          where(data[bad[1]]), " holds ", encodeString(fields[bad[1], 9L], quote = "\""), ".",
+          where(data[bad[1]]), " holds ", encodeString(aspect[bad[1]], quote = "\""), ".",
           call = call)
   }
-  frame <- data.frame(id = fields[, 2L], symbol = fields[, 3L], qualifier = fields[, 4L],
-                      term = term, evidence = fields[, 7L], ontology = ontology,
+  frame <- data.frame(id = field(2L), symbol = field(3L), qualifier = field(4L),
+                      term = term, evidence = field(7L), ontology = ontology,
                       stringsAsFactors = FALSE)
   attr(frame, "lines") <- data
   frame
@@ -141,8 +148,8 @@ filter_evidence <- function(pairs, evidence, call) {
 # then every ancestor of each term with them too (GO.db's ancestor maps:
 # is_a, part_of and the regulates relations, as the annotation packages'
 # GOALL). Pairs whose ontology is not known take it from GO.db. Returns
-# columns set and id, repeats left in (go_sets_from_table() keeps each
-# gene once per term).
+# columns set and id as factors with sorted levels, repeats left in
+# (go_sets_from_table() keeps each gene once per term).
 propagate_go <- function(pairs, ontology, call) {
   need_package("GO.db", "r-bioc-go.db", "Propagating GO annotations to their ancestor terms",
                call = call)
@@ -153,30 +160,40 @@ propagate_go <- function(pairs, ontology, call) {
                                                     columns = "ONTOLOGY", keytype = "GOID"))
     pairs$ontology[unknown] <- found$ONTOLOGY[match(pairs$set[unknown], found$GOID)]
   }
-  parts <- lapply(ontology, function(o) {
-    direct <- pairs[pairs$ontology %in% o, c("set", "id"), drop = FALSE]
-    map <- get(paste0("GO", o, "ANCESTOR"), envir = asNamespace("GO.db"))
-    ancestors <- AnnotationDbi::toTable(map)
-    child <- ancestors[[1]]
-    parent <- ancestors[[2]]
-    keep <- parent != "all"
-    spread_to(direct, child[keep], parent[keep])
+  # Terms and genes as codes into sorted levels: the propagated table runs
+  # to ten million rows or more, which go_sets_from_table() then takes as
+  # factors without matching text again.
+  maps <- lapply(ontology, function(o) {
+    table <- AnnotationDbi::toTable(get(paste0("GO", o, "ANCESTOR"),
+                                        envir = asNamespace("GO.db")))
+    keep <- table[[2]] != "all"
+    list(child = table[[1]][keep], parent = table[[2]][keep])
   })
-  do.call(rbind, parts)
+  wanted <- pairs$ontology %in% ontology
+  terms <- sort(unique(c(pairs$set[wanted], unlist(lapply(maps, `[[`, "parent")))),
+                method = "radix")
+  genes <- sort(unique(pairs$id[wanted]), method = "radix")
+  parts <- lapply(seq_along(ontology), function(k) {
+    direct <- pairs$ontology %in% ontology[k]
+    spread_to(match(pairs$set[direct], terms), match(pairs$id[direct], genes),
+              match(maps[[k]]$child, terms), match(maps[[k]]$parent, terms))
+  })
+  as_codes <- function(code, levels) structure(code, levels = levels, class = "factor")
+  data.frame(set = as_codes(unlist(lapply(parts, `[[`, "set"), use.names = FALSE), terms),
+             id = as_codes(unlist(lapply(parts, `[[`, "id"), use.names = FALSE), genes))
 }
 
 # Each pair (set, id) and, for every parent of its set in the (child,
-# parent) table, the pair (parent, id).
-spread_to <- function(direct, child, parent) {
+# parent) table, the pair (parent, id): a list of the two columns. All
+# four are integer codes.
+spread_to <- function(set, id, child, parent) {
   order_child <- order(child, method = "radix")
   child <- child[order_child]
   parent <- parent[order_child]
-  first <- match(direct$set, child)
+  first <- match(set, child)
   count <- tabulate(match(child, child), length(child))[first]
   count[is.na(count)] <- 0L
   has <- count > 0L
   at <- rep.int(first[has], count[has]) + sequence(count[has]) - 1L
-  data.frame(set = c(direct$set, parent[at]),
-             id = c(direct$id, rep.int(direct$id[has], count[has])),
-             stringsAsFactors = FALSE)
+  list(set = c(set, parent[at]), id = c(id, rep.int(id[has], count[has])))
 }

@@ -221,13 +221,22 @@ rekey <- function(table, orgdb, keytype) {
 }
 
 # The terms within min_size..max_size genes, each gene once, sorted by term
-# and gene; with a population, only its genes kept and counted.
+# and gene; with a population, only its genes kept and counted. `set` and
+# `id` are text, or factors whose levels are sorted.
 go_sets_from_table <- function(table, population, min_size, max_size, keytype,
                                call = NULL) {
-  terms <- sort(unique(table$set), method = "radix")
-  genes <- sort(unique(table$id), method = "radix")
-  term <- match(table$set, terms)
-  gene <- match(table$id, genes)
+  # Factors (propagate_go()'s) come coded already, their levels sorted.
+  coded <- function(x) {
+    if (is.factor(x)) return(list(levels = levels(x), code = as.integer(x)))
+    levels <- sort(unique(x), method = "radix")
+    list(levels = levels, code = match(x, levels))
+  }
+  term <- coded(table$set)
+  gene <- coded(table$id)
+  terms <- term$levels
+  genes <- gene$levels
+  term <- term$code
+  gene <- gene$code
   if (!is.null(population)) {
     inside <- !is.na(id_positions(genes, population, call = call))
     if (!any(inside)) {
