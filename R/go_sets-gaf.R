@@ -22,9 +22,9 @@ read_gaf <- function(path, call) {
   }
   close(open_file(base::file, path, "rb", "Can't read `orgdb`", call = call))
   lines <- suppressWarnings({
-    con <- gzfile(path, "rt", encoding = "UTF-8")
+    con <- gzfile(path, "rt")
     on.exit(close(con))
-    readLines(con, warn = FALSE)
+    readLines(con, warn = FALSE, encoding = "UTF-8")
   })
   where <- function(i) sprintf("line %d of %s", i, encodeString(path, quote = "\""))
   data <- which(!startsWith(lines, "!") & nzchar(lines))

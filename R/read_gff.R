@@ -22,8 +22,10 @@ gff_gene_types <- c("gene", "ncRNA_gene", "pseudogene")
 # `##gff-version` line decides) or NA; ".gz" is looked through.
 gff_extension_format <- function(path) {
   name <- tolower(sub("\\.(gz|bgz)$", "", basename(path), ignore.case = TRUE))
-  extension <- tools::file_ext(name)
-  if (extension %in% c("gtf", "gff3", "gff")) extension else NA_character_
+  extension <- regmatches(name, regexpr("[.][a-z0-9]+$", name))
+  extension <- substring(extension, 2L)
+  if (length(extension) == 1L && extension %in% c("gtf", "gff3", "gff")) extension
+  else NA_character_
 }
 
 # A GTF or GFF3 file as a data frame with columns chrom, start, end, id and,
@@ -178,9 +180,9 @@ gff_read_lines <- function(path, call) {
   problem <- NULL
   lines <- withCallingHandlers(
     tryCatch({
-      con <- gzfile(path, "rt", encoding = "UTF-8")
+      con <- gzfile(path, "rt")
       on.exit(close(con))
-      readLines(con, warn = FALSE)
+      readLines(con, warn = FALSE, encoding = "UTF-8")
     }, error = function(e) {
       problem <<- conditionMessage(e)
       character(0)
