@@ -1,5 +1,7 @@
 # GO terms as sets: the propagated genes (GOALL) of every term of an OrgDb,
-# as the long table pair_scan() takes, with term names from GO.db.
+# or of a GAF file's or a data frame's direct annotations propagated here
+# (go_sets-gaf.R), as the long table pair_scan() takes, with term names
+# from GO.db.
 
 #' Gene Ontology terms of an organism as sets for a scan
 #'
@@ -23,12 +25,37 @@
 #' The packages are optional: AnnotationDbi (Debian: `r-bioc-annotationdbi`)
 #' and the OrgDb are needed, GO.db (`r-bioc-go.db`) for the term names.
 #'
-#' @param orgdb An `OrgDb` object, or the name of its package
-#'   (`"org.Hs.eg.db"`).
+#' @section Another organism: a GAF file or a table of pairs:
+#' Organisms without an annotation package come with a GAF file (GO
+#' Annotation File, 2.1 or 2.2, from the GO consortium, UniProt-GOA or an
+#' annotation pipeline; plain or gzip-compressed): give its path as `orgdb`.
+#' Its genes are named by the DB Object Symbol (`keytype = "SYMBOL"`, the
+#' default) or the DB Object ID (`keytype = "ID"`); annotations with a `NOT`
+#' qualifier are dropped; the ontology of each comes from the aspect column
+#' (P, F, C). A data frame of direct gene-term pairs serves as well: a gene
+#' column (`id`, `gene`, `gene_id`, `entrezid`, `entrez_id` or `symbol`), a
+#' GO id column (`set`, `go_id`, `goid`, `go` or `term`) and optionally
+#' `evidence` and `ontology` (BP, MF, CC or P, F, C; without it GO.db says).
+#'
+#' Such direct annotations are propagated to every ancestor of their term
+#' through GO.db's ancestor maps (`GOBPANCESTOR` and its kind: `is_a`,
+#' `part_of` and the `regulates` relations), as the annotation packages'
+#' `GOALL` is made: org.Hs.eg.db's direct biological-process annotations,
+#' given as a table, give exactly its `GOALL` sets. GO.db is then needed; a
+#' missing GO.db is an error of class `quorvel_error_dependency`.
+#'
+#' @param orgdb An `OrgDb` object, the name of its package
+#'   (`"org.Hs.eg.db"`), the path of a GAF file, or a data frame of direct
+#'   gene-term pairs.
 #' @param ontology One or more of `"BP"` (biological process), `"MF"`
 #'   (molecular function) and `"CC"` (cellular component).
 #' @param keytype The OrgDb key type of the ids (`"ENTREZID"`, `"SYMBOL"`,
 #'   `"ENSEMBL"`, ...): it must be the kind of ids the population has.
+#'   `NULL` is `"ENTREZID"` for an OrgDb; for a GAF file `"SYMBOL"` (the
+#'   default) or `"ID"`; a data frame's gene column is taken as it is.
+#' @param evidence For a GAF file or a data frame with an `evidence` column:
+#'   `NULL` keeps every annotation, evidence codes (`c("EXP", "IDA")`) keep
+#'   only those, codes written with a leading `"-"` (`"-IEA"`) drop those.
 #' @param population `NULL`, or a population (or anything [as_population()]
 #'   takes) whose ids the genes are matched to.
 #' @param min_size,max_size Terms with fewer or more genes than these are
@@ -45,22 +72,48 @@
 #'                 min_size = 10, max_size = 40)
 #'   head(go)
 #' }
-go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = NULL,
-                    min_size = 5, max_size = 500) {
+#'
+#' # Another organism: a GTF of its genes and a GAF of their GO annotations.
+#' if (requireNamespace("GO.db", quietly = TRUE)) {
+#'   fly <- as_population(system.file("extdata", "drosophila_sim.gtf.gz",
+#'                                    package = "Quorvel"))
+#'   go <- go_sets(system.file("extdata", "drosophila_sim.gaf.gz", package = "Quorvel"),
+#'                 population = fly, min_size = 3)
+#'   head(go)
+#' }
+go_sets <- function(orgdb, ontology = "BP", keytype = NULL, population = NULL,
+                    min_size = 5, max_size = 500, evidence = NULL) {
   call <- sys.call()
   # Validate arguments
-  need_package("AnnotationDbi", "r-bioc-annotationdbi", "`go_sets()`", call = call)
-  orgdb <- load_orgdb(orgdb, call = call)
+  source <- go_source(orgdb)
   if (!is.character(ontology) || length(ontology) == 0L || anyNA(ontology) ||
       !all(ontology %in% c("BP", "MF", "CC"))) {
     abort("`ontology` must be one or more of \"BP\", \"MF\", \"CC\", not ",
           describe(ontology), ".", call = call)
   }
   ontology <- unique(ontology)
-  keytypes <- AnnotationDbi::keytypes(orgdb)
-  if (!is.character(keytype) || length(keytype) != 1L || !(keytype %in% keytypes)) {
-    abort("`keytype` must be a key type of the OrgDb (one of ", first_few(keytypes, 8L),
-          "), not ", describe(keytype), ".", call = call)
+  if (source == "gaf") {
+    if (is.null(keytype)) keytype <- "SYMBOL"
+    if (!identical(keytype, "SYMBOL") && !identical(keytype, "ID")) {
+      abort("`keytype` must be \"SYMBOL\" (a GAF's DB Object Symbol) or \"ID\" (its ",
+            "DB Object ID) for a GAF file, not ", describe(keytype), ".", call = call)
+    }
+  } else if (source == "pairs") {
+    if (is.null(keytype)) keytype <- "id"
+  }
+  if (source == "orgdb") {
+    need_package("AnnotationDbi", "r-bioc-annotationdbi", "`go_sets()`", call = call)
+    orgdb <- load_orgdb(orgdb, call = call)
+    if (is.null(keytype)) keytype <- "ENTREZID"
+    keytypes <- AnnotationDbi::keytypes(orgdb)
+    if (!is.character(keytype) || length(keytype) != 1L || !(keytype %in% keytypes)) {
+      abort("`keytype` must be a key type of the OrgDb (one of ", first_few(keytypes, 8L),
+            "), not ", describe(keytype), ".", call = call)
+    }
+    if (!is.null(evidence)) {
+      abort("`evidence` is for a GAF file or a data frame of pairs; an OrgDb's propagated ",
+            "terms hold every evidence.", call = call)
+    }
   }
   if (!is.null(population)) {
     population <- population_arg(population, call = call)
@@ -76,11 +129,30 @@ go_sets <- function(orgdb, ontology = "BP", keytype = "ENTREZID", population = N
           call = call)
   }
 
-  table <- go_table(orgdb, ontology, keytype)
+  table <- switch(source,
+    orgdb = go_table(orgdb, ontology, keytype),
+    gaf = , pairs = {
+      pairs <- if (source == "gaf") gaf_pairs(read_gaf(orgdb, call = call), keytype) else
+        frame_pairs(orgdb, call = call)
+      propagate_go(filter_evidence(pairs, evidence, call = call), ontology, call = call)
+    })
   sets <- go_sets_from_table(table, population, min_size, max_size, keytype, call = call)
   names <- go_term_names(unique(sets$set))
   if (!is.null(names)) sets$description <- unname(names[sets$set])
   sets
+}
+
+# What `orgdb` is: "pairs" (a data frame of gene-term pairs), "gaf" (the
+# path of a file: one that exists, or a name ending in .gaf or .gaf.gz),
+# else "orgdb" (an OrgDb or the name of its package).
+go_source <- function(orgdb) {
+  if (is.data.frame(orgdb)) return("pairs")
+  if (is.character(orgdb) && length(orgdb) == 1L && !is.na(orgdb) &&
+      (grepl("\\.gaf(\\.gz)?$", orgdb, ignore.case = TRUE) ||
+       file.exists(orgdb) && !dir.exists(orgdb))) {
+    return("gaf")
+  }
+  "orgdb"
 }
 
 # An OrgDb given as itself or by the name of its package.
@@ -91,8 +163,9 @@ load_orgdb <- function(orgdb, call) {
     orgdb <- get(orgdb, envir = asNamespace(orgdb))
   }
   if (!inherits(orgdb, "OrgDb")) {
-    abort("`orgdb` must be an OrgDb (such as org.Hs.eg.db) or the name of its package, ",
-          "not ", describe(orgdb), ".", call = call)
+    abort("`orgdb` must be an OrgDb (such as org.Hs.eg.db), the name of its package, the ",
+          "path of a GAF file or a data frame of gene-term pairs, not ", describe(orgdb), ".",
+          call = call)
   }
   orgdb
 }
@@ -148,18 +221,28 @@ rekey <- function(table, orgdb, keytype) {
 }
 
 # The terms within min_size..max_size genes, each gene once, sorted by term
-# and gene; with a population, only its genes kept and counted.
+# and gene; with a population, only its genes kept and counted. `set` and
+# `id` are text, or factors whose levels are sorted.
 go_sets_from_table <- function(table, population, min_size, max_size, keytype,
                                call = NULL) {
-  terms <- sort(unique(table$set), method = "radix")
-  genes <- sort(unique(table$id), method = "radix")
-  term <- match(table$set, terms)
-  gene <- match(table$id, genes)
+  # Factors (propagate_go()'s) come coded already, their levels sorted.
+  coded <- function(x) {
+    if (is.factor(x)) return(list(levels = levels(x), code = as.integer(x)))
+    levels <- sort(unique(x), method = "radix")
+    list(levels = levels, code = match(x, levels))
+  }
+  term <- coded(table$set)
+  gene <- coded(table$id)
+  terms <- term$levels
+  genes <- gene$levels
+  term <- term$code
+  gene <- gene$code
   if (!is.null(population)) {
     inside <- !is.na(id_positions(genes, population, call = call))
     if (!any(inside)) {
       abort("`population` has none of the genes of the terms as ids; its ids must be ",
-            "`keytype` keys (", keytype, "), such as ", first_few(genes), ".",
+            "`keytype` keys (", keytype, "), such as ", first_few(genes), ", but its ids ",
+            "are ", first_few(population$id), " (keys: ", keys_text(population), ").",
             kind = "items", call = call)
     }
     kept <- inside[gene]

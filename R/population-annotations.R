@@ -22,9 +22,11 @@ is_annotation <- function(x) {
 annotation_columns <- function(x, id, label, call) {
   same <- list(x = x, id = id, label = label)
   if (!is_annotation(x)) return(same)
+  regions <- annotation_regions(x)
+  x <- regions$x
   types <- as.character(x$type)
   ensembl_id <- if ("ID" %in% names(x) && is.atomic(x$ID)) {
-    startsWith(as.character(x$ID), "gene:") %in% TRUE
+    grepl("^gene[:-]", as.character(x$ID))
   } else FALSE
   kinds <- unique(types[!is.na(types)])
   genes <- types %in% gene_types | ensembl_id
@@ -47,7 +49,11 @@ annotation_columns <- function(x, id, label, call) {
         !anyNA(x[[column]])
     }
     if ("ID" %in% names(x) && is.atomic(x$ID)) {
-      x$ID <- sub("^gene:", "", as.character(x$ID))
+      x$ID <- sub("^gene[:-]", "", as.character(x$ID))
+    }
+    if ("Dbxref" %in% names(x) && !"entrez_id" %in% names(x)) {
+      entrez <- dbxref_entrez(x$Dbxref)
+      if (any(!is.na(entrez))) x$entrez_id <- entrez
     }
     id <- if (whole("gene_id")) "gene_id" else if (whole("ID")) "ID" else {
       abort("`x` is an annotation whose ", if (any(genes)) "gene rows have" else
@@ -62,5 +68,5 @@ annotation_columns <- function(x, id, label, call) {
     }
     label <- if (named("gene_name")) "gene_name" else if (named("Name")) "Name"
   }
-  list(x = x, id = id, label = label)
+  list(x = x, id = id, label = label, seqlengths = regions$seqlengths)
 }

@@ -85,6 +85,23 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #'   else `Name`, unless `id` or `label` say otherwise. Several feature
 #'   types without a gene among them, or gene rows without ids, are an
 #'   error saying which columns were looked for.
+#' * the path of a GTF or GFF3 file, plain or gzip-compressed (`.gtf`,
+#'   `.gff`, `.gff3`, each also `.gz`; the format from the name or the
+#'   `##gff-version` line), read by the package itself. Its gene rows (`type`
+#'   `"gene"`, `"ncRNA_gene"` or `"pseudogene"`, or those `feature` names)
+#'   are the items; a file without gene rows (transcripts and exons only) is
+#'   collapsed to one span per `gene_id`, with a message. Ids come from
+#'   `gene_id` (GTF) or `ID` (GFF3) without a `"gene:"` or `"gene-"`
+#'   prefix, and a versioned id (`ENSG00000105991.9`) also matches without
+#'   its version, an unversioned one with its `gene_version`; labels from
+#'   `gene_name`, `Name` or `gene`; an Entrez id from `Dbxref=GeneID:` is
+#'   the key `entrez_id`; the biotype (`gene_biotype`, `gene_type` or
+#'   `biotype`) is kept in the field `biotype`. `#!genome-build` gives the
+#'   build and `##sequence-region` the chromosome lengths; NCBI's accessions
+#'   (`NC_000007.14`) are named by their `region` rows' `chromosome=` (or
+#'   `Name=`), with the accession kept in a column `group = "accession"`
+#'   takes. Comments, `###`, a `##FASTA` section, CR LF line ends, quoted
+#'   GTF values and GFF3's percent escapes read as the formats define them.
 #' * the path of a BED file, plain or gzip-compressed (`.bed.gz`, also
 #'   bgzip's): tab-separated, chromosome, 0-based start and end, and
 #'   optionally a name (the id) on every line or on none. Header lines
@@ -152,7 +169,8 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' ([human_genes] has GRCh38's). An item that ends beyond its chromosome's
 #' known length is an error.
 #'
-#' @param x A data frame, a `GRanges`-like object, the path of a BED file, or
+#' @param x A data frame, a `GRanges`-like object, the path of a GTF, GFF3
+#'   or BED file, or
 #'   a population (returned as it is).
 #' @param group,start,end,id Column names to use instead of the usual ones
 #'   (single strings). `id = NA` takes no ids.
@@ -164,6 +182,11 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' @param seqlengths Chromosome lengths, a numeric vector named by group
 #'   (names that are not groups of the population are ignored, `NA` for
 #'   unknown), or `NULL` to take them from `x` when it has them.
+#' @param feature For a GTF or GFF3 file, the feature types to take as the
+#'   items (e.g. `"transcript"`), or `NULL` for its genes.
+#' @param biotype For a GTF or GFF3 file, the biotypes to keep (e.g.
+#'   `"protein_coding"`), or `NULL` for all; a message says how many genes
+#'   were kept and dropped.
 #' @return An object of class `quorvel_population`: the items ordered by
 #'   group, start, end and id, with a map back to the rows of `x`; its
 #'   `genome` (a string, `NA` when unknown), `seqlengths` (a double vector
@@ -189,14 +212,17 @@ new_population <- function(group, start, end, row, groups, id = NULL, label = NU
 #' names(human$keys)
 #' human$seqlengths[1:3]
 as_population <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
-                          label = NULL, genome = NULL, seqlengths = NULL) {
-  population_from(x, group, start, end, id, label, genome, seqlengths, call = sys.call())
+                          label = NULL, genome = NULL, seqlengths = NULL, feature = NULL,
+                          biotype = NULL) {
+  population_from(x, group, start, end, id, label, genome, seqlengths, feature = feature,
+                  biotype = biotype, call = sys.call())
 }
 
 # as_population()'s work, raising with the call of the user-facing function
 # that was given the population.
 population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL,
-                            label = NULL, genome = NULL, seqlengths = NULL, call) {
+                            label = NULL, genome = NULL, seqlengths = NULL, feature = NULL,
+                            biotype = NULL, call) {
   if (inherits(x, "quorvel_population")) return(x)
   # Validate arguments
   for (role in c("group", "start", "end", "id", "label")) {
@@ -210,11 +236,15 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
   }
   genome <- check_genome(genome, "genome", call = call)
   seqlengths <- check_seqlengths(seqlengths, "seqlengths", call = call)
+  is_path <- is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)
+  check_file_choices(feature, biotype, x, is_path, call = call)
 
   half_open <- FALSE
   known <- list(genome = NA_character_, seqlengths = NULL)
-  if (is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)) {
-    x <- read_bed(x, call = call)
+  if (is_path) {
+    x <- read_population_file(x, feature = feature, biotype = biotype, call = call)
+    known <- frame_seqinfo(x)
+    if (is.null(label) && "gene_name" %in% names(x)) label <- "gene_name"
   } else if (!is.data.frame(x)) {
     # A GRangesList's elements are sets (exons by gene, say), not groups:
     # its ranges are the items, grouped by chromosome.
@@ -233,6 +263,7 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
   }
   chosen <- annotation_columns(x, id, label, call = call)
   x <- chosen$x
+  if (!is.null(chosen$seqlengths)) known$seqlengths <- c(chosen$seqlengths, known$seqlengths)
   id <- chosen$id
   label <- chosen$label
   where <- row_namer(x)
@@ -310,7 +341,7 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
     columns = unlist(columns), genome = genome, seqlengths = lengths,
     keys = if (is.null(id_keys)) NULL else lapply(id_keys, `[`, row)
   )
-  population
+  file_fields(population, x, row)
 }
 
 # A population from whatever a function was given.

@@ -12,11 +12,14 @@ as_population(
   id = NULL,
   label = NULL,
   genome = NULL,
-  seqlengths = NULL
+  seqlengths = NULL,
+  feature = NULL,
+  biotype = NULL
 )
 }
 \arguments{
-\item{x}{A data frame, a \code{GRanges}-like object, the path of a BED file, or
+\item{x}{A data frame, a \code{GRanges}-like object, the path of a GTF, GFF3
+or BED file, or
 a population (returned as it is).}
 
 \item{group, start, end, id}{Column names to use instead of the usual ones
@@ -32,6 +35,13 @@ ids as \code{id}), or \code{NULL} for none. Labels need not be unique.}
 \item{seqlengths}{Chromosome lengths, a numeric vector named by group
 (names that are not groups of the population are ignored, \code{NA} for
 unknown), or \code{NULL} to take them from \code{x} when it has them.}
+
+\item{feature}{For a GTF or GFF3 file, the feature types to take as the
+items (e.g. \code{"transcript"}), or \code{NULL} for its genes.}
+
+\item{biotype}{For a GTF or GFF3 file, the biotypes to keep (e.g.
+\code{"protein_coding"}), or \code{NULL} for all; a message says how many genes
+were kept and dropped.}
 }
 \value{
 An object of class \code{quorvel_population}: the items ordered by
@@ -78,6 +88,23 @@ so; row numbers then count those rows. Their ids are \code{gene_id}, else
 else \code{Name}, unless \code{id} or \code{label} say otherwise. Several feature
 types without a gene among them, or gene rows without ids, are an
 error saying which columns were looked for.
+\item the path of a GTF or GFF3 file, plain or gzip-compressed (\code{.gtf},
+\code{.gff}, \code{.gff3}, each also \code{.gz}; the format from the name or the
+\verb{##gff-version} line), read by the package itself. Its gene rows (\code{type}
+\code{"gene"}, \code{"ncRNA_gene"} or \code{"pseudogene"}, or those \code{feature} names)
+are the items; a file without gene rows (transcripts and exons only) is
+collapsed to one span per \code{gene_id}, with a message. Ids come from
+\code{gene_id} (GTF) or \code{ID} (GFF3) without a \code{"gene:"} or \code{"gene-"}
+prefix, and a versioned id (\code{ENSG00000105991.9}) also matches without
+its version, an unversioned one with its \code{gene_version}; labels from
+\code{gene_name}, \code{Name} or \code{gene}; an Entrez id from \verb{Dbxref=GeneID:} is
+the key \code{entrez_id}; the biotype (\code{gene_biotype}, \code{gene_type} or
+\code{biotype}) is kept in the field \code{biotype}. \verb{#!genome-build} gives the
+build and \verb{##sequence-region} the chromosome lengths; NCBI's accessions
+(\code{NC_000007.14}) are named by their \code{region} rows' \verb{chromosome=} (or
+\verb{Name=}), with the accession kept in a column \code{group = "accession"}
+takes. Comments, \verb{###}, a \verb{##FASTA} section, CR LF line ends, quoted
+GTF values and GFF3's percent escapes read as the formats define them.
 \item the path of a BED file, plain or gzip-compressed (\code{.bed.gz}, also
 bgzip's): tab-separated, chromosome, 0-based start and end, and
 optionally a name (the id) on every line or on none. Header lines

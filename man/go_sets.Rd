@@ -7,27 +7,35 @@
 go_sets(
   orgdb,
   ontology = "BP",
-  keytype = "ENTREZID",
+  keytype = NULL,
   population = NULL,
   min_size = 5,
-  max_size = 500
+  max_size = 500,
+  evidence = NULL
 )
 }
 \arguments{
-\item{orgdb}{An \code{OrgDb} object, or the name of its package
-(\code{"org.Hs.eg.db"}).}
+\item{orgdb}{An \code{OrgDb} object, the name of its package
+(\code{"org.Hs.eg.db"}), the path of a GAF file, or a data frame of direct
+gene-term pairs.}
 
 \item{ontology}{One or more of \code{"BP"} (biological process), \code{"MF"}
 (molecular function) and \code{"CC"} (cellular component).}
 
 \item{keytype}{The OrgDb key type of the ids (\code{"ENTREZID"}, \code{"SYMBOL"},
-\code{"ENSEMBL"}, ...): it must be the kind of ids the population has.}
+\code{"ENSEMBL"}, ...): it must be the kind of ids the population has.
+\code{NULL} is \code{"ENTREZID"} for an OrgDb; for a GAF file \code{"SYMBOL"} (the
+default) or \code{"ID"}; a data frame's gene column is taken as it is.}
 
 \item{population}{\code{NULL}, or a population (or anything \code{\link[=as_population]{as_population()}}
 takes) whose ids the genes are matched to.}
 
 \item{min_size, max_size}{Terms with fewer or more genes than these are
 left out.}
+
+\item{evidence}{For a GAF file or a data frame with an \code{evidence} column:
+\code{NULL} keeps every annotation, evidence codes (\code{c("EXP", "IDA")}) keep
+only those, codes written with a leading \code{"-"} (\code{"-IEA"}) drop those.}
 }
 \value{
 A data frame with one row per gene of a term, ordered by term:
@@ -56,11 +64,41 @@ processes); other OrgDbs and key types go through
 The packages are optional: AnnotationDbi (Debian: \code{r-bioc-annotationdbi})
 and the OrgDb are needed, GO.db (\code{r-bioc-go.db}) for the term names.
 }
+\section{Another organism}{
+ a GAF file or a table of pairs:
+Organisms without an annotation package come with a GAF file (GO
+Annotation File, 2.1 or 2.2, from the GO consortium, UniProt-GOA or an
+annotation pipeline; plain or gzip-compressed): give its path as \code{orgdb}.
+Its genes are named by the DB Object Symbol (\code{keytype = "SYMBOL"}, the
+default) or the DB Object ID (\code{keytype = "ID"}); annotations with a \code{NOT}
+qualifier are dropped; the ontology of each comes from the aspect column
+(P, F, C). A data frame of direct gene-term pairs serves as well: a gene
+column (\code{id}, \code{gene}, \code{gene_id}, \code{entrezid}, \code{entrez_id} or \code{symbol}), a
+GO id column (\code{set}, \code{go_id}, \code{goid}, \code{go} or \code{term}) and optionally
+\code{evidence} and \code{ontology} (BP, MF, CC or P, F, C; without it GO.db says).
+
+Such direct annotations are propagated to every ancestor of their term
+through GO.db's ancestor maps (\code{GOBPANCESTOR} and its kind: \code{is_a},
+\code{part_of} and the \code{regulates} relations), as the annotation packages'
+\code{GOALL} is made: org.Hs.eg.db's direct biological-process annotations,
+given as a table, give exactly its \code{GOALL} sets. GO.db is then needed; a
+missing GO.db is an error of class \code{quorvel_error_dependency}.
+}
+
 \examples{
 if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
   genome <- as_population(human_genes, id = "entrez_id")
   go <- go_sets("org.Hs.eg.db", ontology = "CC", population = genome,
                 min_size = 10, max_size = 40)
+  head(go)
+}
+
+# Another organism: a GTF of its genes and a GAF of their GO annotations.
+if (requireNamespace("GO.db", quietly = TRUE)) {
+  fly <- as_population(system.file("extdata", "drosophila_sim.gtf.gz",
+                                   package = "Quorvel"))
+  go <- go_sets(system.file("extdata", "drosophila_sim.gaf.gz", package = "Quorvel"),
+                population = fly, min_size = 3)
   head(go)
 }
 }

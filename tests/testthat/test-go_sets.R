@@ -81,7 +81,7 @@ test_that("go_sets() refuses what it can't read, naming the package to install",
          message = "`go_sets()` needs the package org.Xx.eg.db; install it (Debian: `r-bioc-org.xx.eg.db`, or `BiocManager::install(\"org.Xx.eg.db\")`).",
          class = "quorvel_error_dependency"),
     list(call = quote(go_sets(42)),
-         message = "`orgdb` must be an OrgDb (such as org.Hs.eg.db) or the name of its package, not 42.",
+         message = "`orgdb` must be an OrgDb (such as org.Hs.eg.db), the name of its package, the path of a GAF file or a data frame of gene-term pairs, not 42.",
          class = "quorvel_error")
   )
   if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
