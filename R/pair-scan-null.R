@@ -6,7 +6,7 @@
 # from that stream's g-th substream), so no count depends on the block, the
 # worker or the other sets of the scan. The engine's sources are
 # src/engine/ (lecuyer, draws, prefix_counts, profile_tables, scan_job, and
-# scan_null_r.cpp, the R side).
+# scan_job_r.cpp, the R side).
 
 # The plan of a scan's null, from the sets' null profiles. `pairs` has one
 # row per profile and stratum the profile draws at least two items from:
