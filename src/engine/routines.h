@@ -6,7 +6,8 @@
 #include <Rinternals.h>
 
 extern "C" {
-// Exact null distributions (exact_distribution_r.cpp).
+// Exact null distributions (exact_distribution_r.cpp), the group null's
+// convolution (exact_convolution_r.cpp) and the deep tails (deep_tail_r.cpp).
 SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
