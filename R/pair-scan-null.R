@@ -6,7 +6,7 @@
 # from that stream's g-th substream), so no count depends on the block, the
 # worker or the other sets of the scan. The engine's sources are
 # src/engine/ (lecuyer, draws, prefix_counts, profile_tables, scan_job, and
-# scan_null_r.cpp, the R side).
+# scan_job_r.cpp, the R side).
 
 # The plan of a scan's null, from the sets' null profiles. `pairs` has one
 # row per profile and stratum the profile draws at least two items from:
@@ -135,8 +135,14 @@ scan_job <- function(job, plan, seed, progress = NULL,
   limit <- getOption("quorvel.engine_max_bytes", Inf)
   out <- engine_call(C_scan_null_job, plan$engine, seed, job$first, job$count,
                      plan$block, progress, as.double(limit), as.integer(threads))
-  if (is.character(out)) abort(out, kind = "memory")
-  out
+  if (identical(out$bytes, 0)) return(out$values)
+  engine <- plan$engine
+  engine_values(out, sprintf(paste(
+    "of scratch for the scan's null: a reach per item of the population (%d), a rank per",
+    "item of the largest stratum (%d), a draw of %d items and %s entries per null profile",
+    "(%d profile%s)"), engine$population, max(0L, engine$stratum_size),
+    max(0L, engine$stratum_draws), if (engine$longest_runs != 0L) "four" else "three",
+    engine$profiles, if (engine$profiles == 1L) "" else "s"))
 }
 
 # Frequencies of every profile's null counts over `replicates` replicates

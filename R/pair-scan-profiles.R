@@ -45,7 +45,7 @@ null_profiles <- function(set, position, size, population, null_type) {
   several <- set_runs(set, position, population)
   # Sets with the same runs, in the same order, share a profile, numbered
   # in order of their first set (the engine compares the runs themselves).
-  shared <- engine_call(C_setup_share_profiles, several$set, several$group, several$size,
+  shared <- setup_call(C_setup_share_profiles, several$set, several$group, several$size,
                         length(size))
   of_set <- shared$of_set
   # Pairs of each profile from its first set's runs.
@@ -65,13 +65,13 @@ scan_expected <- function(profiles, size, population, last, null_type) {
   reach <- as.integer(last - seq_len(population$size))
   if (null_type == "population") {
     sizes <- as.integer(profiles$pairs$size)
-    by_size <- engine_call(C_setup_expected_by_size, as.integer(population$size), reach, sizes)
+    by_size <- setup_call(C_setup_expected_by_size, as.integer(population$size), reach, sizes)
     return(by_size[profiles$of_set])
   }
   runs <- profiles$runs
   expected <- numeric(length(size))
   if (nrow(runs) == 0L) return(expected)
-  engine_call(C_setup_expected_by_runs, as.integer(runs$set), as.integer(runs$group),
+  setup_call(C_setup_expected_by_runs, as.integer(runs$set), as.integer(runs$group),
               as.integer(runs$size), as.integer(population$group_first),
               as.integer(population$group_size), reach, length(size))
 }

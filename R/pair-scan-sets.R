@@ -120,7 +120,7 @@ read_long_sets <- function(sets, population, call) {
 # compares R's cached strings by pointer, unless the labels mix declared
 # encodings.
 number_sets <- function(labels) {
-  numbered <- engine_call(C_setup_number_labels, labels)
+  numbered <- setup_call(C_setup_number_labels, labels)
   if (!is.null(numbered)) {
     return(list(names = labels[numbered$first], set = numbered$set, first = numbered$first))
   }
@@ -253,7 +253,7 @@ match_members <- function(given, population, map = NULL, call) {
 # engine, or match() for sets not held as integers.
 tested_members <- function(members, tested) {
   if (is.integer(members$set) && is.integer(members$position) && is.integer(tested)) {
-    return(engine_call(C_setup_tested_members, members$set, members$position, tested))
+    return(setup_call(C_setup_tested_members, members$set, members$position, tested))
   }
   keep <- match(members$set, tested, nomatch = 0L) > 0L
   list(set = match(members$set[keep], tested), position = members$position[keep])
@@ -271,7 +271,7 @@ unique_members <- function(set, position) {
     return(list(set = integer(0), position = integer(0), repeats = integer(0)))
   }
   if (is.integer(set) && is.integer(position)) {
-    return(engine_call(C_setup_sort_members, set, position, max(set)))
+    return(setup_call(C_setup_sort_members, set, position, max(set)))
   }
   o <- order(position, method = "radix")
   o <- o[order(set[o], method = "radix")]

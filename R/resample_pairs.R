@@ -178,7 +178,7 @@ seed_from_r <- function() -sample.int(int_max, 1L)
 # The engine's L'Ecuyer-CMRG run: each replicate's count of a set of the
 # sizes `sizes` (check_sample_sizes()), drawn as the scan's null draws it,
 # from a plan of the scan for this one set (scan_plan(), pair-scan-null.R)
-# and the engine's per-replicate routine (src/engine/resample_set_r.cpp),
+# and the engine's per-replicate routine (src/engine/draws_r.cpp),
 # in blocks that pace the progress reports. Returns the counts and the seed
 # they came from, and with `longest` TRUE each replicate's longest run of
 # close neighbours, in close pairs (`longest`).

@@ -217,7 +217,10 @@ with_allocation_check <- function(expr, what, bytes = NULL, call = NULL) {
     if (!grepl(allocation, text)) return()
     size <- if (!is.null(bytes)) format_bytes(bytes) else {
       given <- regmatches(text, regexpr("[0-9.]+ [KMGTP]?b", text))
-      if (length(given)) given else "more memory than is free"
+      power <- match(substr(sub("^[0-9.]+ ", "", given), 1L, 1L), c("K", "M", "G", "T", "P"),
+                     nomatch = 0L)
+      if (length(given)) format_bytes(as.numeric(sub(" .*", "", given)) * 1024^power) else
+        "more memory than is free"
     }
     abort("Can't allocate ", size, " for ", what, "; R reports: ", trimws(text),
           ". Ask for less, or run on a machine with more memory.", kind = "memory",
@@ -225,10 +228,11 @@ with_allocation_check <- function(expr, what, bytes = NULL, call = NULL) {
   })
 }
 
-# A size in bytes as R reports sizes: "512 bytes", "8.0 Gb".
+# A size in bytes, in powers of 1024: "512 bytes", "8.0 GiB". The package's
+# one byte formatter: the engine hands bytes to R, never text.
 format_bytes <- function(bytes) {
   if (bytes < 1024) return(sprintf("%.0f bytes", bytes))
-  units <- c("Kb", "Mb", "Gb", "Tb", "Pb")
+  units <- c("KiB", "MiB", "GiB", "TiB", "PiB")
   power <- min(floor(log(bytes, 1024)), length(units))
   sprintf("%.1f %s", bytes / 1024^power, units[power])
 }

@@ -1,15 +1,95 @@
-// What the engine's R-facing files share: the check of a population's last
-// close successors and the list a kernel's result goes back to R in. Both
-// run where no C++ object is alive (R's errors jump past destructors).
+// What the engine's R-facing files (the *_r.cpp files) share: the checks of
+// their arguments, the scratch they take from R, the wrapper that turns a
+// kernel's failed allocation into a figure, and the list a kernel's result
+// goes back to R in. R's errors jump past destructors, so every check here
+// runs, and every error is raised, where no C++ object is alive.
+//
+// One style for the errors: they name the argument in backticks and say
+// what it must be ("`sizes` must be an integer vector of length 3."), with
+// no prefix; they are faults of the package (the R side passes only what
+// its own steps made), so the R side does not class them. Running out of
+// memory is no fault: a routine returns it as kernel_result(NULL, bytes)
+// and R raises the classed error, with its size in R's format_bytes().
 #pragma once
 
 #define R_NO_REMAP
+#include <R_ext/Arith.h>
+#include <R_ext/Memory.h>
 #include <Rinternals.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstddef>
+#include <cstring>
+#include <new>
 
 namespace quorvel {
 namespace engine {
+
+// An integer vector's entries; raises unless `x` is one, of `length`
+// entries when `length` is not negative.
+inline const int* integers(SEXP x, const char* name, R_xlen_t length = -1) {
+  if (TYPEOF(x) != INTSXP) Rf_error("`%s` must be an integer vector.", name);
+  if (length >= 0 && XLENGTH(x) != length) {
+    Rf_error("`%s` must be an integer vector of length %lld, not %lld.", name,
+             static_cast<long long>(length), static_cast<long long>(XLENGTH(x)));
+  }
+  return INTEGER(x);
+}
+
+// One integer of at least `least` (no NA); raises otherwise.
+inline int one_integer(SEXP x, const char* name, int least) {
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER ||
+      INTEGER(x)[0] < least) {
+    Rf_error("`%s` must be one integer of at least %d.", name, least);
+  }
+  return INTEGER(x)[0];
+}
+
+// One integer from `lower` to `upper` (no NA); raises otherwise.
+inline int one_integer_in(SEXP x, const char* name, int lower, int upper) {
+  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER ||
+      INTEGER(x)[0] < lower || INTEGER(x)[0] > upper) {
+    Rf_error("`%s` must be one integer from %d to %d.", name, lower, upper);
+  }
+  return INTEGER(x)[0];
+}
+
+// One double from `lower` to `upper` (no NA or NaN; `upper` may be
+// infinite); raises otherwise.
+inline double one_number(SEXP x, const char* name, double lower, double upper) {
+  if (TYPEOF(x) != REALSXP || XLENGTH(x) != 1 || !(REAL(x)[0] >= lower) ||
+      REAL(x)[0] > upper) {
+    if (upper == R_PosInf) Rf_error("`%s` must be one number of at least %g.", name, lower);
+    Rf_error("`%s` must be one number from %g to %g.", name, lower, upper);
+  }
+  return REAL(x)[0];
+}
+
+// `entries` zeroed entries of T (one at least) from R_alloc, which R
+// reclaims however the call ends: a routine holding only these may raise.
+template <class T>
+T* scratch(std::size_t entries) {
+  const std::size_t count = std::max<std::size_t>(entries, 1);
+  void* block = R_alloc(count, sizeof(T));
+  std::memset(block, 0, count * sizeof(T));
+  return static_cast<T*>(block);
+}
+
+// Runs `kernel` (a callable without arguments), catching a failed
+// allocation: true when it ran to its end, false when it threw
+// std::bad_alloc, by then unwound, so that its routine may raise or return
+// kernel_result(R_NilValue, ...). The one try/catch of the routines: no
+// C++ exception may cross into R's C frames.
+template <class Kernel>
+bool ran_in_memory(Kernel&& kernel) {
+  try {
+    kernel();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 // `last` (0-based, item i's last close successor) must be an integer
 // vector of at most INT_MAX items with last[i] in i..n-1; raises otherwise.
@@ -35,6 +115,16 @@ inline SEXP named_figures(const char* const* fields, const double* figures, int 
     REAL(out)[i] = figures[i];
   }
   Rf_setAttrib(out, R_NamesSymbol, names);
+  UNPROTECT(2);
+  return out;
+}
+
+// A list of `count` elements named `names`, its elements NULL.
+inline SEXP named_list(int count, const char* const* names) {
+  SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
+  SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
+  for (int i = 0; i < count; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
+  Rf_setAttrib(out, R_NamesSymbol, labels);
   UNPROTECT(2);
   return out;
 }

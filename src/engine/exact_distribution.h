@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "programme_outcome.h"
+
 namespace quorvel {
 namespace exact {
 
@@ -26,12 +28,10 @@ std::size_t result_length(const int* kept, int layers);
 // count and at most j. Writes why not into `message` and returns false.
 bool check_kept(const int* kept, int layers, char* message, std::size_t length);
 
-enum class Status { done, interrupted, out_of_memory, inexact };
-
-// What a layer must meet before it is returned: its total (before it is
-// divided by it) within this relative distance of choose(n, j), and its
-// mean within it of the closed-form mean count.
-constexpr double kCheckTolerance = 1e-9;
+// How a run ends, and what a layer must meet (its total and its mean):
+// programme_outcome.h.
+using programme::Status;
+using programme::kCheckTolerance;
 
 constexpr int kMaxScale = 16;
 

@@ -7,14 +7,14 @@
 
 #include <cstddef>
 
+#include "programme_outcome.h"
+
 namespace quorvel {
 namespace largest {
 
-enum class Status { done, interrupted, out_of_memory, inexact };
-
-// What a layer must meet before it is returned: its total (before it is
-// divided by it) within this relative distance of choose(n, j).
-constexpr double kCheckTolerance = 1e-9;
+// How a run ends, and what a layer's total must meet: programme_outcome.h.
+using programme::Status;
+using programme::kCheckTolerance;
 
 // Figures of the result per layer: P(largest >= m), then P(largest < m),
 // each summed on its own side (neither is 1 minus the other).

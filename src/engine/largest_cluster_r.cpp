@@ -1,7 +1,8 @@
 // The largest-cluster programmes' .Call routine: argument checks, the
 // result vector, and the interrupt. R's errors are raised only where no
 // C++ object is alive: checks before the kernel starts, an interrupt after
-// it has released everything.
+// it has released everything; a failed allocation comes back as
+// kernel_result()'s bytes.
 #define R_NO_REMAP
 #include <Rinternals.h>
 
@@ -23,18 +24,13 @@
 extern "C" SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP layers,
                                      SEXP runs, SEXP threads) {
   quorvel::engine::check_last(last);
+  quorvel::engine::integers(layers, "layers");
   const R_xlen_t count = XLENGTH(layers);
-  if (TYPEOF(first) != INTSXP || TYPEOF(items) != INTSXP || TYPEOF(layers) != INTSXP ||
-      TYPEOF(runs) != INTSXP || XLENGTH(first) != count || XLENGTH(items) != count ||
-      XLENGTH(runs) != count) {
-    Rf_error("%s", "`first`, `items`, `layers` and `runs` must be integer vectors of one "
-                   "length.");
-  }
-  if (TYPEOF(threads) != INTSXP || XLENGTH(threads) != 1 || INTEGER(threads)[0] == NA_INTEGER ||
-      INTEGER(threads)[0] < 1) {
-    Rf_error("%s", "`threads` must be one integer of at least 1.");
-  }
-  if (count > INT_MAX) Rf_error("%s", "too many programmes.");
+  quorvel::engine::integers(first, "first", count);
+  quorvel::engine::integers(items, "items", count);
+  quorvel::engine::integers(runs, "runs", count);
+  const int asked = quorvel::engine::one_integer(threads, "threads", 1);
+  if (count > INT_MAX) Rf_error("%s", "`layers` must have at most INT_MAX entries.");
   const R_xlen_t population = XLENGTH(last);
   const int* l = INTEGER(last);
   R_xlen_t total = 0;
@@ -44,16 +40,16 @@ extern "C" SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP lay
     const int k = INTEGER(layers)[i];
     const int m = INTEGER(runs)[i];
     if (f == NA_INTEGER || n == NA_INTEGER || f < 0 || n < 0 || n > population - f) {
-      Rf_error("programme %d: its items must lie among the %d items.",
+      Rf_error("programme %d's items must lie among the %d items of `last`.",
                static_cast<int>(i + 1), static_cast<int>(population));
     }
     if (k == NA_INTEGER || k < 0 || k > n || m == NA_INTEGER || m < 1) {
-      Rf_error("programme %d: there must be at most as many layers as items (%d), and "
-               "`run` must be at least 1.", static_cast<int>(i + 1), n);
+      Rf_error("programme %d must have at most as many layers as items (%d), and a run of "
+               "at least 1.", static_cast<int>(i + 1), n);
     }
     for (int b = f; b < f + n; ++b) {
       if (l[b] >= f + n) {
-        Rf_error("programme %d: item %d's last close successor (%d) lies past its items.",
+        Rf_error("programme %d's item %d: its last close successor (%d) lies past its items.",
                  static_cast<int>(i + 1), b, l[b]);
       }
     }
@@ -72,7 +68,7 @@ extern "C" SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP lay
                                     quorvel::largest::Outcome{quorvel::largest::Status::done}};
     at += static_cast<R_xlen_t>(quorvel::largest::kLayerFigures) * INTEGER(layers)[i];
   }
-  quorvel::largest::run_many(l, jobs, static_cast<int>(count), INTEGER(threads)[0],
+  quorvel::largest::run_many(l, jobs, static_cast<int>(count), asked,
                              quorvel::engine::interrupt_pending, nullptr);
   bool interrupted = false;
   R_xlen_t failed_job = -1;

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "binding_checks.h"
 #include "draws.h"
 #include "interrupt_r.h"
 #include "profile_null.h"
@@ -22,38 +22,18 @@ using quorvel::engine::SetMinP;
 using quorvel::engine::SetTails;
 using quorvel::engine::StratumCounts;
 using quorvel::engine::StratumScratch;
-
-template <class T>
-T* scratch(std::size_t entries) {
-  void* block = R_alloc(std::max<std::size_t>(entries, 1), sizeof(T));
-  std::memset(block, 0, std::max<std::size_t>(entries, 1) * sizeof(T));
-  return static_cast<T*>(block);
-}
-
-const int32_t* integers(SEXP x, const char* name, R_xlen_t length) {
-  if (TYPEOF(x) != INTSXP || (length >= 0 && XLENGTH(x) != length)) {
-    Rf_error("profile null: `%s` must be an integer vector of length %lld.", name,
-             static_cast<long long>(length));
-  }
-  return INTEGER(x);
-}
-
-int32_t one_count(SEXP x, const char* name) {
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER ||
-      INTEGER(x)[0] < 1) {
-    Rf_error("profile null: `%s` must be one integer of at least 1.", name);
-  }
-  return INTEGER(x)[0];
-}
+using quorvel::engine::integers;
+using quorvel::engine::one_integer;
+using quorvel::engine::scratch;
 
 // The strata and parts, checked: every part within its stratum, every
 // stratum's array replicates x sizes x limits.
 StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stratum,
                           SEXP part_size, SEXP replicates, SEXP limits) {
   StratumCounts out{};
-  out.replicates = one_count(replicates, "replicates");
-  out.limits = one_count(limits, "limits");
-  if (TYPEOF(strata) != VECSXP) Rf_error("profile null: `strata` must be a list.");
+  out.replicates = one_integer(replicates, "replicates", 1);
+  out.limits = one_integer(limits, "limits", 1);
+  if (TYPEOF(strata) != VECSXP) Rf_error("`strata` must be a list.");
   const R_xlen_t count = XLENGTH(strata);
   out.sizes = integers(sizes, "sizes", count);
   const int32_t** arrays = reinterpret_cast<const int32_t**>(
@@ -62,14 +42,14 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
     SEXP a = VECTOR_ELT(strata, s);
     const double cells = static_cast<double>(out.replicates) * out.limits * out.sizes[s];
     if (TYPEOF(a) != INTSXP || out.sizes[s] < 0 || static_cast<double>(XLENGTH(a)) != cells) {
-      Rf_error("profile null: stratum %d must hold replicates x sizes x limits integers.",
+      Rf_error("stratum %d must hold replicates x sizes x limits integers.",
                static_cast<int>(s + 1));
     }
     arrays[s] = INTEGER(a);
   }
   out.counts = arrays;
   const R_xlen_t profiles = XLENGTH(part_start) - 1;
-  if (profiles < 0) Rf_error("profile null: `part_start` must not be empty.");
+  if (profiles < 0) Rf_error("`part_start` must not be empty.");
   out.profiles = static_cast<int32_t>(profiles);
   out.part_start = integers(part_start, "part_start", profiles + 1);
   const R_xlen_t parts = XLENGTH(part_stratum);
@@ -78,13 +58,13 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
   for (R_xlen_t p = 0; p < profiles; ++p) {
     if (out.part_start[p] < 0 || out.part_start[p] > out.part_start[p + 1] ||
         out.part_start[p + 1] > parts) {
-      Rf_error("profile null: `part_start` must rise from 0 to the number of parts.");
+      Rf_error("`part_start` must rise from 0 to the number of parts.");
     }
   }
   for (R_xlen_t i = 0; i < parts; ++i) {
     const int32_t s = out.part_stratum[i];
     if (s < 0 || s >= count || out.part_size[i] < 0 || out.part_size[i] >= out.sizes[s]) {
-      Rf_error("profile null: part %d lies outside its stratum.", static_cast<int>(i + 1));
+      Rf_error("part %d lies outside its stratum.", static_cast<int>(i + 1));
     }
   }
   return out;
@@ -103,28 +83,28 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
 // the 10^7 items where sample.int() starts to hash).
 extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP lasts, SEXP sizes,
                                        SEXP replicates) {
-  const int32_t n = one_count(size, "size");
-  const int32_t count = one_count(replicates, "replicates");
+  const int32_t n = one_integer(size, "size", 1);
+  const int32_t count = one_integer(replicates, "replicates", 1);
   if (TYPEOF(lasts) != INTSXP || XLENGTH(lasts) % n != 0) {
-    Rf_error("profile null: `lasts` must be an integer matrix with one row per item.");
+    Rf_error("`lasts` must be an integer matrix with one row per item.");
   }
   const R_xlen_t limits = XLENGTH(lasts) / n;
   const R_xlen_t taken = XLENGTH(sizes);
   const int32_t* size_of = integers(sizes, "sizes", taken);
-  R_xlen_t k = one_count(draw, "draw");
+  R_xlen_t k = one_integer(draw, "draw", 1);
   if (drawn != R_NilValue) {
     if (TYPEOF(drawn) != INTSXP || XLENGTH(drawn) % count != 0) {
       Rf_error(
-          "profile null: `drawn` must be an integer matrix with one column per replicate.");
+          "`drawn` must be an integer matrix with one column per replicate.");
     }
     k = XLENGTH(drawn) / count;
   } else if (k > n || n > 10000000) {
-    Rf_error("profile null: draws of %d of %d items are not made here.", static_cast<int>(k),
+    Rf_error("draws of %d of %d items are not made here.", static_cast<int>(k),
              static_cast<int>(n));
   }
   for (R_xlen_t u = 0; u < taken; ++u) {
     if (size_of[u] < 1 || size_of[u] > k) {
-      Rf_error("profile null: `sizes` must lie in 1..%d.", static_cast<int>(k));
+      Rf_error("`sizes` must lie in 1..%d.", static_cast<int>(k));
     }
   }
   int32_t* zero_based = scratch<int32_t>(static_cast<std::size_t>(k) * count);
@@ -132,7 +112,7 @@ extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP la
     const int32_t* items = INTEGER(drawn);
     for (R_xlen_t i = 0; i < k * count; ++i) {
       if (items[i] == NA_INTEGER || items[i] < 1 || items[i] > n) {
-        Rf_error("profile null: `drawn` must hold items 1..%d.", static_cast<int>(n));
+        Rf_error("`drawn` must hold items 1..%d.", static_cast<int>(n));
       }
       zero_based[i] = items[i] - 1;
     }
@@ -158,7 +138,7 @@ extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP la
     for (int32_t i = 0; i < n; ++i) {
       const int32_t value = given[static_cast<R_xlen_t>(n) * l + i];
       if (value == NA_INTEGER || value < i + 1 || value > n) {
-        Rf_error("profile null: `lasts` must be in %d..%d at item %d.", i + 1, n, i + 1);
+        Rf_error("`lasts` must be in %d..%d at item %d.", i + 1, n, i + 1);
       }
       last[l][i] = value - 1;
     }
@@ -181,7 +161,7 @@ extern "C" SEXP profile_stratum_counts(SEXP drawn, SEXP draw, SEXP size, SEXP la
       zero_based, static_cast<int32_t>(k), count, n, last, static_cast<int32_t>(limits),
       size_of, static_cast<int32_t>(taken), work, INTEGER(out));
   UNPROTECT(2);
-  if (!distinct) Rf_error("profile null: a draw repeats an item.");
+  if (!distinct) Rf_error("a draw repeats an item.");
   return out;
 }
 
@@ -235,28 +215,28 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
   const int32_t* base = integers(figure_base, "figure_base", sets * in.limits);
   const int32_t* length = integers(figure_length, "figure_length", sets * in.limits);
   if (TYPEOF(log10_exact) != REALSXP || XLENGTH(log10_exact) != sets * in.limits) {
-    Rf_error("profile null: `log10_exact` must be a double matrix of sets x limits.");
+    Rf_error("`log10_exact` must be a double matrix of sets x limits.");
   }
   const double* log10_given = REAL(log10_exact);
-  const int32_t tail_room = one_count(room, "room");
+  const int32_t tail_room = one_integer(room, "room", 1);
   if (TYPEOF(figures) != VECSXP || XLENGTH(figures) != in.limits) {
-    Rf_error("profile null: `figures` must be a list with one vector per limit.");
+    Rf_error("`figures` must be a list with one vector per limit.");
   }
   for (int32_t l = 0; l < in.limits; ++l) {
     if (TYPEOF(VECTOR_ELT(figures, l)) != REALSXP) {
-      Rf_error("profile null: `figures` must hold double vectors.");
+      Rf_error("`figures` must hold double vectors.");
     }
   }
   for (R_xlen_t s = 0; s < sets; ++s) {
     if (profile[s] < 0 || profile[s] >= in.profiles) {
-      Rf_error("profile null: set %d has no profile.", static_cast<int>(s + 1));
+      Rf_error("set %d has no profile.", static_cast<int>(s + 1));
     }
     for (int32_t l = 0; l < in.limits; ++l) {
       const R_xlen_t at = sets * l + s;
       const R_xlen_t figures_at_limit = XLENGTH(VECTOR_ELT(figures, l));
       if (base[at] != -1 &&
           (base[at] < 0 || length[at] < 1 || base[at] > figures_at_limit - length[at])) {
-        Rf_error("profile null: set %d's figures at limit %d lie outside them.",
+        Rf_error("set %d's figures at limit %d lie outside them.",
                  static_cast<int>(s + 1), static_cast<int>(l + 1));
       }
     }
@@ -318,7 +298,7 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
           minima_wanted ? REAL(minima) + static_cast<int64_t>(in.replicates) * s : nullptr);
       if (!inside) {
         UNPROTECT(1);
-        Rf_error("profile null: a count of set %d falls outside its tails.",
+        Rf_error("a count of set %d falls outside its tails.",
                  static_cast<int>(s + 1));
       }
       REAL(estimate)[s] = result.estimate;

@@ -6,7 +6,8 @@
 #include <Rinternals.h>
 
 extern "C" {
-// Exact null distributions (exact_r.cpp).
+// Exact null distributions (exact_distribution_r.cpp), the group null's
+// convolution (exact_convolution_r.cpp) and the deep tails (deep_tail_r.cpp).
 SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
@@ -14,11 +15,11 @@ SEXP exact_deep_tail(SEXP last, SEXP size, SEXP count, SEXP max_bytes);
 // Largest-cluster programmes (largest_cluster_r.cpp).
 SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP layers, SEXP runs,
                           SEXP threads);
-// The scan's resampling null (scan_null_r.cpp).
+// The scan's resampling null (scan_job_r.cpp).
 SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
                    SEXP progress, SEXP max_bytes, SEXP threads);
 SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams);
-// One set's resampled counts, replicate by replicate (resample_set_r.cpp).
+// One set's resampled counts, replicate by replicate (draws_r.cpp).
 SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size, SEXP stratum_substream,
                   SEXP stratum_draws, SEXP seed, SEXP first, SEXP count, SEXP runs);
 // The scan's set-up over its members (scan_setup_r.cpp).

@@ -3,15 +3,16 @@
 // R side (R/pair-scan-*.R) passes only what its own steps made, so a check
 // that fails is a fault of the package, reported as such. R's errors are
 // raised only where no C++ object is alive: the checks before a kernel
-// runs, a failed allocation of its scratch after it has unwound.
+// runs. The routines whose kernels allocate return kernel_result(), with
+// bytes NA when an allocation failed (setup_call() in R/engine.R raises it).
 #define R_NO_REMAP
 #include <Rinternals.h>
 
 #include <climits>
 #include <cstddef>
-#include <new>
 #include <unordered_map>
 
+#include "binding_checks.h"
 #include "routines.h"
 #include "scan_setup.h"
 
@@ -21,18 +22,9 @@
 namespace {
 
 namespace setup = quorvel::setup;
-
-void check_integers(SEXP x, const char* name) {
-  if (TYPEOF(x) != INTSXP) Rf_error("`%s` must be an integer vector.", name);
-}
-
-int one_count(SEXP x, const char* name) {
-  if (TYPEOF(x) != INTSXP || XLENGTH(x) != 1 || INTEGER(x)[0] == NA_INTEGER ||
-      INTEGER(x)[0] < 0) {
-    Rf_error("`%s` must be one integer >= 0.", name);
-  }
-  return INTEGER(x)[0];
-}
+using quorvel::engine::integers;
+using quorvel::engine::named_list;
+using quorvel::engine::ran_in_memory;
 
 // Every entry of `x` in lower..upper (no NA).
 void check_range(SEXP x, const char* name, int lower, int upper) {
@@ -49,21 +41,21 @@ void check_same_length(SEXP a, SEXP b, const char* names) {
   if (XLENGTH(a) != XLENGTH(b)) Rf_error("%s must have the same length.", names);
 }
 
-[[noreturn]] void raise_memory() {
-  Rf_error("%s", "can't allocate the scratch memory of the scan's set-up.");
+// What a routine returns when its kernel's allocation failed: no values,
+// and bytes NA, as std::bad_alloc does not say how much was asked.
+SEXP out_of_memory(int protected_count) {
+  UNPROTECT(protected_count);
+  return quorvel::engine::kernel_result(R_NilValue, NA_REAL);
+}
+
+// A routine's values, as kernel_result() gives them to R.
+SEXP finished(SEXP values, int protected_count) {
+  SEXP out = quorvel::engine::kernel_result(values, 0.0);
+  UNPROTECT(protected_count);
+  return out;
 }
 
 double log_choose(double n, double k) { return lchoose(n, k); }
-
-// A named list of `count` elements (protected by the caller's count + 1).
-SEXP named_list(int count, const char* const* names) {
-  SEXP out = PROTECT(Rf_allocVector(VECSXP, count));
-  SEXP labels = PROTECT(Rf_allocVector(STRSXP, count));
-  for (int i = 0; i < count; ++i) SET_STRING_ELT(labels, i, Rf_mkChar(names[i]));
-  Rf_setAttrib(out, R_NamesSymbol, labels);
-  UNPROTECT(2);
-  return out;
-}
 
 // The first `length` entries of an integer vector made longer than needed.
 SEXP shortened(SEXP x, std::size_t length) {
@@ -91,8 +83,8 @@ extern "C" SEXP setup_number_labels(SEXP labels) {
   int* number = INTEGER(set);
   int* firsts = INTEGER(first);
   int count = 0;
-  bool one_encoding = true, allocated = true;
-  try {
+  bool one_encoding = true;
+  const bool allocated = ran_in_memory([&] {
     std::unordered_map<SEXP, int> seen;
     SEXP previous = nullptr;
     int previous_number = 0;
@@ -113,29 +105,23 @@ extern "C" SEXP setup_number_labels(SEXP labels) {
       }
       number[i] = previous_number;
     }
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  }
-  if (!allocated) raise_memory();
-  if (!one_encoding) {
-    UNPROTECT(2);
-    return R_NilValue;
-  }
+  });
+  if (!allocated) return out_of_memory(2);
+  if (!one_encoding) return finished(R_NilValue, 2);
   const char* names[] = {"first", "set"};
   SEXP out = PROTECT(named_list(2, names));
   SET_VECTOR_ELT(out, 0, shortened(first, static_cast<std::size_t>(count)));
   SET_VECTOR_ELT(out, 1, set);
-  UNPROTECT(3);
-  return out;
+  return finished(out, 3);
 }
 
 // list(set, position, repeats): members sorted by set and position, the
 // sets of the repeats dropped.
 extern "C" SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets) {
-  check_integers(set, "set");
-  check_integers(position, "position");
+  integers(set, "set");
+  integers(position, "position");
   check_same_length(set, position, "`set` and `position`");
-  const int count = one_count(sets, "sets");
+  const int count = quorvel::engine::one_integer(sets, "sets", 0);
   check_range(set, "set", 1, count);
   check_range(position, "position", INT_MIN + 1, INT_MAX);
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
@@ -143,59 +129,51 @@ extern "C" SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets) {
   SEXP out_position = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   SEXP out_repeats = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   std::size_t kept = 0, repeats = 0;
-  bool allocated = true;
-  try {
+  const bool allocated = ran_in_memory([&] {
     kept = setup::sort_members(members, INTEGER(set), INTEGER(position), count,
                                INTEGER(out_set), INTEGER(out_position), INTEGER(out_repeats),
                                &repeats);
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  }
-  if (!allocated) raise_memory();
+  });
+  if (!allocated) return out_of_memory(3);
   const char* names[] = {"set", "position", "repeats"};
   SEXP out = PROTECT(named_list(3, names));
   SET_VECTOR_ELT(out, 0, shortened(out_set, kept));
   SET_VECTOR_ELT(out, 1, shortened(out_position, kept));
   SET_VECTOR_ELT(out, 2, shortened(out_repeats, repeats));
-  UNPROTECT(4);
-  return out;
+  return finished(out, 4);
 }
 
 // list(set, position): the members of the tested sets, renumbered.
 extern "C" SEXP setup_tested_members(SEXP set, SEXP position, SEXP tested) {
-  check_integers(set, "set");
-  check_integers(position, "position");
-  check_integers(tested, "tested");
+  integers(set, "set");
+  integers(position, "position");
+  integers(tested, "tested");
   check_same_length(set, position, "`set` and `position`");
   check_range(set, "set", 1, INT_MAX - 1);
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
   SEXP out_set = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   SEXP out_position = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   std::size_t kept = 0;
-  bool allocated = true;
-  try {
+  const bool allocated = ran_in_memory([&] {
     kept = setup::tested_members(members, INTEGER(set), INTEGER(position),
                                  static_cast<std::size_t>(XLENGTH(tested)), INTEGER(tested),
                                  INTEGER(out_set), INTEGER(out_position));
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  }
-  if (!allocated) raise_memory();
+  });
+  if (!allocated) return out_of_memory(2);
   const char* names[] = {"set", "position"};
   SEXP out = PROTECT(named_list(2, names));
   SET_VECTOR_ELT(out, 0, shortened(out_set, kept));
   SET_VECTOR_ELT(out, 1, shortened(out_position, kept));
-  UNPROTECT(3);
-  return out;
+  return finished(out, 3);
 }
 
 // list(observed, close): each set's close pairs, and the close flag of
 // each neighbouring pair of members. `start` and `end` are doubles.
 extern "C" SEXP setup_close_pairs(SEXP set, SEXP position, SEXP group, SEXP start, SEXP end,
                                   SEXP gap_limit, SEXP sets) {
-  check_integers(set, "set");
-  check_integers(position, "position");
-  check_integers(group, "group");
+  integers(set, "set");
+  integers(position, "position");
+  integers(group, "group");
   check_same_length(set, position, "`set` and `position`");
   if (TYPEOF(start) != REALSXP || TYPEOF(end) != REALSXP || XLENGTH(start) != XLENGTH(group) ||
       XLENGTH(end) != XLENGTH(group)) {
@@ -204,7 +182,7 @@ extern "C" SEXP setup_close_pairs(SEXP set, SEXP position, SEXP group, SEXP star
   if (TYPEOF(gap_limit) != REALSXP || XLENGTH(gap_limit) != 1) {
     Rf_error("%s", "`gap_limit` must be one double.");
   }
-  const int count = one_count(sets, "sets");
+  const int count = quorvel::engine::one_integer(sets, "sets", 0);
   if (XLENGTH(group) > INT_MAX) Rf_error("%s", "`group` must have at most INT_MAX items.");
   check_range(position, "position", 1, static_cast<int>(XLENGTH(group)));
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
@@ -225,9 +203,9 @@ extern "C" SEXP setup_close_pairs(SEXP set, SEXP position, SEXP group, SEXP star
 // list(set, group, size, index): the runs of two members or more on a
 // group, with their numbers among all runs.
 extern "C" SEXP setup_set_runs(SEXP set, SEXP position, SEXP group) {
-  check_integers(set, "set");
-  check_integers(position, "position");
-  check_integers(group, "group");
+  integers(set, "set");
+  integers(position, "position");
+  integers(group, "group");
   check_same_length(set, position, "`set` and `position`");
   if (XLENGTH(group) > INT_MAX) Rf_error("%s", "`group` must have at most INT_MAX items.");
   check_range(position, "position", 1, static_cast<int>(XLENGTH(group)));
@@ -249,73 +227,65 @@ extern "C" SEXP setup_set_runs(SEXP set, SEXP position, SEXP group) {
 // list(of_set, first, from_first): the profile of each set, the first set
 // of each profile, and the runs (1-based) of those first sets.
 extern "C" SEXP setup_share_profiles(SEXP run_set, SEXP run_group, SEXP run_size, SEXP sets) {
-  check_integers(run_set, "run_set");
-  check_integers(run_group, "run_group");
-  check_integers(run_size, "run_size");
+  integers(run_set, "run_set");
+  integers(run_group, "run_group");
+  integers(run_size, "run_size");
   check_same_length(run_set, run_group, "`run_set` and `run_group`");
   check_same_length(run_set, run_size, "`run_set` and `run_size`");
-  const int count = one_count(sets, "sets");
+  const int count = quorvel::engine::one_integer(sets, "sets", 0);
   check_range(run_set, "run_set", 1, count);
   const std::size_t runs = static_cast<std::size_t>(XLENGTH(run_set));
   SEXP of_set = PROTECT(Rf_allocVector(INTSXP, count));
   SEXP first = PROTECT(Rf_allocVector(INTSXP, count));
   SEXP from_first = PROTECT(Rf_allocVector(INTSXP, XLENGTH(run_set)));
   std::size_t profiles = 0, from_first_count = 0;
-  bool allocated = true;
-  try {
+  const bool allocated = ran_in_memory([&] {
     profiles = setup::share_profiles(runs, INTEGER(run_set), INTEGER(run_group),
                                      INTEGER(run_size), count, INTEGER(of_set), INTEGER(first),
                                      INTEGER(from_first), &from_first_count);
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  }
-  if (!allocated) raise_memory();
+  });
+  if (!allocated) return out_of_memory(3);
   const char* names[] = {"of_set", "first", "from_first"};
   SEXP out = PROTECT(named_list(3, names));
   SET_VECTOR_ELT(out, 0, of_set);
   SET_VECTOR_ELT(out, 1, shortened(first, profiles));
   SET_VECTOR_ELT(out, 2, shortened(from_first, from_first_count));
-  UNPROTECT(4);
-  return out;
+  return finished(out, 4);
 }
 
 // The expected count of a k-subset of `n` items with `reach`, for each k
 // of `sizes`.
 extern "C" SEXP setup_expected_by_size(SEXP n, SEXP reach, SEXP sizes) {
-  const int items = one_count(n, "n");
-  check_integers(reach, "reach");
-  check_integers(sizes, "sizes");
+  const int items = quorvel::engine::one_integer(n, "n", 0);
+  integers(reach, "reach");
+  integers(sizes, "sizes");
   check_range(reach, "reach", 0, items > 0 ? items - 1 : 0);
   check_range(sizes, "sizes", 0, INT_MAX);
   if (XLENGTH(reach) == 0 && XLENGTH(sizes) > 0) Rf_error("%s", "`reach` must not be empty.");
   SEXP out = PROTECT(Rf_allocVector(REALSXP, XLENGTH(sizes)));
-  bool allocated = true;
-  try {
+  const bool allocated = ran_in_memory([&] {
     setup::expected_counts(items, INTEGER(reach), static_cast<std::size_t>(XLENGTH(reach)),
                            INTEGER(sizes), static_cast<std::size_t>(XLENGTH(sizes)), log_choose,
                            REAL(out));
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  }
-  if (!allocated) raise_memory();
-  UNPROTECT(1);
-  return out;
+  });
+  if (!allocated) return out_of_memory(1);
+  return finished(out, 1);
 }
 
 // The group null's expected count of each of `sets` sets from its runs.
 extern "C" SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_size,
                                        SEXP group_first, SEXP group_size, SEXP reach,
                                        SEXP sets) {
-  check_integers(run_set, "run_set");
-  check_integers(run_group, "run_group");
-  check_integers(run_size, "run_size");
-  check_integers(group_first, "group_first");
-  check_integers(group_size, "group_size");
-  check_integers(reach, "reach");
+  integers(run_set, "run_set");
+  integers(run_group, "run_group");
+  integers(run_size, "run_size");
+  integers(group_first, "group_first");
+  integers(group_size, "group_size");
+  integers(reach, "reach");
   check_same_length(run_set, run_group, "`run_set` and `run_group`");
   check_same_length(run_set, run_size, "`run_set` and `run_size`");
   check_same_length(group_first, group_size, "`group_first` and `group_size`");
-  const int count = one_count(sets, "sets");
+  const int count = quorvel::engine::one_integer(sets, "sets", 0);
   if (XLENGTH(reach) > INT_MAX || XLENGTH(group_first) > INT_MAX) {
     Rf_error("%s", "`reach` and `group_first` must have at most INT_MAX entries.");
   }
@@ -341,15 +311,11 @@ extern "C" SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_si
     }
   }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
-  bool allocated = true;
-  try {
+  const bool allocated = ran_in_memory([&] {
     setup::expected_by_runs(static_cast<std::size_t>(XLENGTH(run_set)), INTEGER(run_set),
                             INTEGER(run_group), INTEGER(run_size), first, size, r, log_choose,
                             count, REAL(out));
-  } catch (const std::bad_alloc&) {
-    allocated = false;
-  }
-  if (!allocated) raise_memory();
-  UNPROTECT(1);
-  return out;
+  });
+  if (!allocated) return out_of_memory(1);
+  return finished(out, 1);
 }

@@ -116,7 +116,7 @@ test_that("a scratch the engine can't have is a classed error saying how much an
   withr::local_options(quorvel.engine_max_bytes = 1000)
   expect_error(pair_scan(list(a = clustered_genes), population, gap_limit = 50000,
                          method = "resample", replicates = 99, seed = 1, progress = FALSE),
-               paste0("^can't allocate [0-9.]+ KiB of scratch for the scan's null: ",
+               paste0("^Can't allocate [0-9.]+ KiB of scratch for the scan's null: ",
                       "a reach per item of the population \\(3000\\), a rank per ",
                       "item of the largest stratum \\(3000\\), a draw of [0-9]+ items ",
                       "and four entries per null profile \\(1 profile\\)\\.$"),

@@ -227,12 +227,12 @@ test_that("allocation failures become one classed error saying how much and why"
   }
   cases <- list(
     list(error = quote(stop("cannot allocate vector of size 8.0 Gb")), bytes = NULL,
-         message = "Can't allocate 8.0 Gb for the counts of 2147483647 replicates; R reports: cannot allocate vector of size 8.0 Gb. Ask for less, or run on a machine with more memory."),
+         message = "Can't allocate 8.0 GiB for the counts of 2147483647 replicates; R reports: cannot allocate vector of size 8.0 Gb. Ask for less, or run on a machine with more memory."),
     list(error = quote(stop("'R_Calloc' could not allocate memory (2147483647 of 4 bytes)")),
          bytes = 4 * 2147483647,
-         message = "Can't allocate 8.0 Gb for the counts of 2147483647 replicates; R reports: 'R_Calloc' could not allocate memory (2147483647 of 4 bytes). Ask for less, or run on a machine with more memory."),
+         message = "Can't allocate 8.0 GiB for the counts of 2147483647 replicates; R reports: 'R_Calloc' could not allocate memory (2147483647 of 4 bytes). Ask for less, or run on a machine with more memory."),
     list(error = quote(numeric(2^50)), bytes = NULL,
-         message = "Can't allocate 8388608.0 Gb for the counts")
+         message = "Can't allocate 8.0 PiB for the counts")
   )
   for (case in cases) {
     error <- check(eval(case$error), bytes = case$bytes)
@@ -247,11 +247,11 @@ test_that("allocation failures become one classed error saying how much and why"
   expect_identical(check(1:3), 1:3)
 })
 
-test_that("byte sizes are written as R writes them, up to petabytes", {
+test_that("byte sizes are written in powers of 1024, up to pebibytes", {
   cases <- data.frame(
     bytes = c(0, 512, 1023, 1024, 1536, 7629.4 * 2^20, 2^50, 2^60),
-    text = c("0 bytes", "512 bytes", "1023 bytes", "1.0 Kb", "1.5 Kb", "7.5 Gb", "1.0 Pb",
-             "1024.0 Pb"))
+    text = c("0 bytes", "512 bytes", "1023 bytes", "1.0 KiB", "1.5 KiB", "7.5 GiB", "1.0 PiB",
+             "1024.0 PiB"))
   for (i in seq_len(nrow(cases))) {
     expect_identical(Quorvel:::format_bytes(cases$bytes[i]), cases$text[i],
                      label = cases$text[i])
@@ -273,7 +273,7 @@ test_that("resample_pairs() reports a counts vector it can't allocate", {
     "ulimit -v 2000000;", shQuote(rscript), shQuote(script)))), stdout = TRUE,
     stderr = TRUE, env = paste0("R_LIBS=", paste(.libPaths(), collapse = ":"))))
   expect_identical(out[1], "quorvel_error_memory", label = paste(out, collapse = " / "))
-  expect_match(out[2], "^Can't allocate 8.0 Gb for the counts of 2147483647 replicates; ")
+  expect_match(out[2], "^Can't allocate 8.0 GiB for the counts of 2147483647 replicates; ")
   expect_match(out[3], "^resample_pairs\\(genes")
 })
 
@@ -445,7 +445,7 @@ test_that("the messages a call gives are classed, worded and carry the user's ca
          message = "2 sets have no close pair possible under the null (sets from the whole population): p-value NA, left out of the adjustment."),
     list(call = quote(pair_test(1:3, pop, 10, seed = 1, progress = FALSE)), kind = "budget",
          budget = 0,
-         message = "The exact distribution of this set would take under 0.01 s on 2 threads (estimated), more than the work budget of 0e+00 state updates (option `quorvel.exact_budget`) or more than 4.0 Gb of memory (option `quorvel.exact_memory`); resampling it instead.")
+         message = "The exact distribution of this set would take under 0.01 s on 2 threads (estimated), more than the work budget of 0e+00 state updates (option `quorvel.exact_budget`) or more than 4.0 GiB of memory (option `quorvel.exact_memory`); resampling it instead.")
   )
   for (case in cases) {
     label <- deparse1(case$call)

@@ -17,12 +17,12 @@
 #include <Rinternals.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <type_traits>
 
+#include "binding_checks.h"
 #include "interrupt_r.h"
 #include "routines.h"
 #include "scan_job.h"
@@ -43,13 +43,12 @@ SEXP field(SEXP list, const char* name) {
   for (R_xlen_t i = 0; i < Rf_xlength(list); ++i) {
     if (std::strcmp(CHAR(STRING_ELT(names, i)), name) == 0) return VECTOR_ELT(list, i);
   }
-  Rf_error("the scan's plan has no field `%s`", name);
+  Rf_error("`engine` must have a field `%s`.", name);
 }
 
+// The plan's integer field `name`.
 const int32_t* integers(SEXP list, const char* name) {
-  SEXP value = field(list, name);
-  if (TYPEOF(value) != INTSXP) Rf_error("the plan's field `%s` must be integer", name);
-  return INTEGER(value);
+  return quorvel::engine::integers(field(list, name), name);
 }
 
 int32_t integer_of(SEXP list, const char* name) { return integers(list, name)[0]; }
@@ -102,28 +101,17 @@ void release_on_jump(void* data, Rboolean jump) {
   std::free(running->block);
 }
 
-// "1.5 GiB" and the like, for messages.
-void format_bytes(double bytes, char* out, std::size_t length) {
-  const char* units[] = {"bytes", "KiB", "MiB", "GiB", "TiB", "PiB"};
-  int unit = 0;
-  while (bytes >= 1024 && unit < 5) {
-    bytes /= 1024;
-    ++unit;
-  }
-  std::snprintf(out, length, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
-}
-
 }  // namespace
 
 // A job: replicates first..first + count - 1 of `seed` on `threads`
 // threads (engine::ThreadedJob), in chunks of `block` replicates, with a
 // call of progress(amount = <replicates finished>) as chunks finish
-// (progress may be NULL). Returns the frequency tables (the longest runs'
-// after the counts', when the plan asks for them), or, when the
-// scratch can't be had for even one thread (more than `max_bytes`, or
-// refused by the system), a string saying how much was asked and why; R
-// raises that as a classed error. Fewer threads than asked run the job
-// when their scratch is all that fits: the tables are the same.
+// (progress may be NULL). Returns kernel_result(): the frequency tables
+// (the longest runs' after the counts', when the plan asks for them) as
+// its values, or NULL and the bytes of one thread's scratch when that
+// can't be had (more than `max_bytes`, or refused by the system); R raises
+// that as a classed error. Fewer threads than asked run the job when their
+// scratch is all that fits: the tables are the same.
 extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SEXP block,
                               SEXP progress, SEXP max_bytes, SEXP threads) {
   const ScanNullPlan plan = read_plan(engine);
@@ -135,7 +123,7 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   const int asked_threads = Rf_asInteger(threads);
   if (!(first_replicate >= 1) || !(replicates >= 0) || !(per_block >= 1) ||
       !(replicates < 9e15) || asked_threads == NA_INTEGER || asked_threads < 1) {
-    Rf_error("a scan job needs first >= 1, count >= 0, block >= 1 and threads >= 1");
+    Rf_error("%s", "`first`, `block` and `threads` must be at least 1 and `count` at least 0.");
   }
   const auto total = static_cast<int64_t>(replicates);
   const int64_t chunk = per_block > 9e15 ? total : static_cast<int64_t>(per_block);
@@ -169,24 +157,8 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
     }
   }
   if (running.block == nullptr) {
-    char size[32];
-    char message[512];
-    format_bytes(static_cast<double>(bytes), size, sizeof size);
-    // The largest stratum and draw, for the message.
-    int32_t largest = 0, deepest = 0;
-    for (int32_t s = 0; s < plan.strata; ++s) {
-      if (plan.stratum_size[s] > largest) largest = plan.stratum_size[s];
-      if (plan.stratum_draws[s] > deepest) deepest = plan.stratum_draws[s];
-    }
-    std::snprintf(message, sizeof message,
-                  "can't allocate %s of scratch for the scan's null: a reach per item of the "
-                  "population (%d), a rank per item of the largest stratum (%d), a draw "
-                  "of %d items and %s entries per null profile (%d profile%s).",
-                  size, plan.population, largest, deepest,
-                  plan.longest_runs != 0 ? "four" : "three", plan.map.profiles,
-                  plan.map.profiles == 1 ? "" : "s");
     UNPROTECT(4);
-    return Rf_mkString(message);
+    return quorvel::engine::kernel_result(R_NilValue, static_cast<double>(bytes));
   }
 
   const quorvel::engine::StopCheck stop = {quorvel::engine::interrupt_pending, nullptr};
@@ -201,11 +173,13 @@ extern "C" SEXP scan_null_job(SEXP engine, SEXP seed, SEXP first, SEXP count, SE
   if (!interrupted) running.job->add_tables(REAL(frequencies));
   delete running.job;
   std::free(running.block);
-  UNPROTECT(4);
   if (interrupted) {
+    UNPROTECT(4);
     quorvel::engine::raise_interrupt("the scan was interrupted before it finished.");
   }
-  return frequencies;
+  SEXP out = quorvel::engine::kernel_result(frequencies, 0.0);
+  UNPROTECT(4);
+  return out;
 }
 
 // The L'Ecuyer-CMRG state set.seed(seed, kind = "L'Ecuyer-CMRG") leaves,
@@ -215,7 +189,7 @@ extern "C" SEXP lecuyer_state(SEXP seed, SEXP streams, SEXP substreams) {
   const int32_t user_seed = Rf_asInteger(seed);
   const double s = Rf_asReal(streams);
   const double g = Rf_asReal(substreams);
-  if (!(s >= 0) || !(g >= 0)) Rf_error("`streams` and `substreams` must be at least 0");
+  if (!(s >= 0) || !(g >= 0)) Rf_error("%s", "`streams` and `substreams` must be at least 0.");
   LecuyerState state = quorvel::engine::replicate_stream(user_seed, static_cast<uint64_t>(s));
   state = quorvel::engine::apply(
       quorvel::engine::jump_power(quorvel::engine::substream_jump(), static_cast<uint64_t>(g)),

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
+#include "binding_checks.h"
 #include "draws.h"
 #include "interrupt_r.h"
 #include "lecuyer.h"
@@ -28,23 +28,10 @@ namespace {
 
 using quorvel::engine::LecuyerJump;
 using quorvel::engine::LecuyerState;
+using quorvel::engine::scratch;
 
 // Items drawn between two looks for an interrupt: a few milliseconds.
 constexpr int64_t kWorkPerCheck = int64_t{1} << 16;
-
-template <class T>
-T* scratch(std::size_t entries) {
-  void* block = R_alloc(std::max<std::size_t>(entries, 1), sizeof(T));
-  std::memset(block, 0, std::max<std::size_t>(entries, 1) * sizeof(T));
-  return static_cast<T*>(block);
-}
-
-const int32_t* integer_vector(SEXP x, const char* name, R_xlen_t length) {
-  if (TYPEOF(x) != INTSXP || (length >= 0 && Rf_xlength(x) != length)) {
-    Rf_error("resample_set: `%s` must be an integer vector of the right length", name);
-  }
-  return INTEGER(x);
-}
 
 }  // namespace
 
@@ -61,24 +48,24 @@ extern "C" SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size,
                              SEXP stratum_substream, SEXP stratum_draws, SEXP seed,
                              SEXP first, SEXP count, SEXP runs) {
   const R_xlen_t population = Rf_xlength(last);
-  const int32_t* last_of = integer_vector(last, "last", -1);
+  const int32_t* last_of = quorvel::engine::integers(last, "last");
   const R_xlen_t strata = Rf_xlength(stratum_first);
-  const int32_t* from = integer_vector(stratum_first, "stratum_first", strata);
-  const int32_t* size = integer_vector(stratum_size, "stratum_size", strata);
-  const int32_t* substream = integer_vector(stratum_substream, "stratum_substream", strata);
-  const int32_t* draws = integer_vector(stratum_draws, "stratum_draws", strata);
+  const int32_t* from = quorvel::engine::integers(stratum_first, "stratum_first", strata);
+  const int32_t* size = quorvel::engine::integers(stratum_size, "stratum_size", strata);
+  const int32_t* substream = quorvel::engine::integers(stratum_substream, "stratum_substream", strata);
+  const int32_t* draws = quorvel::engine::integers(stratum_draws, "stratum_draws", strata);
   const double first_replicate = Rf_asReal(first);
   const double replicates = Rf_asReal(count);
   const int with_runs = Rf_asLogical(runs);
-  if (with_runs == NA_LOGICAL) Rf_error("resample_set: `runs` must be TRUE or FALSE");
+  if (with_runs == NA_LOGICAL) Rf_error("%s", "`runs` must be TRUE or FALSE.");
   if (!(first_replicate >= 1) || !(replicates >= 0) || replicates > R_XLEN_T_MAX) {
-    Rf_error("resample_set: needs first >= 1 and count >= 0");
+    Rf_error("%s", "`first` must be at least 1 and `count` at least 0.");
   }
   std::size_t largest = 0, deepest = 0;
   for (R_xlen_t s = 0; s < strata; ++s) {
     if (from[s] < 0 || size[s] < 0 || from[s] > population - size[s] || draws[s] < 0 ||
         draws[s] > size[s] || substream[s] < 0) {
-      Rf_error("resample_set: stratum %d lies outside the population or draws too many",
+      Rf_error("stratum %d must lie inside `last` and draw at most its items.",
                static_cast<int>(s + 1));
     }
     largest = std::max(largest, static_cast<std::size_t>(size[s]));
