@@ -10,26 +10,29 @@
 # or a bare word, then the separator or the line's end.
 gtf_pair <- paste0("[ \t]*([^ \t\";]+)[ \t]+(\"(?:[^\"\\\\]|\\\\.)*\"|[^ \t\";]+)",
                    "[ \t]*(?:;|$)")
+gtf_pairs_only <- paste0("^(?:", gtf_pair, ")*$")
 
 # The pairs of GTF attribute texts `text` (one per line); `where(i)` names
 # the line of text i for a message. Repeated keys (several `tag` or
 # `db_xref` attributes) are kept, one row each.
 gtf_attributes <- function(text, where, call) {
-  text <- sub("[ \t]+$", "", text)
-  found <- gregexpr(gtf_pair, text, perl = TRUE)
-  covered <- vapply(found, function(m) if (m[1] == -1L) 0L else sum(attr(m, "match.length")),
-                    0L)
-  bad <- which(covered != nchar(text) & nzchar(text))
+  text <- sub("[ \t]+$", "", text, perl = TRUE)
+  # The pairs tile a good text from its start to its end (each pair's end
+  # is fixed by where it starts), so one anchored match tells the good ones.
+  good <- grepl(gtf_pairs_only, text, perl = TRUE)
+  bad <- which(!good & nzchar(text))
   if (length(bad)) gtf_attribute_fault(text[bad[1]], where(bad[1]), call = call)
-  pairs <- regmatches(text, found)
+  # Neither tab nor newline can be in the ninth column, so each pair is
+  # rewritten as "key<TAB>value<NEWLINE>" and split with fixed strings.
+  pairs <- strsplit(gsub(gtf_pair, "\\1\t\\2\n", text, perl = TRUE), "\n", fixed = TRUE)
   count <- lengths(pairs)
-  pairs <- unlist(pairs, use.names = FALSE)
-  value <- sub(gtf_pair, "\\2", pairs, perl = TRUE)
+  pairs <- matrix(unlist(strsplit(unlist(pairs, use.names = FALSE), "\t", fixed = TRUE),
+                         use.names = FALSE), nrow = 2L)
+  value <- pairs[2L, ]
   quoted <- startsWith(value, "\"")
   value[quoted] <- gsub("\\\\(.)", "\\1", substr(value[quoted], 2L, nchar(value[quoted]) - 1L),
                         perl = TRUE)
-  data.frame(line = rep.int(seq_along(text), count),
-             tag = sub(gtf_pair, "\\1", pairs, perl = TRUE), value = value,
+  data.frame(line = rep.int(seq_along(text), count), tag = pairs[1L, ], value = value,
              stringsAsFactors = FALSE)
 }
 

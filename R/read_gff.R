@@ -13,6 +13,9 @@
 # Nine tab-separated columns with whole-number start and end.
 gff_line_pattern <- paste0("^[^\t]+\t[^\t]*\t[^\t]+\t[0-9]+\t[0-9]+\t[^\t]*\t[^\t]*\t",
                            "[^\t]*\t[^\t]*$")
+# The same with the feature type captured.
+gff_line_typed <- paste0("^[^\t]+\t[^\t]*\t([^\t]+)\t[0-9]+\t[0-9]+\t[^\t]*\t[^\t]*\t",
+                         "[^\t]*\t[^\t]*$")
 
 # Feature types that are genes: GTF's and GFF3's "gene", Ensembl GFF3's
 # "ncRNA_gene" and "pseudogene" (also RefSeq's pseudogenes' type).
@@ -43,7 +46,9 @@ read_gff <- function(path, feature = NULL, biotype = NULL, call = NULL) {
   directives <- gff_directives(lines[comment])
   format <- gff_format(path, directives$version, lines[!comment])
 
-  fits <- grepl(gff_line_pattern, lines, perl = TRUE)
+  # One match per line both checks the columns and finds the feature type.
+  hit <- regexpr(gff_line_typed, lines, perl = TRUE)
+  fits <- hit != -1L
   odd <- which(!fits & !comment)
   if (length(odd)) {
     blank <- grepl("^[ \t]*$", lines[odd], perl = TRUE)
@@ -54,7 +59,9 @@ read_gff <- function(path, feature = NULL, biotype = NULL, call = NULL) {
     abort("`x` must be a ", gff_name(format), " file with at least one feature line; ",
           encodeString(path, quote = "\""), " holds none.", kind = "population", call = call)
   }
-  types <- sub("^[^\t]*\t[^\t]*\t([^\t]*)\t.*$", "\\1", lines[data], perl = TRUE)
+  from <- attr(hit, "capture.start")[data]
+  types <- substring(lines[data], from, from + attr(hit, "capture.length")[data] - 1L)
+  rm(hit)
   regions <- gff_regions(lines, data[types == "region"], format, where, call = call)
 
   collapse <- FALSE
