@@ -184,20 +184,22 @@ gff_read_lines <- function(path, call) {
           kind = kind, call = call)
   }
   close(open_file(base::file, path, "rb", "Can't read `x`", kind = kind, call = call))
-  problem <- NULL
+  # The handlers note what went wrong here.
+  seen <- new.env(parent = emptyenv())
   lines <- withCallingHandlers(
     tryCatch({
       con <- gzfile(path, "rt")
       on.exit(close(con))
       readLines(con, warn = FALSE, encoding = "UTF-8")
     }, error = function(e) {
-      problem <<- conditionMessage(e)
+      seen$problem <- conditionMessage(e)
       character(0)
     }),
     warning = function(w) {
-      problem <<- conditionMessage(w)
+      seen$problem <- conditionMessage(w)
       invokeRestart("muffleWarning")
     })
+  problem <- seen$problem
   if (is.null(problem) && is_gzip(path)) problem <- gzip_problem(path)
   if (!is.null(problem)) {
     last <- length(lines)
@@ -272,7 +274,7 @@ gff_line_fault <- function(lines, i, format, where, call) {
 gff_fields <- function(lines) {
   # strsplit() drops a last empty field; the extra field keeps it.
   parts <- strsplit(paste0(lines, "\tx"), "\t", fixed = TRUE)
-  matrix(unlist(parts, use.names = FALSE), ncol = 10L, byrow = TRUE)[, 1:9, drop = FALSE]
+  matrix(unlist(parts, use.names = FALSE), ncol = 10L, byrow = TRUE)[, seq_len(9L), drop = FALSE]
 }
 
 # The `region` rows: seqid, start, end and the attributes that name the
