@@ -293,17 +293,18 @@ test_that("tails at any depth are exact, deeper than any one tilt holds", {
 })
 
 test_that("the long-double tail is the closed form where no tilt reaches", {
-  skip_on_covr()
   population <- pairs_population()
+  # The programme on its own, every layer's total checked against
+  # choose(n, j).
+  last <- Quorvel:::close_successor(population, 100)
+  expect_equal(Quorvel:::exact_long_tail(last, 300L, 150L, call = NULL) * log10(2),
+               (lchoose(4000, 150) - lchoose(8000, 300)) / log(10), tolerance = 1e-11)
+  skip_on_covr()
   # 1,600 items: 1e-869, past what any tilt of the double programme holds
   # beside its bulk; the long-double programme counts that one tail.
   test <- pair_test(paste0("g", 1:1600), population, 100)
   expect_equal(test$log10_p, (lchoose(4000, 800) - lchoose(8000, 1600)) / log(10),
                tolerance = 1e-9)
-  # Its own check: every layer's total against choose(n, j).
-  last <- Quorvel:::close_successor(population, 100)
-  expect_equal(Quorvel:::exact_long_tail(last, 300L, 150L, call = NULL) * log10(2),
-               (lchoose(4000, 150) - lchoose(8000, 300)) / log(10), tolerance = 1e-11)
 })
 
 test_that("random chr1 sets far out in the tail have their exact log10 p", {
