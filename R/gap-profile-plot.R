@@ -128,24 +128,13 @@ profile_page <- function(x, main, dots) {
   graphics::axis(1, at = at, labels = FALSE)
   graphics::box(bty = "l")
   # Tick labels drawn one by one, best first, so that none overlaps another.
-  labels <- limit_label(limits)
-  label_y <- y_inch(0) - line_height(0.85) * 0.9
-  boxes <- list(no_boxes())
-  for (i in c(best, setdiff(order(-height), best))) {
-    box <- text_box(x_inch(at[i]), label_y, labels[i], 0.85)
-    taken <- do.call(rbind, boxes)
-    if (nrow(taken) && any(box$left < taken$right + 0.05 & box$right > taken$left - 0.05)) {
-      next
-    }
-    boxes[[length(boxes) + 1L]] <- put_text(x_inch(at[i]), label_y, labels[i], cex = 0.85,
-                                            what = "tick")
-  }
+  ticks <- spaced_tick_labels(at, limit_label(limits), c(best, setdiff(order(-height), best)))
   graphics::title(xlab = "gap limit (log scale)", cex.lab = 0.85)
   title_box <- put_axis_title(plot_left - y_axis$title_at, y_inch(0.5 * top), "-log10 p",
                               0.85)
   header_boxes <- draw_header(header, graphics::par("din")[1] / 2,
                               graphics::par("din")[2] - 0.05)
-  layout <- keep_layout(header_boxes, do.call(rbind, boxes), y_boxes, title_box)
+  layout <- keep_layout(header_boxes, ticks, y_boxes, title_box)
   invisible(layout)
 }
 

@@ -296,3 +296,21 @@ axis_title_box <- function(side, text, line, cex) {
              right = baseline + text_descent(cex), bottom = middle - width / 2,
              top = middle + width / 2, stringsAsFactors = FALSE)
 }
+
+# Tick labels along the x axis at `at`, placed in the order `first` gives
+# (the most important first) and left out where one would overlap a label
+# already placed. Returns their boxes.
+spaced_tick_labels <- function(at, labels, first) {
+  label_y <- y_inch(0) - line_height(0.85) * 0.9
+  boxes <- list(no_boxes())
+  for (i in first) {
+    box <- text_box(x_inch(at[i]), label_y, labels[i], 0.85)
+    taken <- do.call(rbind, boxes)
+    if (nrow(taken) && any(box$left < taken$right + 0.05 & box$right > taken$left - 0.05)) {
+      next
+    }
+    boxes[[length(boxes) + 1L]] <- put_text(x_inch(at[i]), label_y, labels[i], cex = 0.85,
+                                            what = "tick")
+  }
+  do.call(rbind, boxes)
+}
