@@ -12,6 +12,11 @@ SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads);
 SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP start,
                     SEXP part_index, SEXP kept, SEXP scale);
 SEXP exact_deep_tail(SEXP last, SEXP size, SEXP count, SEXP max_bytes);
+// The region null (region_null_r.cpp).
+SEXP region_exact(SEXP last, SEXP region, SEXP target, SEXP kept, SEXP scale);
+SEXP region_exact_work(SEXP last, SEXP region, SEXP target, SEXP kept);
+SEXP region_resample(SEXP last, SEXP region, SEXP target, SEXP seed, SEXP first,
+                     SEXP count, SEXP runs, SEXP threads);
 // Largest-cluster programmes (largest_cluster_r.cpp).
 SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP layers, SEXP runs,
                           SEXP threads);
@@ -50,6 +55,9 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
   ROUTINE(exact_layers, 4),     \
   ROUTINE(exact_convolve, 7),   \
   ROUTINE(exact_deep_tail, 4),  \
+  ROUTINE(region_exact, 5),     \
+  ROUTINE(region_exact_work, 4), \
+  ROUTINE(region_resample, 8),  \
   ROUTINE(largest_cluster_many, 6), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \

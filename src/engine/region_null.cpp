@@ -1,0 +1,424 @@
+// The region null's exact programme and resampler (region_null.h).
+//
+// The programme walks the population in order with the chance of every
+// partial draw, not a count of subsets: region r, with x of its target t
+// drawn and m of its items still to come (item b among them), takes b with
+// chance (t - x) / m and leaves it with chance (m - t + x) / m, which makes
+// every t-subset of the region equally likely. So no figure grows past 1
+// (the population programme's exponents are not needed), a state that
+// can't reach its target gets exactly 0 (leaving b when m = t - x has
+// chance 0), and no figure is ever subtracted.
+//
+// A state is (the count drawn so far in each region still open, the pair
+// count c), held in one vector per "last item drawn": the far vector for
+// sets whose last item has no close successor left (or no item yet), and
+// an open vector for each drawn item i whose close successors reach the
+// item at hand (b <= last[i]). Taking b adds a pair to the sets of an
+// open vector and none to the far one's; b's own vector opens, and a
+// vector joins the far one once the walk passes its last close successor.
+// An item the set leaves out changes nothing of the pairs: the pair is
+// between neighbouring members, so an open vector stays open across it
+// whatever its region, as it does across region edges.
+//
+// The regions' counts are digits of a mixed-radix state index: a region
+// opens at its first item as the most significant digit (every held state
+// is digit 0 of it, so the vectors only grow), and closes after its last,
+// keeping only the states that drew its whole target. Windows open one at
+// a time; a range inside the items outside every range of its group opens
+// beside that region. Regions the set has no item in hold no digit and
+// their items are not drawn.
+//
+// Pair counts are tilted as the population programme tilts them: count c
+// held 2^(a c) above its chance, the lump at the scale of its first count.
+#include "region_null.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "draws.h"
+#include "exact_distribution.h"
+#include "lecuyer.h"
+#include "scan_job.h"
+
+namespace quorvel {
+namespace region {
+
+bool check_layout(const Layout& layout, char* message, std::size_t length) {
+  if (layout.items < 0 || layout.regions < 0) {
+    std::snprintf(message, length, "%s", "the layout must have no negative sizes");
+    return false;
+  }
+  std::vector<int> size(static_cast<std::size_t>(layout.regions), 0);
+  for (int i = 0; i < layout.items; ++i) {
+    if (layout.last[i] < i || layout.last[i] >= layout.items) {
+      std::snprintf(message, length, "`last` must be in %d..%d at item %d, not %d", i,
+                    layout.items - 1, i, layout.last[i]);
+      return false;
+    }
+    const int r = layout.region[i];
+    if (r < 0 || r >= layout.regions) {
+      std::snprintf(message, length, "`region` must be in 0..%d at item %d, not %d",
+                    layout.regions - 1, i, r);
+      return false;
+    }
+    ++size[r];
+  }
+  for (int r = 0; r < layout.regions; ++r) {
+    if (layout.target[r] < 0 || layout.target[r] > size[r]) {
+      std::snprintf(message, length, "`target` must be in 0..%d at region %d, not %d",
+                    size[r], r, layout.target[r]);
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// Work between two polls: some milliseconds.
+constexpr double kPollEvery = 1 << 24;
+
+// Where each region's items start and end in population order, for the
+// regions the set has items in.
+struct Spans {
+  std::vector<int> first, last, size;
+};
+
+Spans spans_of(const Layout& layout) {
+  Spans spans;
+  const std::size_t regions = static_cast<std::size_t>(layout.regions);
+  spans.first.assign(regions, -1);
+  spans.last.assign(regions, -1);
+  spans.size.assign(regions, 0);
+  for (int i = 0; i < layout.items; ++i) {
+    const int r = layout.region[i];
+    if (spans.first[r] < 0) spans.first[r] = i;
+    spans.last[r] = i;
+    ++spans.size[r];
+  }
+  return spans;
+}
+
+// A drawn item's vector while its close successors reach the walk.
+struct OpenVector {
+  int last;
+  std::vector<double> figures;
+};
+
+// The regions open at the walk's item: their digits' strides and radices.
+struct Digits {
+  std::vector<int> region, stride, radix;
+  int states = 1;
+};
+
+// Drops the digit of region `r` from every vector (each `width` figures a
+// state), keeping the states that drew its target `t`. A kept state's new
+// index is never above its old one, and both rise together, so the copy
+// runs forward in place.
+void close_digit(Digits& digits, int r, int t, int width, std::vector<double>& far,
+                 std::vector<OpenVector>& open) {
+  const std::size_t at = static_cast<std::size_t>(
+      std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
+  const int d = digits.stride[at];
+  const int radix = digits.radix[at];
+  const int kept_states = digits.states / radix;
+  const int highs = digits.states / (d * radix);
+  auto collapse = [&](std::vector<double>& v) {
+    for (int high = 0; high < highs; ++high) {
+      for (int low = 0; low < d; ++low) {
+        const std::size_t to = static_cast<std::size_t>(low + high * d) * width;
+        const std::size_t from = static_cast<std::size_t>(low + t * d + high * d * radix) * width;
+        if (to != from) {
+          std::memmove(v.data() + to, v.data() + from, sizeof(double) * width);
+        }
+      }
+    }
+    v.resize(static_cast<std::size_t>(kept_states) * width);
+  };
+  collapse(far);
+  for (OpenVector& o : open) collapse(o.figures);
+  for (std::size_t k = 0; k < digits.region.size(); ++k) {
+    if (digits.stride[k] > d) digits.stride[k] /= radix;
+  }
+  digits.region.erase(digits.region.begin() + static_cast<std::ptrdiff_t>(at));
+  digits.stride.erase(digits.stride.begin() + static_cast<std::ptrdiff_t>(at));
+  digits.radix.erase(digits.radix.begin() + static_cast<std::ptrdiff_t>(at));
+  digits.states = kept_states;
+}
+
+void add_into(std::vector<double>& to, const std::vector<double>& from) {
+  for (std::size_t f = 0; f < from.size(); ++f) to[f] += from[f];
+}
+
+}  // namespace
+
+Outcome run(const Layout& layout, int kept, double scale, double* result,
+            bool (*poll)(void*), void* context) {
+  const int width = kept + kLumpFigures;
+  const Spans spans = spans_of(layout);
+  const double up = exact::tilt_power(scale, 1.0);  // 2^a: one pair more
+  const double k = static_cast<double>(kept);
+  std::vector<int> remaining(spans.size);
+  std::vector<int> passed(static_cast<std::size_t>(layout.regions), 0);
+  Digits digits;
+  std::vector<double> far(static_cast<std::size_t>(width), 0.0);
+  far[0] = 1.0;
+  std::vector<OpenVector> open;
+  std::vector<std::vector<double>> spare;  // vectors to reuse
+  // Counts 0..top-1 may be nonzero: a set of D items has at most D - 1
+  // pairs, D at most the targets' share of the items passed.
+  int drawn = 0;
+  int top = 1;
+  double work = 0.0;
+  for (int b = 0; b < layout.items; ++b) {
+    const int r = layout.region[b];
+    const int t = layout.target[r];
+    if (t == 0) continue;
+    for (std::size_t o = 0; o < open.size();) {
+      if (open[o].last < b) {
+        add_into(far, open[o].figures);
+        spare.push_back(std::move(open[o].figures));
+        open[o] = std::move(open.back());
+        open.pop_back();
+      } else {
+        ++o;
+      }
+    }
+    if (b == spans.first[r]) {
+      digits.region.push_back(r);
+      digits.stride.push_back(digits.states);
+      digits.radix.push_back(t + 1);
+      digits.states *= t + 1;
+      const std::size_t figures = static_cast<std::size_t>(digits.states) * width;
+      far.resize(figures, 0.0);
+      for (OpenVector& o : open) o.figures.resize(figures, 0.0);
+    }
+    const std::size_t at = static_cast<std::size_t>(
+        std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
+    const int d = digits.stride[at];
+    const int radix = digits.radix[at];
+    const double m = remaining[r];
+    const std::size_t figures = static_cast<std::size_t>(digits.states) * width;
+    std::vector<double> mine;
+    if (!spare.empty()) {
+      mine = std::move(spare.back());
+      spare.pop_back();
+    }
+    mine.assign(figures, 0.0);
+    const int reach = top;
+    for (int s = 0; s < digits.states; ++s) {
+      const int x = (s / d) % radix;
+      const std::size_t row = static_cast<std::size_t>(s) * width;
+      if (x < t) {
+        const double p = (t - x) / m;
+        double* to = mine.data() + row + static_cast<std::size_t>(d) * width;
+        const double* f = far.data() + row;
+        for (int c = 0; c < reach; ++c) to[c] += p * f[c];
+        for (int l = 0; l < kLumpFigures; ++l) to[kept + l] += p * f[kept + l];
+        const double q = p * up;
+        for (const OpenVector& o : open) {
+          const double* v = o.figures.data() + row;
+          const int below = std::min(reach, kept - 1);
+          for (int c = 0; c < below; ++c) to[c + 1] += q * v[c];
+          if (reach == kept) {
+            // Count kept - 1 and a pair more: the lump's first count.
+            const double joining = q * v[kept - 1];
+            to[kept] += joining;
+            to[kept + 1] += joining * k;
+            to[kept + 2] += joining * k * k;
+          }
+          // Lumped counts stay lumped, each one pair higher.
+          const double* w = v + kept;
+          to[kept] += p * w[0];
+          to[kept + 1] += p * (w[1] + w[0]);
+          to[kept + 2] += p * (w[2] + 2.0 * w[1] + w[0]);
+        }
+      }
+      // Leaving b out: the same states, weighed by its chance.
+      const double leave = (m - (t - x)) / m;
+      if (leave != 1.0) {
+        double* f = far.data() + row;
+        for (int c = 0; c < reach; ++c) f[c] *= leave;
+        for (int l = 0; l < kLumpFigures; ++l) f[kept + l] *= leave;
+        for (OpenVector& o : open) {
+          double* v = o.figures.data() + row;
+          for (int c = 0; c < reach; ++c) v[c] *= leave;
+          for (int l = 0; l < kLumpFigures; ++l) v[kept + l] *= leave;
+        }
+      }
+    }
+    work += static_cast<double>(digits.states) * (reach + kLumpFigures) * (2.0 + static_cast<double>(open.size()));
+    if (passed[r] < t) ++drawn;
+    ++passed[r];
+    top = std::min(kept, std::max(1, drawn));
+    if (layout.last[b] > b) {
+      open.push_back({layout.last[b], std::move(mine)});
+    } else {
+      add_into(far, mine);
+      spare.push_back(std::move(mine));
+    }
+    if (--remaining[r] == 0) close_digit(digits, r, t, width, far, open);
+    if (work >= kPollEvery) {
+      work = 0.0;
+      if (poll != nullptr && poll(context)) return {Status::interrupted};
+    }
+  }
+  for (const OpenVector& o : open) add_into(far, o.figures);
+  std::copy(far.begin(), far.begin() + width, result);
+  // The untilted total must be 1, and every figure finite: a tilt too
+  // large for the bulk overflows.
+  double mass = exact::tilted(result[kept], -scale, kept);
+  bool finite = true;
+  for (int c = 0; c < width; ++c) finite = finite && std::isfinite(result[c]);
+  for (int c = 0; c < kept; ++c) mass += exact::tilted(result[c], -scale, c);
+  if (!finite || !(std::fabs(mass - 1.0) <= programme::kCheckTolerance)) {
+    return {Status::inexact, 0.0, finite ? mass : 0.0};
+  }
+  return {Status::done};
+}
+
+double work(const Layout& layout, int kept) {
+  const Spans spans = spans_of(layout);
+  std::vector<int> remaining(spans.size);
+  std::vector<int> ends;  // last close successors of the items drawn that reach on
+  double states = 1.0, total = 0.0;
+  for (int b = 0; b < layout.items; ++b) {
+    const int r = layout.region[b];
+    const int t = layout.target[r];
+    if (t == 0) continue;
+    ends.erase(std::remove_if(ends.begin(), ends.end(), [b](int e) { return e < b; }),
+               ends.end());
+    if (b == spans.first[r]) states *= t + 1;
+    total += states * (kept + kLumpFigures) * (2.0 + static_cast<double>(ends.size()));
+    if (layout.last[b] > b) ends.push_back(layout.last[b]);
+    if (--remaining[r] == 0) states /= t + 1;
+  }
+  return total;
+}
+
+// ---- Resampling -----------------------------------------------------------------
+
+namespace {
+
+// Each region the set has items in: its items in population order, its
+// target and its substream's jump.
+struct Drawn {
+  std::vector<int32_t> member;
+  std::vector<int> start, target;
+  std::vector<engine::LecuyerJump> jump;
+  int largest = 0, total = 0;
+};
+
+Drawn drawn_regions(const Layout& layout) {
+  std::vector<std::vector<int32_t>> of(static_cast<std::size_t>(layout.regions));
+  for (int i = 0; i < layout.items; ++i) {
+    if (layout.target[layout.region[i]] > 0) of[layout.region[i]].push_back(i);
+  }
+  Drawn drawn;
+  for (int r = 0; r < layout.regions; ++r) {
+    if (layout.target[r] == 0) continue;
+    drawn.start.push_back(static_cast<int>(drawn.member.size()));
+    drawn.member.insert(drawn.member.end(), of[r].begin(), of[r].end());
+    drawn.target.push_back(layout.target[r]);
+    drawn.jump.push_back(engine::jump_power(engine::substream_jump(),
+                                            static_cast<uint64_t>(r) + 1));
+    drawn.largest = std::max(drawn.largest, static_cast<int>(of[r].size()));
+    drawn.total += layout.target[r];
+  }
+  drawn.start.push_back(static_cast<int>(drawn.member.size()));
+  return drawn;
+}
+
+// Runs replicates from `stream` (the first one's) into counts and longest,
+// `count` of them, stopping early when `stop` is set.
+void run_replicates(const Layout& layout, const Drawn& drawn, engine::LecuyerState stream,
+                    int64_t count, int32_t* counts, int32_t* longest,
+                    const std::atomic<bool>& stop) {
+  std::vector<uint64_t> bitmap(engine::bitmap_words(static_cast<std::size_t>(drawn.largest)));
+  std::vector<int32_t> local(static_cast<std::size_t>(drawn.largest));
+  std::vector<int32_t> set(static_cast<std::size_t>(drawn.total));
+  const std::size_t regions = drawn.target.size();
+  for (int64_t rep = 0; rep < count; ++rep) {
+    if ((rep & 255) == 0 && stop.load(std::memory_order_relaxed)) return;
+    std::size_t have = 0;
+    for (std::size_t g = 0; g < regions; ++g) {
+      const int32_t* member = drawn.member.data() + drawn.start[g];
+      const uint32_t size = static_cast<uint32_t>(drawn.start[g + 1] - drawn.start[g]);
+      const uint32_t t = static_cast<uint32_t>(drawn.target[g]);
+      if (t == size) {
+        // A forced region: all its items, nothing to draw.
+        for (uint32_t i = 0; i < size; ++i) set[have++] = member[i];
+        continue;
+      }
+      engine::LecuyerState state = engine::apply(drawn.jump[g], stream);
+      engine::draw_distinct(state, size, t, local.data(), bitmap.data());
+      for (uint32_t i = 0; i < t; ++i) set[have++] = member[local[i]];
+      engine::clear_drawn(local.data(), t, bitmap.data());
+    }
+    std::sort(set.begin(), set.end());
+    int32_t pairs = 0, run = 0, best = 0;
+    for (std::size_t i = 1; i < have; ++i) {
+      if (set[i] <= layout.last[set[i - 1]]) {
+        ++pairs;
+        best = std::max(best, ++run);
+      } else {
+        run = 0;
+      }
+    }
+    counts[rep] = pairs;
+    if (longest != nullptr) longest[rep] = best;
+    stream = engine::apply(engine::stream_jump(), stream);
+  }
+}
+
+}  // namespace
+
+int64_t resample(const Layout& layout, int32_t seed, int64_t first, int64_t count,
+                 int32_t* counts, int32_t* longest, int threads, bool (*poll)(void*),
+                 void* context) {
+  if (count <= 0) return 0;
+  const Drawn drawn = drawn_regions(layout);
+  const int64_t used = std::max<int64_t>(1, std::min<int64_t>(threads, count));
+  std::atomic<bool> stop{false};
+  std::atomic<int> finished{0};
+  // Thread w takes replicates from[w]..from[w + 1] - 1 (0-based within the
+  // run), each from its own stream: the same figures at any thread count.
+  std::vector<int64_t> from(static_cast<std::size_t>(used) + 1);
+  for (int64_t w = 0; w <= used; ++w) from[w] = count * w / used;
+  auto work = [&](int64_t w) {
+    const engine::LecuyerState stream = engine::replicate_stream(
+        seed, static_cast<uint64_t>(first + from[w] - 1));
+    int32_t* into_longest = longest != nullptr ? longest + from[w] : nullptr;
+    run_replicates(layout, drawn, stream, from[w + 1] - from[w], counts + from[w],
+                   into_longest, stop);
+    finished.fetch_add(1);
+  };
+  std::vector<std::thread> others;
+  for (int64_t w = 1; w < used; ++w) {
+    try {
+      others.emplace_back(work, w);
+    } catch (const std::system_error&) {
+      // No more threads: the calling thread runs the rest in turn.
+      for (int64_t rest = w; rest < used; ++rest) work(rest);
+      break;
+    }
+  }
+  work(0);
+  // Polls while the other threads run: the calling thread has finished its own.
+  while (finished.load() < used && !stop.load()) {
+    if (poll != nullptr && poll(context)) stop.store(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::thread& t : others) t.join();
+  return stop.load() ? 0 : count;
+}
+
+}  // namespace region
+}  // namespace quorvel

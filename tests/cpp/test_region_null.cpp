@@ -1,0 +1,173 @@
+// The region null against enumeration of every subset with the set's count
+// in each region, on small lines of two groups, and its resampler: the
+// same draws at any thread count, drawn from the enumerated support with
+// its mean.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "region_null.h"
+
+namespace {
+
+using quorvel::region::kLumpFigures;
+using quorvel::region::Layout;
+using quorvel::region::Status;
+
+struct Fixture {
+  const char* name;
+  std::vector<int> last;    // 0-based, never past its group
+  std::vector<int> region;  // one an item
+  std::vector<int> target;  // the set's count in each region
+};
+
+// Items 0..8 are group one, 9..15 group two (nothing reaches across).
+// Regions: windows 0 (0..3), 1 (4..5, none of the set: its items are
+// skipped but close pairs reach over them), 2 (6..8, forced), and on group
+// two a range 3 (11..13) inside the group's outside region 4 (9, 10, 14,
+// 15), which opens before it and closes after it.
+std::vector<Fixture> fixtures() {
+  const std::vector<int> last = {2, 3, 5, 4, 6, 7, 8, 8, 8, 11, 12, 12, 15, 15, 15, 15};
+  return {
+      {"windows, an empty one and a forced one", last,
+       {0, 0, 0, 0, 1, 1, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3}, {2, 0, 3, 3}},
+      {"a range inside its group's outside region", last,
+       {0, 0, 0, 0, 1, 1, 2, 2, 2, 4, 4, 3, 3, 3, 4, 4}, {2, 1, 1, 2, 2}},
+      {"one region a group, as the group null", last,
+       {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}, {4, 3}},
+      {"every item its own region", {2, 2, 3, 3}, {0, 1, 2, 3}, {1, 0, 1, 1}},
+  };
+}
+
+Layout layout_of(const Fixture& f) {
+  return {static_cast<int>(f.last.size()), f.last.data(), f.region.data(),
+          static_cast<int>(f.target.size()), f.target.data()};
+}
+
+// The chance of each count over every subset with the targets' counts.
+std::vector<double> enumerate(const Fixture& f) {
+  const int n = static_cast<int>(f.last.size());
+  std::vector<double> ways(n + 1, 0.0);
+  double total = 0.0;
+  for (unsigned mask = 0; mask < (1u << n); ++mask) {
+    std::vector<int> in(f.target.size(), 0);
+    for (int i = 0; i < n; ++i) {
+      if (mask & (1u << i)) ++in[f.region[i]];
+    }
+    if (in != f.target) continue;
+    int pairs = 0, previous = -1;
+    for (int i = 0; i < n; ++i) {
+      if (!(mask & (1u << i))) continue;
+      if (previous >= 0 && i <= f.last[previous]) ++pairs;
+      previous = i;
+    }
+    ways[pairs] += 1.0;
+    total += 1.0;
+  }
+  for (double& w : ways) w /= total;
+  return ways;
+}
+
+TEST(RegionNull, MatchesEnumerationWithAndWithoutLumpAndTilt) {
+  for (const Fixture& f : fixtures()) {
+    const std::vector<double> want = enumerate(f);
+    int size = 0;
+    for (int t : f.target) size += t;
+    for (int kept : {size, 2, 1}) {
+      for (double scale : {0.0, 3.5}) {
+        SCOPED_TRACE(testing::Message() << f.name << ", kept " << kept << ", tilt " << scale);
+        std::vector<double> got(kept + kLumpFigures);
+        const auto outcome = quorvel::region::run(layout_of(f), kept, scale, got.data(),
+                                                  nullptr, nullptr);
+        ASSERT_EQ(outcome.status, Status::done);
+        for (int c = 0; c < kept; ++c) {
+          EXPECT_NEAR(got[c] * std::exp2(-scale * c), want[c], 1e-13) << "count " << c;
+        }
+        double m0 = 0, m1 = 0, m2 = 0;
+        for (int c = kept; c < static_cast<int>(want.size()); ++c) {
+          m0 += want[c];
+          m1 += c * want[c];
+          m2 += static_cast<double>(c) * c * want[c];
+        }
+        const double lump = std::exp2(-scale * kept);
+        EXPECT_NEAR(got[kept] * lump, m0, 1e-13);
+        EXPECT_NEAR(got[kept + 1] * lump, m1, 1e-12);
+        EXPECT_NEAR(got[kept + 2] * lump, m2, 1e-12);
+      }
+    }
+  }
+}
+
+TEST(RegionNull, TooLargeATiltFailsItsCheck) {
+  // 75 of 80 items all close to one another: every set has 74 pairs, which
+  // a tilt of 16 bits a pair puts at 2^1184, past a double's range.
+  const int n = 80;
+  std::vector<int> last(n), region(n, 0);
+  for (int i = 0; i < n; ++i) last[i] = n - 1;
+  std::vector<int> target = {75};
+  const Layout layout = {n, last.data(), region.data(), 1, target.data()};
+  std::vector<double> got(75 + kLumpFigures);
+  EXPECT_EQ(quorvel::region::run(layout, 75, 16.0, got.data(), nullptr, nullptr).status,
+            Status::inexact);
+  EXPECT_EQ(quorvel::region::run(layout, 75, 0.0, got.data(), nullptr, nullptr).status,
+            Status::done);
+  EXPECT_DOUBLE_EQ(got[74], 1.0);  // every set of 75 in a run of close items: 74 pairs
+}
+
+TEST(RegionNull, LayoutChecksNameTheFault) {
+  const std::vector<int> last = {1, 1, 2};
+  const std::vector<int> region = {0, 0, 1};
+  char message[128];
+  const std::vector<int> fine = {2, 1};
+  EXPECT_TRUE(quorvel::region::check_layout({3, last.data(), region.data(), 2, fine.data()},
+                                            message, sizeof message));
+  const std::vector<int> over = {3, 1};
+  EXPECT_FALSE(quorvel::region::check_layout({3, last.data(), region.data(), 2, over.data()},
+                                             message, sizeof message));
+  EXPECT_STREQ(message, "`target` must be in 0..2 at region 0, not 3");
+  const std::vector<int> outside = {0, 0, 2};
+  EXPECT_FALSE(quorvel::region::check_layout(
+      {3, last.data(), outside.data(), 2, fine.data()}, message, sizeof message));
+  EXPECT_STREQ(message, "`region` must be in 0..1 at item 2, not 2");
+}
+
+TEST(RegionNull, ResamplingIsTheSameOnAnyThreadsAndFollowsTheExactNull) {
+  for (const Fixture& f : fixtures()) {
+    SCOPED_TRACE(f.name);
+    const std::vector<double> want = enumerate(f);
+    const int64_t replicates = 40000;
+    std::vector<int32_t> one(replicates), four(replicates), longest_one(replicates),
+        longest_four(replicates), tail(100);
+    const Layout layout = layout_of(f);
+    ASSERT_EQ(quorvel::region::resample(layout, -77, 1, replicates, one.data(),
+                                        longest_one.data(), 1, nullptr, nullptr),
+              replicates);
+    ASSERT_EQ(quorvel::region::resample(layout, -77, 1, replicates, four.data(),
+                                        longest_four.data(), 4, nullptr, nullptr),
+              replicates);
+    EXPECT_EQ(one, four);
+    EXPECT_EQ(longest_one, longest_four);
+    // A run that starts later is the same replicates from there on.
+    ASSERT_EQ(quorvel::region::resample(layout, -77, replicates - 99, 100, tail.data(),
+                                        nullptr, 3, nullptr, nullptr),
+              100);
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), one.end() - 100));
+    double mean = 0.0, exact_mean = 0.0, exact_var = 0.0;
+    for (int32_t c : one) {
+      ASSERT_GT(want[c], 0.0) << "count " << c << " has no chance";
+      mean += c;
+    }
+    mean /= replicates;
+    for (int c = 0; c < static_cast<int>(want.size()); ++c) exact_mean += c * want[c];
+    for (int c = 0; c < static_cast<int>(want.size()); ++c) {
+      exact_var += (c - exact_mean) * (c - exact_mean) * want[c];
+    }
+    // Five standard errors of the mean.
+    EXPECT_NEAR(mean, exact_mean, 5 * std::sqrt(exact_var / replicates) + 1e-12);
+  }
+}
+
+}  // namespace

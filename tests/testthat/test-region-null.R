@@ -1,0 +1,234 @@
+# The region null: its regions, its exact distribution against every set
+# with the set's count in each region, deep tails against a closed form,
+# and its resampled counts against the exact null on the human genes.
+
+# ---- A plain model -----------------------------------------------------------------
+
+# Close neighbours of sorted positions, from the coordinates: one group and
+# a gap below the limit, or copies of one another.
+model_count <- function(sorted, population, gap_limit) {
+  a <- sorted[-length(sorted)]
+  b <- sorted[-1L]
+  sum(population$group[a] == population$group[b] &
+        (population$start[b] - population$end[a] < gap_limit |
+           (population$start[a] == population$start[b] & population$end[a] == population$end[b])))
+}
+
+# Every set with the set's count in each of `region` (one an item): the
+# chance of each count, 0..length(positions) - 1.
+model_region_null <- function(positions, population, gap_limit, region) {
+  target <- tabulate(region[positions], max(region))
+  sets <- list(integer(0))
+  for (r in which(target > 0L)) {
+    members <- which(region == r)
+    choices <- if (length(members) == 1L) list(members) else
+      utils::combn(members, target[r], simplify = FALSE)
+    sets <- unlist(lapply(sets, function(s) lapply(choices, function(x) c(s, x))),
+                   recursive = FALSE)
+  }
+  counts <- vapply(sets, function(s) model_count(sort(s), population, gap_limit), numeric(1))
+  tabulate(counts + 1L, length(positions)) / length(sets)
+}
+
+# ---- Fixtures ------------------------------------------------------------------------
+
+# Sixteen items on two groups, 10 apart; the fourth one long, reaching two
+# items on, and a copy of the ninth.
+region_frame <- function() {
+  start <- c(0, 10, 20, 30, 40, 50, 60, 70, 80, 80, 0, 10, 20, 30, 40, 50)
+  frame <- data.frame(chromosome = rep(c("chr1", "chr2"), c(10, 6)), start = start,
+                      end = start + 4)
+  frame$end[4] <- 55
+  frame
+}
+
+region_cases <- function() {
+  ranges <- data.frame(chromosome = c("chr1", "chr2", "chr1"), start = c(20, 10, 60),
+                       end = c(45, 30, 100))
+  list(
+    list(name = "windows of 30: an empty one, a forced one, copies",
+         region_size = 30, positions = c(1, 3, 5, 8, 9, 10, 12, 13)),
+    list(name = "windows of 25 over both groups", region_size = 25,
+         positions = c(2, 3, 4, 6, 11, 14, 15)),
+    list(name = "ranges, the rest of each group a region of its own", regions = ranges,
+         positions = c(1, 3, 4, 7, 9, 11, 12, 16)),
+    list(name = "one range", regions = ranges[2, ], positions = c(2, 5, 6, 12, 13, 15))
+  )
+}
+
+# ---- Regions -------------------------------------------------------------------------
+
+test_that("windows and ranges give the regions of a plain model", {
+  population <- as_population(region_frame())
+  windows <- suppressMessages(Quorvel:::region_ids(population, region_size = 30))
+  model <- paste(population$group, population$start %/% 30)
+  expect_identical(windows$region, match(model, unique(model)))
+  expect_identical(windows$labels$start[1:4], c(0, 30, 60, 0))
+  ranges <- data.frame(chromosome = c("chr1", "chr2", "chr1"), start = c(20, 10, 60),
+                       end = c(45, 30, 100))
+  given <- Quorvel:::region_ids(population, regions = ranges)
+  # Ranges numbered in order along the groups, then each group's outside
+  # region; only regions that hold items.
+  sorted <- ranges[order(match(ranges$chromosome, population$groups), ranges$start), ]
+  key <- vapply(seq_len(population$size), function(i) {
+    on <- which(sorted$chromosome == population$groups[population$group[i]] &
+                  sorted$start <= population$start[i] & population$start[i] <= sorted$end)
+    if (length(on)) on else nrow(sorted) + population$group[i]
+  }, numeric(1))
+  expect_identical(given$region, match(key, sort(unique(key))))
+  expect_identical(given$labels$start, c(20, 60, 10, NA, NA))
+})
+
+test_that("a BED file, a GRanges and a data frame of the same ranges give one assignment", {
+  population <- as_population(region_frame())
+  frame <- data.frame(seqnames = c("chr1", "chr2"), start = c(21, 11), end = c(45, 30))
+  from_frame <- Quorvel:::region_ids(population, regions = frame)
+  bed <- tempfile(fileext = ".bed")
+  on.exit(unlink(bed))
+  writeLines(c("chr1\t20\t45", "chr2\t10\t30"), bed)
+  expect_identical(Quorvel:::region_ids(population, regions = bed)$region, from_frame$region)
+  skip_if_not_installed("GenomicRanges")
+  ranges <- GenomicRanges::GRanges(c("chr1", "chr2"), IRanges::IRanges(c(21, 11), c(45, 30)))
+  expect_identical(Quorvel:::region_ids(population, regions = ranges)$region,
+                   from_frame$region)
+})
+
+test_that("bad regions give one classed error naming the problem", {
+  population <- as_population(region_frame())
+  cases <- list(
+    list(args = list(region_size = -1), message = "`region_size` must be a single positive finite number of bases, not -1."),
+    list(args = list(region_size = Inf), message = "`region_size` must be a single positive finite number of bases, not Inf."),
+    list(args = list(region_size = c(1, 2)), message = "`region_size` must be a single positive finite number"),
+    list(args = list(region_size = "10"), message = "`region_size` must be a single positive finite number"),
+    list(args = list(region_size = 10, regions = region_frame()[1:2, ]),
+         message = "Give either `region_size` or `regions`, not both."),
+    list(args = list(regions = data.frame(chromosome = c("chr1", "chr1"), start = c(0, 30),
+                                          end = c(40, 50))),
+         message = "`regions` must not overlap, but chr1:0-40 and chr1:30-50 do (1 overlap in all)."),
+    list(args = list(regions = data.frame(chromosome = c("chr1", "chrX"), start = 0, end = 9)),
+         message = "`regions` must lie on the population's groups; 1 group is not among them: \"chrX\"."),
+    list(args = list(regions = data.frame(chromosome = "chr1", start = 5)),
+         message = "`regions` must be a GRanges, a data frame of ranges")
+  )
+  for (case in cases) {
+    error <- expect_error(do.call(Quorvel:::region_ids,
+                                  c(list(population), case$args, list(call = quote(f()))), quote = TRUE),
+                          class = "quorvel_error", label = case$message)
+    expect_true(startsWith(conditionMessage(error), case$message), label = case$message)
+    expect_identical(conditionCall(error), quote(f()))
+  }
+  # The valid variants stay silent.
+  expect_silent(Quorvel:::region_ids(population, region_size = 30))
+  expect_silent(Quorvel:::region_ids(population, regions = region_frame()[1:2, ]))
+})
+
+test_that("the notes name empty ranges, a set outside every range and small windows", {
+  population <- as_population(region_frame())
+  last <- Quorvel:::close_successor(population, 10)
+  note <- function(regions, positions, gap) {
+    Quorvel:::region_notes(regions, positions, gap, call = NULL)
+  }
+  empty <- Quorvel:::region_ids(population, regions = data.frame(
+    chromosome = c("chr1", "chr1"), start = c(20, 200), end = c(25, 300)))
+  expect_message(note(empty, c(3, 4), 10),
+                 "1 range of `regions` holds no item of the population: \"chr1:200-300\".",
+                 fixed = TRUE, class = "quorvel_message_regions")
+  outside <- Quorvel:::region_ids(population, regions = region_frame()[3, ])
+  expect_message(note(outside, c(1, 2), 10), "No item of the set lies in a range",
+                 class = "quorvel_message_regions")
+  expect_silent(note(outside, c(3, 4), 10))
+  windows <- Quorvel:::region_ids(population, region_size = 30)
+  expect_message(note(windows, c(1, 2), 10), "Windows of 30 bases are shorter than ten gap limits (10)",
+                 fixed = TRUE, class = "quorvel_message_regions")
+  expect_silent(note(windows, c(1, 2), 3))
+})
+
+# ---- Exact ----------------------------------------------------------------------------
+
+test_that("the exact region null matches every set with the set's regional counts", {
+  population <- as_population(region_frame())
+  for (case in region_cases()) {
+    for (gap in c(3, 10, 25)) {
+      label <- paste0(case$name, ", gap ", gap)
+      regions <- Quorvel:::region_ids(population, region_size = case$region_size,
+                                      regions = case$regions)
+      last <- Quorvel:::close_successor(population, gap)
+      want <- model_region_null(case$positions, population, gap, regions$region)
+      count <- seq_along(want) - 1L
+      for (observed in which(want > 0) - 1L) {
+        null <- Quorvel:::region_null_distribution(case$positions, population, last, regions,
+                                                   observed)
+        expect_equal(null$distribution$probability, want, tolerance = 1e-12, label = label)
+        expect_false(attr(null$distribution, "lumped"), label = label)
+        expect_equal(null$upper, sum(want[count >= observed]), tolerance = 1e-12, label = label)
+        expect_equal(null$lower, sum(want[count <= observed]), tolerance = 1e-12, label = label)
+        expect_equal(null$mean, sum(count * want), tolerance = 1e-12, label = label)
+        expect_equal(null$sd, sqrt(sum((count - sum(count * want))^2 * want)),
+                     tolerance = 1e-10, label = label)
+      }
+      # Kept counts lumped beyond the first two: tails and moments stay exact.
+      observed <- 1L
+      lumped <- Quorvel:::region_null_distribution(case$positions, population, last, regions,
+                                                   observed, kept = 2L)
+      expect_true(attr(lumped$distribution, "lumped"), label = label)
+      expect_equal(lumped$distribution$probability, c(want[1:2], sum(want[-(1:2)])),
+                   tolerance = 1e-12, label = label)
+      expect_equal(lumped$upper, sum(want[count >= observed]), tolerance = 1e-12, label = label)
+      expect_equal(lumped$mean, sum(count * want), tolerance = 1e-12, label = label)
+    }
+  }
+})
+
+test_that("a tail far below the smallest double comes back as its log10", {
+  # Six windows of 200 items 100 apart, each close only to the next, with
+  # nothing close across windows; the set takes 100 items in a row in each.
+  # Its count, 594, is the most any set with its counts has, reached only
+  # when every window's draw is a run: P = (101 / choose(200, 100))^6.
+  frame <- data.frame(chromosome = "chr1",
+                      start = rep(0:5 * 1e5, each = 200) + rep(0:199 * 100, 6))
+  frame$end <- frame$start + 10
+  population <- as_population(frame)
+  regions <- Quorvel:::region_ids(population, region_size = 1e5)
+  last <- Quorvel:::close_successor(population, 150)
+  positions <- as.vector(outer(51:150, 0:5 * 200, `+`))
+  observed <- Quorvel:::count_adjacent(sort(positions), population, 150)
+  expect_identical(observed, 594L)
+  null <- Quorvel:::region_null_distribution(sort(positions), population, last, regions,
+                                             observed)
+  expected <- 6 * (log10(101) - lchoose(200, 100) / log(10))
+  expect_lt(expected, -308)
+  expect_equal(null$log10_upper, expected, tolerance = 1e-10)
+  expect_identical(null$upper, 0)
+  expect_identical(null$lower, 1)
+})
+
+# ---- Resampled ------------------------------------------------------------------------
+
+test_that("resampled counts follow the exact null and repeat at any thread count", {
+  population <- as_population(human_genes)
+  gap <- 50e3
+  last <- Quorvel:::close_successor(population, gap)
+  regions <- Quorvel:::region_ids(population)
+  densest <- order(tabulate(regions$region, regions$count), decreasing = TRUE)[1:10]
+  set.seed(11)
+  positions <- sort(sample(which(regions$region %in% densest), 200))
+  observed <- Quorvel:::count_adjacent(positions, population, gap)
+  exact <- Quorvel:::region_null_distribution(positions, population, last, regions, observed)
+  replicates <- 20000
+  runs <- lapply(c(1L, 4L), function(threads) {
+    withr::local_options(quorvel.threads = threads)
+    Quorvel:::region_null_resample(positions, population, last, regions, replicates,
+                                   seed = 5, longest = TRUE)
+  })
+  expect_identical(runs[[1]], runs[[2]])
+  counts <- runs[[1]]$counts
+  expect_lt(abs(mean(counts) - exact$mean), 5 * exact$sd / sqrt(replicates))
+  expect_lt(abs(sd(counts) - exact$sd), 0.05 * exact$sd)
+  upper <- mean(counts >= observed)
+  expect_lt(abs(upper - exact$upper), 5 * sqrt(exact$upper * (1 - exact$upper) / replicates))
+  # The region null keeps the set in its dense windows: its mean lies far
+  # above the group null's, which spreads the set over its chromosomes.
+  by_group <- tabulate(population$group[positions], length(population$groups))
+  expect_gt(exact$mean, 2 * Quorvel:::expected_pairs(population, stats::setNames(by_group,
+                                                                        population$groups), gap))
+})
