@@ -753,7 +753,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
         std::exp2(std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1]);
     if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !std::isfinite(far.out[j - 1]) ||
         !std::isfinite(far.in[j - 1])) {
-      return {Status::inexact, bytes, j, total > 0.0 ? ratio : 0.0};
+      return {Status::inexact, bytes, j, true, total > 0.0 ? ratio : 0.0, 1.0};
     }
     result[kLayerFigures * (j - 1)] = far.in[j - 1] / total;
     result[kLayerFigures * (j - 1) + 1] = far.out[j - 1] / total;
@@ -827,8 +827,11 @@ void run_many(const int* last, Job* jobs, int count, int threads, bool (*poll)(v
   });
   Shared shared{last, jobs, order.data(), count};
   CallerPoll caller{&shared, poll, context};
-  std::vector<std::thread> workers;
   const int wanted = std::max(1, std::min(threads, count)) - 1;
+  // Reserved before any thread starts: a failed allocation throws while
+  // nothing runs, and emplace_back() below throws only for the threads.
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(wanted));
   for (int t = 0; t < wanted; ++t) {
     try {
       workers.emplace_back(take_jobs, &shared, stop_asked, &shared);
