@@ -69,6 +69,17 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
   return out;
 }
 
+// The sets in profile order (`order`, `sets` entries), profile p's from
+// start[p] to start[p + 1] - 1 (`start`, profiles + 1 zeroed entries).
+void sets_by_profile(const int32_t* profile, R_xlen_t sets, int32_t profiles, int32_t* order,
+                     int32_t* start) {
+  for (R_xlen_t s = 0; s < sets; ++s) ++start[profile[s] + 1];
+  for (int32_t p = 0; p < profiles; ++p) start[p + 1] += start[p];
+  int32_t* next = scratch<int32_t>(static_cast<std::size_t>(profiles) + 1);
+  std::copy(start, start + profiles + 1, next);
+  for (R_xlen_t s = 0; s < sets; ++s) order[next[profile[s]]++] = static_cast<int32_t>(s);
+}
+
 }  // namespace
 
 // The close pairs among the first j items of `replicates` draws from a
@@ -255,11 +266,7 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
   // Sets in profile order, so each profile's counts are summed once.
   int32_t* order = scratch<int32_t>(static_cast<std::size_t>(sets));
   int32_t* start = scratch<int32_t>(in.profiles + 1);
-  for (R_xlen_t s = 0; s < sets; ++s) ++start[profile[s] + 1];
-  for (int32_t p = 0; p < in.profiles; ++p) start[p + 1] += start[p];
-  int32_t* next = scratch<int32_t>(in.profiles + 1);
-  std::copy(start, start + in.profiles + 1, next);
-  for (R_xlen_t s = 0; s < sets; ++s) order[next[profile[s]]++] = static_cast<int32_t>(s);
+  sets_by_profile(profile, sets, in.profiles, order, start);
 
   const char* names[] = {"estimate", "best", "p", "log10_p", "minima", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
