@@ -24,7 +24,7 @@ install: deps
 
 # A private installation for the tests and the demo, so they never touch
 # the user's library.
-$(LIB)/Quorvel/DESCRIPTION: DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/engine/*.cpp src/engine/*.h src/Makevars.in tools/*.map data/*)
+$(LIB)/Quorvel/DESCRIPTION: DESCRIPTION NAMESPACE configure $(wildcard R/*.R src/*.cpp src/*.h src/engine/*.cpp src/engine/*.h src/Makevars.in src/sources.mk tools/export-lists.sh data/*)
 	@mkdir -p $(LIB)
 	$(R) CMD INSTALL --preclean --no-test-load -l $(LIB) . >build/install.log 2>&1 || { cat build/install.log; exit 1; }
 	@rm -f src/*.o src/*.so src/engine/*.o
@@ -105,7 +105,8 @@ sanitize: deps-core
 # libFuzzer over the generator and the resamplers; FUZZ_SECONDS=60 by default.
 # New inputs go to build/fuzz/corpus; tests/cpp/corpus is the seed corpus.
 FUZZ_SECONDS ?= 60
-CORE_SOURCES := $(filter-out src/binding.cpp,$(wildcard src/*.cpp))
+include src/sources.mk
+CORE_SOURCES := $(addprefix src/,$(CORE_OBJECTS:.o=.cpp))
 FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
 fuzz: deps-core
 	@mkdir -p build/fuzz/corpus

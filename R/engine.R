@@ -6,6 +6,10 @@
 # package.
 engine_call <- function(routine, ...) .Call(routine$address, ...)
 
+# Item numbers as the engine takes them: 0-based, where R's are 1-based
+# (close_successor(), positions). The one conversion at the edge.
+engine_index <- function(index) as.integer(index - 1L)
+
 # The values of a kernel's result (kernel_result() in
 # src/engine/binding_checks.h), or the classed error of the allocation that
 # failed: "Can't allocate 1.5 GiB <what>." (`what` says what the memory was

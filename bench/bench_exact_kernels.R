@@ -1,7 +1,8 @@
 # The exact programme of two source trees side by side in one run:
 #   Rscript bench/bench_exact_kernels.R OLD_ROOT NEW_ROOT
 # builds bench/exact_kernels.cpp against each tree's
-# src/engine/exact_distribution.cpp (R's compiler flags, as the package is
+# src/engine/exact_distribution.cpp and the programme's other files, where
+# the tree has them (R's compiler flags, as the package is
 # built), then (1) compares every figure of both, on the plain loops and on
 # AVX2, on 1, 2 and 4 threads, over a table of lines, to the bit; (2) times
 # the population-null programme of a GO scan (human genes, gap 50 kb, the
@@ -22,13 +23,15 @@ build <- function(root, name) {
   dir.create(file.path(dir, "engine"), recursive = TRUE)
   engine <- file.path(root, "src/engine")
   file.copy(list.files(engine, "^[a-z_]+\\.h$", full.names = TRUE), file.path(dir, "engine"))
-  file.copy(file.path(engine, "exact_distribution.cpp"), file.path(dir, "engine"))
+  programme <- intersect(c("exact_distribution.cpp", "exact_programme.cpp", "exact_wavefront.cpp"),
+                         list.files(engine))
+  file.copy(file.path(engine, programme), file.path(dir, "engine"))
   file.copy(file.path(args[[2]], "bench/exact_kernels.cpp"), dir)
   out <- file.path(dir, paste0(name, .Platform$dynlib.ext))
   r <- file.path(R.home("bin"), "R")
   status <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out),
                          shQuote(file.path(dir, c("exact_kernels.cpp",
-                                                  "engine/exact_distribution.cpp")))),
+                                                  file.path("engine", programme))))),
                     stdout = FALSE, stderr = FALSE,
                     env = c(paste0("PKG_CPPFLAGS=", shQuote(paste0("-I", dir))),
                             paste0("PKG_CXXFLAGS=", shQuote("-std=c++17 -pthread")),

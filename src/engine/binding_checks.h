@@ -4,12 +4,18 @@
 // goes back to R in. R's errors jump past destructors, so every check here
 // runs, and every error is raised, where no C++ object is alive.
 //
-// One style for the errors: they name the argument in backticks and say
-// what it must be ("`sizes` must be an integer vector of length 3."), with
-// no prefix; they are faults of the package (the R side passes only what
-// its own steps made), so the R side does not class them. Running out of
-// memory is no fault: a routine returns it as kernel_result(NULL, bytes)
-// and R raises the classed error, with its size in R's format_bytes().
+// One style for the errors: one sentence, no prefix, naming the argument in
+// backticks and saying what it must be ("`sizes` must be an integer vector
+// of length 3."), or naming the item at fault ("stratum 2 must ...");
+// an interrupt says "the <run> was interrupted before it finished.". The
+// errors are faults of the package (the R side passes only what its own
+// steps made), so the R side does not class them. Running out of memory is
+// no fault: a routine returns it as kernel_result(NULL, bytes), and R
+// (engine_values() in R/engine.R) raises the classed error, its size in
+// R's one byte formatter. Every routine whose kernel may allocate calls it
+// through refused_bytes(), the routines' one try/catch; the kernels that
+// take all their memory from their routine (R_alloc scratch in draws_r.cpp
+// and profile_null_r.cpp, one calloc block in scan_job_r.cpp) run bare.
 #pragma once
 
 #define R_NO_REMAP
@@ -22,6 +28,7 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
+#include <stdexcept>
 
 namespace quorvel {
 namespace engine {
@@ -35,6 +42,23 @@ inline const int* integers(SEXP x, const char* name, R_xlen_t length = -1) {
              static_cast<long long>(length), static_cast<long long>(XLENGTH(x)));
   }
   return INTEGER(x);
+}
+
+// Every entry of the integer vector `x` in lower..upper (no NA); raises
+// otherwise, naming the first entry that is not (1-based).
+inline void check_entries(SEXP x, const char* name, int lower, int upper) {
+  const int* v = integers(x, name);
+  for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
+    if (v[i] == NA_INTEGER || v[i] < lower || v[i] > upper) {
+      Rf_error("`%s` must be in %d..%d, not %d at %lld.", name, lower, upper, v[i],
+               static_cast<long long>(i) + 1);
+    }
+  }
+}
+
+// `a` and `b` (named `names`, "`a` and `b`") of one length; raises otherwise.
+inline void check_same_length(SEXP a, SEXP b, const char* names) {
+  if (XLENGTH(a) != XLENGTH(b)) Rf_error("%s must have the same length.", names);
 }
 
 // One integer of at least `least` (no NA); raises otherwise.
@@ -77,18 +101,24 @@ T* scratch(std::size_t entries) {
 }
 
 // Runs `kernel` (a callable without arguments), catching a failed
-// allocation: true when it ran to its end, false when it threw
-// std::bad_alloc, by then unwound, so that its routine may raise or return
-// kernel_result(R_NilValue, ...). The one try/catch of the routines: no
-// C++ exception may cross into R's C frames.
+// allocation (std::bad_alloc, or std::length_error from a container asked
+// for more than it can hold): 0 when it ran to its end, NA when it threw
+// (an exception does not say how much was asked; R reports "Can't allocate
+// memory ..."), by then unwound, so that its routine returns
+// kernel_result(R_NilValue, that). The routines' one try/catch: every
+// routine calls its kernel through it, and no C++ exception crosses into
+// R's C frames. A kernel that reports what it asked for (an Outcome's
+// bytes) does so on top of this. `kernel` must not raise R errors.
 template <class Kernel>
-bool ran_in_memory(Kernel&& kernel) {
+double refused_bytes(Kernel&& kernel) {
   try {
     kernel();
   } catch (const std::bad_alloc&) {
-    return false;
+    return NA_REAL;
+  } catch (const std::length_error&) {
+    return NA_REAL;
   }
-  return true;
+  return 0.0;
 }
 
 // `last` (0-based, item i's last close successor) must be an integer
@@ -146,6 +176,15 @@ inline SEXP kernel_result(SEXP values, double bytes, SEXP failed = R_NilValue) {
   SET_VECTOR_ELT(out, 2, failed);
   Rf_setAttrib(out, R_NamesSymbol, names);
   UNPROTECT(4);
+  return out;
+}
+
+// kernel_result() of a kernel run through refused_bytes(): `values` when
+// `refused` is 0, else NULL and `refused`; then drops the routine's
+// `protected_count` protections (its own vectors, `values` among them).
+inline SEXP finished(SEXP values, double refused, int protected_count) {
+  SEXP out = kernel_result(refused == 0.0 ? values : R_NilValue, refused);
+  UNPROTECT(protected_count);
   return out;
 }
 

@@ -3,7 +3,7 @@
 // expression it computes at a count. Plain C++, no R.
 //
 // The figures must come out the same to the bit on every instruction set a
-// caller compiles these for (exact_distribution.cpp inlines them into a
+// caller compiles these for (exact_wavefront.cpp inlines them into a
 // plain and an AVX2 copy of its block loop): each expression is evaluated
 // in the order it is written, with no fused multiply-add asked for and no
 // flag that lets the compiler reassociate.

@@ -1,5 +1,5 @@
 // One set size's upper tail at any depth. The recurrence is the pair-count
-// programme's (exact_distribution.cpp): F(j, x, b) counts the j-subsets
+// programme's (exact_programme.h): F(j, x, b) counts the j-subsets
 // whose largest item is b and whose count is x, and adding b' > b adds a
 // pair exactly when b' <= last[b]. Two things make it one need's:
 //

@@ -8,11 +8,16 @@
 
 #include <cstddef>
 
+#include "programme_outcome.h"
+
 namespace quorvel {
 namespace exact {
 
+// How the run ended (programme_outcome.h's statuses, no_range among them),
+// and its figures.
 struct DeepTail {
-  enum class Status { done, interrupted, out_of_memory, inexact, no_range } status;
+  using Status = programme::Status;
+  Status status;
   double log2_upper = 0.0;  // log2 P(count >= c), when done
   double bytes = 0.0;       // what was asked for, when out of memory
   int layer = 0;            // the first layer whose total failed its check

@@ -21,8 +21,12 @@ extern "C" SEXP exact_deep_tail(SEXP last, SEXP size, SEXP count, SEXP max_bytes
   const int c = quorvel::engine::one_integer_in(count, "count", 1, k - 1);
   const double budget = quorvel::engine::one_number(max_bytes, "max_bytes", 0.0, R_PosInf);
   const int* l = INTEGER(last);
-  const quorvel::exact::DeepTail tail = quorvel::exact::deep_tail(
-      items, l, k, c, quorvel::engine::interrupt_pending, nullptr, budget);
+  quorvel::exact::DeepTail tail{quorvel::exact::DeepTail::Status::out_of_memory};
+  const double refused = quorvel::engine::refused_bytes([&] {
+    tail = quorvel::exact::deep_tail(items, l, k, c, quorvel::engine::interrupt_pending, nullptr,
+                                     budget);
+  });
+  if (refused != 0.0) return quorvel::engine::kernel_result(R_NilValue, refused);
   using Status = quorvel::exact::DeepTail::Status;
   if (tail.status == Status::interrupted) {
     quorvel::engine::raise_interrupt("the exact tail was interrupted before it finished.");

@@ -33,6 +33,23 @@ using quorvel::engine::scratch;
 // Items drawn between two looks for an interrupt: a few milliseconds.
 constexpr int64_t kWorkPerCheck = int64_t{1} << 16;
 
+// Every stratum inside the population and drawing at most its items;
+// raises otherwise. The largest stratum and the most items drawn from one
+// into `largest` and `deepest`, which size the scratch.
+void check_strata(R_xlen_t population, R_xlen_t strata, const int32_t* from,
+                  const int32_t* size, const int32_t* substream, const int32_t* draws,
+                  std::size_t* largest, std::size_t* deepest) {
+  for (R_xlen_t s = 0; s < strata; ++s) {
+    if (from[s] < 0 || size[s] < 0 || from[s] > population - size[s] || draws[s] < 0 ||
+        draws[s] > size[s] || substream[s] < 0) {
+      Rf_error("stratum %d must lie inside `last` and draw at most its items.",
+               static_cast<int>(s + 1));
+    }
+    *largest = std::max(*largest, static_cast<std::size_t>(size[s]));
+    *deepest = std::max(*deepest, static_cast<std::size_t>(draws[s]));
+  }
+}
+
 }  // namespace
 
 // Replicates first..first + count - 1 of `seed`: in each, stratum s (items
@@ -62,15 +79,7 @@ extern "C" SEXP resample_set(SEXP last, SEXP stratum_first, SEXP stratum_size,
     Rf_error("%s", "`first` must be at least 1 and `count` at least 0.");
   }
   std::size_t largest = 0, deepest = 0;
-  for (R_xlen_t s = 0; s < strata; ++s) {
-    if (from[s] < 0 || size[s] < 0 || from[s] > population - size[s] || draws[s] < 0 ||
-        draws[s] > size[s] || substream[s] < 0) {
-      Rf_error("stratum %d must lie inside `last` and draw at most its items.",
-               static_cast<int>(s + 1));
-    }
-    largest = std::max(largest, static_cast<std::size_t>(size[s]));
-    deepest = std::max(deepest, static_cast<std::size_t>(draws[s]));
-  }
+  check_strata(population, strata, from, size, substream, draws, &largest, &deepest);
 
   // Stratum-local close successors, as the scan's job holds them.
   int32_t* local_last = scratch<int32_t>(static_cast<std::size_t>(population));

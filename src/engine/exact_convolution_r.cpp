@@ -60,10 +60,11 @@ extern "C" SEXP exact_convolve(SEXP pool, SEXP part_offset, SEXP part_kept, SEXP
   }
   SEXP values = PROTECT(Rf_allocVector(REALSXP, static_cast<R_xlen_t>(offset[sums])));
   double bytes = 0.0;
-  const bool done = quorvel::exact::convolve_all(
-      truncated, INTEGER(start), INTEGER(part_index), static_cast<int>(sums), INTEGER(kept),
-      offset, REAL(values), &bytes, tilt);
-  SEXP out = quorvel::engine::kernel_result(done ? values : R_NilValue, done ? 0.0 : bytes);
-  UNPROTECT(2);
-  return out;
+  bool done = false;
+  const double refused = quorvel::engine::refused_bytes([&] {
+    done = quorvel::exact::convolve_all(truncated, INTEGER(start), INTEGER(part_index),
+                                        static_cast<int>(sums), INTEGER(kept), offset,
+                                        REAL(values), &bytes, tilt);
+  });
+  return quorvel::engine::finished(values, refused != 0.0 ? refused : done ? 0.0 : bytes, 2);
 }

@@ -28,8 +28,9 @@ std::size_t result_length(const int* kept, int layers);
 // count and at most j. Writes why not into `message` and returns false.
 bool check_kept(const int* kept, int layers, char* message, std::size_t length);
 
-// How a run ends, and what a layer must meet (its total and its mean):
-// programme_outcome.h.
+// How a run ends, what failed, and what a layer must meet (its total and
+// its mean): programme_outcome.h.
+using programme::Outcome;
 using programme::Status;
 using programme::kCheckTolerance;
 
@@ -48,14 +49,6 @@ inline double tilted(double value, double a, double d) {
 
 inline double tilt_power(double a, double d) { return tilted(1.0, a, d); }
 
-struct Outcome {
-  Status status;
-  double bytes = 0.0;     // what was asked for, when out of memory
-  int layer = 0;          // the first layer that failed its check, when inexact
-  bool mass = false;      // whether it was the total (else the mean)
-  double found = 0.0;     // the layer's total relative to choose(n, j), or its mean
-  double expected = 0.0;  // 1, or the closed-form mean
-};
 
 // `last[i]` is item i's last close successor (i when none; items i + 1 ..
 // last[i] are close to i, and last[i] < items). `poll` is called every few

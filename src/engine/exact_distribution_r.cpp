@@ -1,4 +1,4 @@
-// The exact distribution's .Call routine (kernel in exact_distribution.cpp):
+// The exact distribution's .Call routine (kernel in exact_distribution.h):
 // argument checks, the result vector, and the interrupt, the only code of
 // the kernel that touches R. R's errors jump without running destructors,
 // so they are raised only where no C++ object is alive: checks before the
@@ -47,10 +47,13 @@ extern "C" SEXP exact_layers(SEXP last, SEXP kept, SEXP scale, SEXP threads) {
   // A small programme (a group null's, a small set's) runs here alone.
   const int used = quorvel::exact::threads_for(static_cast<int>(items), INTEGER(kept),
                                                static_cast<int>(layers), asked);
-  const quorvel::exact::Outcome outcome =
-      quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
-                          INTEGER(kept), tilt, REAL(values),
-                          quorvel::engine::interrupt_pending, nullptr, used);
+  quorvel::exact::Outcome outcome{quorvel::exact::Status::out_of_memory};
+  const double refused = quorvel::engine::refused_bytes([&] {
+    outcome = quorvel::exact::run(static_cast<int>(items), l, static_cast<int>(layers),
+                                  INTEGER(kept), tilt, REAL(values),
+                                  quorvel::engine::interrupt_pending, nullptr, used);
+  });
+  if (refused != 0.0) return quorvel::engine::finished(R_NilValue, refused, 1);
   if (outcome.status == quorvel::exact::Status::interrupted) {
     quorvel::engine::raise_interrupt("the exact distribution was interrupted before it finished.");
   }

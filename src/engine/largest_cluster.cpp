@@ -426,6 +426,71 @@ void spread_apart(Programme& p, int counted, int apart, Far far, long double* wa
   }
 }
 
+// The line's stretches of close neighbours (their last items into
+// `stretch_end`) and what the programme sizes its storage by: the items
+// of the stretches that can hold a run of m, the longest of them that may
+// be counted alone, whether any may sum its open vectors in parts, and how
+// many vectors are open at once, at most, within them (item i's from its
+// own step to its last close successor's; `change`, items + 2 zeroes, is
+// scratch).
+struct Survey {
+  int stretches = 0;
+  int counted_items = 0;
+  int longest_alone = 0;
+  bool any_dense = false;
+  int live_most = 0;
+};
+
+Survey survey_stretches(int items, const int* last, int base, int m, int* stretch_end,
+                        int* change) {
+  Survey out;
+  for (int b = 0; b < items;) {
+    int end = b;
+    for (int reach = last[b] - base; reach > end;) {
+      ++end;
+      reach = std::max(reach, last[end] - base);
+    }
+    stretch_end[out.stretches++] = end;
+    const int length = end - b + 1;
+    if (length >= m) {
+      out.counted_items += length;
+      if (length <= kLongestStretch) out.longest_alone = std::max(out.longest_alone, length);
+      double open_sum = 0.0;
+      for (int i = b; i <= end; ++i) {
+        ++change[i];
+        --change[last[i] - base + 1];
+        open_sum += last[i] - base - i;
+      }
+      if (open_sum >= kWindowOpen * length) out.any_dense = true;
+    }
+    b = end + 1;
+  }
+  for (int i = 0, running = 0; i < items; ++i) {
+    running += change[i];
+    out.live_most = std::max(out.live_most, running);
+  }
+  return out;
+}
+
+// The end of a run: each layer's total against choose(n, j), in logs
+// (both sides lie far beyond a double for the large layers), then its two
+// tails into `result`.
+Outcome checked(const Programme& p, Far far, double bytes, double* result) {
+  const int layers = p.layers;
+  for (int j = 1; j <= layers; ++j) {
+    const double total = far.out[j - 1] + far.in[j - 1];
+    const double ratio =
+        std::exp2(std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1]);
+    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !std::isfinite(far.out[j - 1]) ||
+        !std::isfinite(far.in[j - 1])) {
+      return {Status::inexact, bytes, j, true, total > 0.0 ? ratio : 0.0, 1.0};
+    }
+    result[kLayerFigures * (j - 1)] = far.in[j - 1] / total;
+    result[kLayerFigures * (j - 1) + 1] = far.out[j - 1] / total;
+  }
+  return {Status::done};
+}
+
 }  // namespace
 
 Outcome run(int items, const int* last, int layers, int run, double* result,
@@ -455,37 +520,13 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   }
   std::fill(p.factor.get(), p.factor.get() + layers, 1.0);
   fill_log2(p.log2_of.get(), items);
-  int stretches = 0;
-  int counted_items = 0;  // items of the stretches that can hold a run of m
-  int longest_alone = 0;  // the longest of them that may be counted alone
-  bool any_dense = false;  // whether any of them may sum its open vectors in parts
-  for (int b = 0; b < items;) {
-    int end = b;
-    for (int reach = last[b] - base; reach > end;) {
-      ++end;
-      reach = std::max(reach, last[end] - base);
-    }
-    stretch_end[stretches++] = end;
-    const int length = end - b + 1;
-    if (length >= m) {
-      counted_items += length;
-      if (length <= kLongestStretch) longest_alone = std::max(longest_alone, length);
-      double open_sum = 0.0;
-      for (int i = b; i <= end; ++i) {
-        ++change[i];
-        --change[last[i] - base + 1];
-        open_sum += last[i] - base - i;
-      }
-      if (open_sum >= kWindowOpen * length) any_dense = true;
-    }
-    b = end + 1;
-  }
-  int live_most = 0;
-  for (int i = 0, running = 0; i < items; ++i) {
-    running += change[i];
-    live_most = std::max(live_most, running);
-  }
+  const Survey survey = survey_stretches(items, last, base, m, stretch_end.get(), change.get());
   change.reset();
+  const int stretches = survey.stretches;
+  const int counted_items = survey.counted_items;
+  const int longest_alone = survey.longest_alone;
+  const bool any_dense = survey.any_dense;
+  const int live_most = survey.live_most;
   const std::size_t width = static_cast<std::size_t>(layers) * m;
   const int slots = live_most + 1;
   auto pool = zeroed<double>(live_most > 0 ? static_cast<std::size_t>(slots) * width : 0,
@@ -745,20 +786,7 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   } else {
     raise_exponents(p, items, far, nullptr, nullptr, 0);
   }
-  // Each layer's total against choose(n, j), in logs (both sides lie far
-  // beyond a double for the large layers), then its two tails.
-  for (int j = 1; j <= layers; ++j) {
-    const double total = far.out[j - 1] + far.in[j - 1];
-    const double ratio =
-        std::exp2(std::log2(total) + p.exponent[j - 1] - p.log2_subsets[j - 1]);
-    if (!(std::fabs(ratio - 1.0) <= kCheckTolerance) || !std::isfinite(far.out[j - 1]) ||
-        !std::isfinite(far.in[j - 1])) {
-      return {Status::inexact, bytes, j, total > 0.0 ? ratio : 0.0};
-    }
-    result[kLayerFigures * (j - 1)] = far.in[j - 1] / total;
-    result[kLayerFigures * (j - 1) + 1] = far.out[j - 1] / total;
-  }
-  return {Status::done};
+  return checked(p, far, bytes, result);
 }
 
 namespace {
@@ -827,8 +855,11 @@ void run_many(const int* last, Job* jobs, int count, int threads, bool (*poll)(v
   });
   Shared shared{last, jobs, order.data(), count};
   CallerPoll caller{&shared, poll, context};
-  std::vector<std::thread> workers;
   const int wanted = std::max(1, std::min(threads, count)) - 1;
+  // Reserved before any thread starts: a failed allocation throws while
+  // nothing runs, and emplace_back() below throws only for the threads.
+  std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(wanted));
   for (int t = 0; t < wanted; ++t) {
     try {
       workers.emplace_back(take_jobs, &shared, stop_asked, &shared);

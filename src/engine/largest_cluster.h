@@ -12,7 +12,9 @@
 namespace quorvel {
 namespace largest {
 
-// How a run ends, and what a layer's total must meet: programme_outcome.h.
+// How a run ends, what failed (a layer's total; never its mean), and what
+// a layer's total must meet: programme_outcome.h.
+using programme::Outcome;
 using programme::Status;
 using programme::kCheckTolerance;
 
@@ -20,12 +22,6 @@ using programme::kCheckTolerance;
 // each summed on its own side (neither is 1 minus the other).
 constexpr int kLayerFigures = 2;
 
-struct Outcome {
-  Status status;
-  double bytes = 0.0;     // what was asked for, when out of memory
-  int layer = 0;          // the first layer that failed its check, when inexact
-  double found = 0.0;     // that layer's total relative to choose(n, j)
-};
 
 // `last[i] - base` is item i's last close successor (i when none; items
 // i + 1 .. that one are close to i, it is below `items`; it may fall from

@@ -68,8 +68,11 @@ extern "C" SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP lay
                                     quorvel::largest::Outcome{quorvel::largest::Status::done}};
     at += static_cast<R_xlen_t>(quorvel::largest::kLayerFigures) * INTEGER(layers)[i];
   }
-  quorvel::largest::run_many(l, jobs, static_cast<int>(count), asked,
-                             quorvel::engine::interrupt_pending, nullptr);
+  const double refused = quorvel::engine::refused_bytes([&] {
+    quorvel::largest::run_many(l, jobs, static_cast<int>(count), asked,
+                               quorvel::engine::interrupt_pending, nullptr);
+  });
+  if (refused != 0.0) return quorvel::engine::finished(R_NilValue, refused, 2);
   bool interrupted = false;
   R_xlen_t failed_job = -1;
   for (R_xlen_t i = 0; i < count; ++i) {

@@ -36,8 +36,7 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
   if (TYPEOF(strata) != VECSXP) Rf_error("`strata` must be a list.");
   const R_xlen_t count = XLENGTH(strata);
   out.sizes = integers(sizes, "sizes", count);
-  const int32_t** arrays = reinterpret_cast<const int32_t**>(
-      R_alloc(std::max<R_xlen_t>(count, 1), sizeof(int32_t*)));
+  const int32_t** arrays = scratch<const int32_t*>(static_cast<std::size_t>(count));
   for (R_xlen_t s = 0; s < count; ++s) {
     SEXP a = VECTOR_ELT(strata, s);
     const double cells = static_cast<double>(out.replicates) * out.limits * out.sizes[s];
@@ -68,6 +67,17 @@ StratumCounts read_strata(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_st
     }
   }
   return out;
+}
+
+// The sets in profile order (`order`, `sets` entries), profile p's from
+// start[p] to start[p + 1] - 1 (`start`, profiles + 1 zeroed entries).
+void sets_by_profile(const int32_t* profile, R_xlen_t sets, int32_t profiles, int32_t* order,
+                     int32_t* start) {
+  for (R_xlen_t s = 0; s < sets; ++s) ++start[profile[s] + 1];
+  for (int32_t p = 0; p < profiles; ++p) start[p + 1] += start[p];
+  int32_t* next = scratch<int32_t>(static_cast<std::size_t>(profiles) + 1);
+  std::copy(start, start + profiles + 1, next);
+  for (R_xlen_t s = 0; s < sets; ++s) order[next[profile[s]]++] = static_cast<int32_t>(s);
 }
 
 }  // namespace
@@ -173,7 +183,7 @@ extern "C" SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start,
   const StratumCounts in =
       read_strata(strata, sizes, part_start, part_stratum, part_size, replicates, limits);
   const int64_t cells = static_cast<int64_t>(in.replicates) * in.limits;
-  int32_t* counts = reinterpret_cast<int32_t*>(R_alloc(cells, sizeof(int32_t)));
+  int32_t* counts = scratch<int32_t>(cells);
   SEXP out = PROTECT(Rf_allocMatrix(INTSXP, in.limits, in.profiles));
   int* highest = INTEGER(out);
   for (int32_t p = 0; p < in.profiles; ++p) {
@@ -185,7 +195,8 @@ extern "C" SEXP profile_null_highest(SEXP strata, SEXP sizes, SEXP part_start,
     }
     if (quorvel::engine::interrupt_pending(nullptr)) {
       UNPROTECT(1);
-      quorvel::engine::raise_interrupt("the profiles' calibration was interrupted.");
+      quorvel::engine::raise_interrupt(
+          "the profiles' calibration was interrupted before it finished.");
     }
   }
   UNPROTECT(1);
@@ -243,26 +254,19 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
   }
   const bool minima_wanted = Rf_asLogical(keep_minima) == TRUE;
   const int64_t cells = static_cast<int64_t>(in.replicates) * in.limits;
-  int32_t* counts = reinterpret_cast<int32_t*>(R_alloc(cells, sizeof(int32_t)));
-  double* tail = reinterpret_cast<double*>(
-      R_alloc(static_cast<std::size_t>(tail_room) * in.limits, sizeof(double)));
-  int64_t* seen = reinterpret_cast<int64_t*>(R_alloc(tail_room, sizeof(int64_t)));
-  const double** first = reinterpret_cast<const double**>(R_alloc(in.limits, sizeof(double*)));
-  int32_t* set_length = reinterpret_cast<int32_t*>(R_alloc(in.limits, sizeof(int32_t)));
-  int32_t* set_observed = reinterpret_cast<int32_t*>(R_alloc(in.limits, sizeof(int32_t)));
-  double* set_log10 = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
-  double* p_at = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
-  double* log10_at = reinterpret_cast<double*>(R_alloc(in.limits, sizeof(double)));
+  int32_t* counts = scratch<int32_t>(cells);
+  double* tail = scratch<double>(static_cast<std::size_t>(tail_room) * in.limits);
+  int64_t* seen = scratch<int64_t>(tail_room);
+  const double** first = scratch<const double*>(in.limits);
+  int32_t* set_length = scratch<int32_t>(in.limits);
+  int32_t* set_observed = scratch<int32_t>(in.limits);
+  double* set_log10 = scratch<double>(in.limits);
+  double* p_at = scratch<double>(in.limits);
+  double* log10_at = scratch<double>(in.limits);
   // Sets in profile order, so each profile's counts are summed once.
-  int32_t* order =
-      reinterpret_cast<int32_t*>(R_alloc(std::max<R_xlen_t>(sets, 1), sizeof(int32_t)));
-  int32_t* start = reinterpret_cast<int32_t*>(R_alloc(in.profiles + 1, sizeof(int32_t)));
-  std::fill(start, start + in.profiles + 1, 0);
-  for (R_xlen_t s = 0; s < sets; ++s) ++start[profile[s] + 1];
-  for (int32_t p = 0; p < in.profiles; ++p) start[p + 1] += start[p];
-  int32_t* next = reinterpret_cast<int32_t*>(R_alloc(in.profiles + 1, sizeof(int32_t)));
-  std::copy(start, start + in.profiles + 1, next);
-  for (R_xlen_t s = 0; s < sets; ++s) order[next[profile[s]]++] = static_cast<int32_t>(s);
+  int32_t* order = scratch<int32_t>(static_cast<std::size_t>(sets));
+  int32_t* start = scratch<int32_t>(in.profiles + 1);
+  sets_by_profile(profile, sets, in.profiles, order, start);
 
   const char* names[] = {"estimate", "best", "p", "log10_p", "minima", ""};
   SEXP out = PROTECT(Rf_mkNamed(VECSXP, names));
@@ -310,7 +314,8 @@ extern "C" SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEX
     }
     if (quorvel::engine::interrupt_pending(nullptr)) {
       UNPROTECT(1);
-      quorvel::engine::raise_interrupt("the profiles' calibration was interrupted.");
+      quorvel::engine::raise_interrupt(
+          "the profiles' calibration was interrupted before it finished.");
     }
   }
   UNPROTECT(1);

@@ -54,10 +54,10 @@ extern "C" SEXP region_exact(SEXP last, SEXP region, SEXP target, SEXP kept, SEX
   const double tilt = quorvel::engine::one_number(scale, "scale", 0.0, 16.0);
   SEXP values = PROTECT(Rf_allocVector(REALSXP, k + quorvel::region::kLumpFigures));
   quorvel::region::Outcome outcome{quorvel::region::Status::out_of_memory};
-  const bool ran = quorvel::engine::ran_in_memory([&] {
+  const bool ran = quorvel::engine::refused_bytes([&] {
     outcome = quorvel::region::run(layout, k, tilt, REAL(values),
                                    quorvel::engine::interrupt_pending, nullptr);
-  });
+  }) == 0.0;
   if (ran && outcome.status == quorvel::region::Status::interrupted) {
     UNPROTECT(1);
     quorvel::engine::raise_interrupt("the region null was interrupted before it finished.");
@@ -81,7 +81,7 @@ extern "C" SEXP region_exact_work(SEXP last, SEXP region, SEXP target, SEXP kept
   const quorvel::region::Layout layout = layout_of(last, region, target);
   const int k = kept_of(kept, layout);
   double work = 0.0;
-  if (!quorvel::engine::ran_in_memory([&] { work = quorvel::region::work(layout, k); })) {
+  if (quorvel::engine::refused_bytes([&] { work = quorvel::region::work(layout, k); }) != 0.0) {
     return Rf_ScalarReal(NA_REAL);
   }
   return Rf_ScalarReal(work);
@@ -107,12 +107,12 @@ extern "C" SEXP region_resample(SEXP last, SEXP region, SEXP target, SEXP seed, 
   SET_VECTOR_ELT(out, 0, Rf_allocVector(INTSXP, n));
   SET_VECTOR_ELT(out, 1, Rf_allocVector(INTSXP, with_runs ? n : 0));
   int64_t run = 0;
-  const bool ran = quorvel::engine::ran_in_memory([&] {
+  const bool ran = quorvel::engine::refused_bytes([&] {
     run = quorvel::region::resample(layout, INTEGER(seed)[0], static_cast<int64_t>(from),
                                     static_cast<int64_t>(n), INTEGER(VECTOR_ELT(out, 0)),
                                     with_runs ? INTEGER(VECTOR_ELT(out, 1)) : nullptr, asked,
                                     quorvel::engine::interrupt_pending, nullptr);
-  });
+  }) == 0.0;
   if (!ran) {
     UNPROTECT(1);
     return quorvel::engine::kernel_result(R_NilValue, NA_REAL);

@@ -17,6 +17,7 @@
 #include <Rinternals.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -46,31 +47,33 @@ SEXP field(SEXP list, const char* name) {
   Rf_error("`engine` must have a field `%s`.", name);
 }
 
-// The plan's integer field `name`.
-const int32_t* integers(SEXP list, const char* name) {
+// The plan's integer field `name`, and its first entry.
+const int32_t* field_integers(SEXP list, const char* name) {
   return quorvel::engine::integers(field(list, name), name);
 }
 
-int32_t integer_of(SEXP list, const char* name) { return integers(list, name)[0]; }
+int32_t field_integer(SEXP list, const char* name) {
+  return quorvel::engine::one_integer(field(list, name), name, INT_MIN + 1);
+}
 
 ScanNullPlan read_plan(SEXP engine) {
   ScanNullPlan plan{};
-  plan.population = integer_of(engine, "population");
-  plan.last = integers(engine, "last");
-  plan.strata = integer_of(engine, "strata");
-  plan.stratum_size = integers(engine, "stratum_size");
-  plan.stratum_first = integers(engine, "stratum_first");
-  plan.stratum_substream = integers(engine, "stratum_substream");
-  plan.stratum_draws = integers(engine, "stratum_draws");
+  plan.population = field_integer(engine, "population");
+  plan.last = field_integers(engine, "last");
+  plan.strata = field_integer(engine, "strata");
+  plan.stratum_size = field_integers(engine, "stratum_size");
+  plan.stratum_first = field_integers(engine, "stratum_first");
+  plan.stratum_substream = field_integers(engine, "stratum_substream");
+  plan.stratum_draws = field_integers(engine, "stratum_draws");
   plan.map.strata = plan.strata;
-  plan.map.profiles = integer_of(engine, "profiles");
-  plan.map.size_start = integers(engine, "size_start");
-  plan.map.used_size = integers(engine, "used_size");
-  plan.map.profile_start = integers(engine, "profile_start");
-  plan.map.profile_of = integers(engine, "profile_of");
-  plan.map.offset = integers(engine, "offset");
-  plan.bins = integer_of(engine, "bins");
-  plan.longest_runs = integer_of(engine, "longest_runs");
+  plan.map.profiles = field_integer(engine, "profiles");
+  plan.map.size_start = field_integers(engine, "size_start");
+  plan.map.used_size = field_integers(engine, "used_size");
+  plan.map.profile_start = field_integers(engine, "profile_start");
+  plan.map.profile_of = field_integers(engine, "profile_of");
+  plan.map.offset = field_integers(engine, "offset");
+  plan.bins = field_integer(engine, "bins");
+  plan.longest_runs = field_integer(engine, "longest_runs");
   return plan;
 }
 

@@ -3,8 +3,9 @@
 // R side (R/pair-scan-*.R) passes only what its own steps made, so a check
 // that fails is a fault of the package, reported as such. R's errors are
 // raised only where no C++ object is alive: the checks before a kernel
-// runs. The routines whose kernels allocate return kernel_result(), with
-// bytes NA when an allocation failed (setup_call() in R/engine.R raises it).
+// runs. The routines whose kernels allocate run them through
+// refused_bytes() and return kernel_result() (setup_call() in R/engine.R
+// raises a refusal).
 #define R_NO_REMAP
 #include <Rinternals.h>
 
@@ -22,38 +23,12 @@
 namespace {
 
 namespace setup = quorvel::setup;
+using quorvel::engine::check_entries;
+using quorvel::engine::check_same_length;
+using quorvel::engine::finished;
 using quorvel::engine::integers;
 using quorvel::engine::named_list;
-using quorvel::engine::ran_in_memory;
-
-// Every entry of `x` in lower..upper (no NA).
-void check_range(SEXP x, const char* name, int lower, int upper) {
-  const int* v = INTEGER(x);
-  for (R_xlen_t i = 0; i < XLENGTH(x); ++i) {
-    if (v[i] == NA_INTEGER || v[i] < lower || v[i] > upper) {
-      Rf_error("`%s` must be in %d..%d, not %d at %ld.", name, lower, upper, v[i],
-               static_cast<long>(i) + 1);
-    }
-  }
-}
-
-void check_same_length(SEXP a, SEXP b, const char* names) {
-  if (XLENGTH(a) != XLENGTH(b)) Rf_error("%s must have the same length.", names);
-}
-
-// What a routine returns when its kernel's allocation failed: no values,
-// and bytes NA, as std::bad_alloc does not say how much was asked.
-SEXP out_of_memory(int protected_count) {
-  UNPROTECT(protected_count);
-  return quorvel::engine::kernel_result(R_NilValue, NA_REAL);
-}
-
-// A routine's values, as kernel_result() gives them to R.
-SEXP finished(SEXP values, int protected_count) {
-  SEXP out = quorvel::engine::kernel_result(values, 0.0);
-  UNPROTECT(protected_count);
-  return out;
-}
+using quorvel::engine::refused_bytes;
 
 double log_choose(double n, double k) { return lchoose(n, k); }
 
@@ -84,7 +59,7 @@ extern "C" SEXP setup_number_labels(SEXP labels) {
   int* firsts = INTEGER(first);
   int count = 0;
   bool one_encoding = true;
-  const bool allocated = ran_in_memory([&] {
+  const double refused = refused_bytes([&] {
     std::unordered_map<SEXP, int> seen;
     SEXP previous = nullptr;
     int previous_number = 0;
@@ -106,13 +81,13 @@ extern "C" SEXP setup_number_labels(SEXP labels) {
       number[i] = previous_number;
     }
   });
-  if (!allocated) return out_of_memory(2);
-  if (!one_encoding) return finished(R_NilValue, 2);
+  // NULL values and no bytes refused: not one encoding.
+  if (refused != 0.0 || !one_encoding) return finished(R_NilValue, refused, 2);
   const char* names[] = {"first", "set"};
   SEXP out = PROTECT(named_list(2, names));
   SET_VECTOR_ELT(out, 0, shortened(first, static_cast<std::size_t>(count)));
   SET_VECTOR_ELT(out, 1, set);
-  return finished(out, 3);
+  return finished(out, 0.0, 3);
 }
 
 // list(set, position, repeats): members sorted by set and position, the
@@ -122,25 +97,25 @@ extern "C" SEXP setup_sort_members(SEXP set, SEXP position, SEXP sets) {
   integers(position, "position");
   check_same_length(set, position, "`set` and `position`");
   const int count = quorvel::engine::one_integer(sets, "sets", 0);
-  check_range(set, "set", 1, count);
-  check_range(position, "position", INT_MIN + 1, INT_MAX);
+  check_entries(set, "set", 1, count);
+  check_entries(position, "position", INT_MIN + 1, INT_MAX);
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
   SEXP out_set = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   SEXP out_position = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   SEXP out_repeats = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   std::size_t kept = 0, repeats = 0;
-  const bool allocated = ran_in_memory([&] {
+  const double refused = refused_bytes([&] {
     kept = setup::sort_members(members, INTEGER(set), INTEGER(position), count,
                                INTEGER(out_set), INTEGER(out_position), INTEGER(out_repeats),
                                &repeats);
   });
-  if (!allocated) return out_of_memory(3);
+  if (refused != 0.0) return finished(R_NilValue, refused, 3);
   const char* names[] = {"set", "position", "repeats"};
   SEXP out = PROTECT(named_list(3, names));
   SET_VECTOR_ELT(out, 0, shortened(out_set, kept));
   SET_VECTOR_ELT(out, 1, shortened(out_position, kept));
   SET_VECTOR_ELT(out, 2, shortened(out_repeats, repeats));
-  return finished(out, 4);
+  return finished(out, 0.0, 4);
 }
 
 // list(set, position): the members of the tested sets, renumbered.
@@ -149,22 +124,22 @@ extern "C" SEXP setup_tested_members(SEXP set, SEXP position, SEXP tested) {
   integers(position, "position");
   integers(tested, "tested");
   check_same_length(set, position, "`set` and `position`");
-  check_range(set, "set", 1, INT_MAX - 1);
+  check_entries(set, "set", 1, INT_MAX - 1);
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
   SEXP out_set = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   SEXP out_position = PROTECT(Rf_allocVector(INTSXP, XLENGTH(set)));
   std::size_t kept = 0;
-  const bool allocated = ran_in_memory([&] {
+  const double refused = refused_bytes([&] {
     kept = setup::tested_members(members, INTEGER(set), INTEGER(position),
                                  static_cast<std::size_t>(XLENGTH(tested)), INTEGER(tested),
                                  INTEGER(out_set), INTEGER(out_position));
   });
-  if (!allocated) return out_of_memory(2);
+  if (refused != 0.0) return finished(R_NilValue, refused, 2);
   const char* names[] = {"set", "position"};
   SEXP out = PROTECT(named_list(2, names));
   SET_VECTOR_ELT(out, 0, shortened(out_set, kept));
   SET_VECTOR_ELT(out, 1, shortened(out_position, kept));
-  return finished(out, 3);
+  return finished(out, 0.0, 3);
 }
 
 // list(observed, close): each set's close pairs, and the close flag of
@@ -184,7 +159,7 @@ extern "C" SEXP setup_close_pairs(SEXP set, SEXP position, SEXP group, SEXP star
   }
   const int count = quorvel::engine::one_integer(sets, "sets", 0);
   if (XLENGTH(group) > INT_MAX) Rf_error("%s", "`group` must have at most INT_MAX items.");
-  check_range(position, "position", 1, static_cast<int>(XLENGTH(group)));
+  check_entries(position, "position", 1, static_cast<int>(XLENGTH(group)));
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
   const R_xlen_t pairs = members < 2 ? 0 : static_cast<R_xlen_t>(members) - 1;
   SEXP observed = PROTECT(Rf_allocVector(INTSXP, count));
@@ -208,7 +183,7 @@ extern "C" SEXP setup_set_runs(SEXP set, SEXP position, SEXP group) {
   integers(group, "group");
   check_same_length(set, position, "`set` and `position`");
   if (XLENGTH(group) > INT_MAX) Rf_error("%s", "`group` must have at most INT_MAX items.");
-  check_range(position, "position", 1, static_cast<int>(XLENGTH(group)));
+  check_entries(position, "position", 1, static_cast<int>(XLENGTH(group)));
   const std::size_t members = static_cast<std::size_t>(XLENGTH(set));
   const R_xlen_t most = static_cast<R_xlen_t>(members / 2);
   SEXP columns[4];
@@ -233,24 +208,24 @@ extern "C" SEXP setup_share_profiles(SEXP run_set, SEXP run_group, SEXP run_size
   check_same_length(run_set, run_group, "`run_set` and `run_group`");
   check_same_length(run_set, run_size, "`run_set` and `run_size`");
   const int count = quorvel::engine::one_integer(sets, "sets", 0);
-  check_range(run_set, "run_set", 1, count);
+  check_entries(run_set, "run_set", 1, count);
   const std::size_t runs = static_cast<std::size_t>(XLENGTH(run_set));
   SEXP of_set = PROTECT(Rf_allocVector(INTSXP, count));
   SEXP first = PROTECT(Rf_allocVector(INTSXP, count));
   SEXP from_first = PROTECT(Rf_allocVector(INTSXP, XLENGTH(run_set)));
   std::size_t profiles = 0, from_first_count = 0;
-  const bool allocated = ran_in_memory([&] {
+  const double refused = refused_bytes([&] {
     profiles = setup::share_profiles(runs, INTEGER(run_set), INTEGER(run_group),
                                      INTEGER(run_size), count, INTEGER(of_set), INTEGER(first),
                                      INTEGER(from_first), &from_first_count);
   });
-  if (!allocated) return out_of_memory(3);
+  if (refused != 0.0) return finished(R_NilValue, refused, 3);
   const char* names[] = {"of_set", "first", "from_first"};
   SEXP out = PROTECT(named_list(3, names));
   SET_VECTOR_ELT(out, 0, of_set);
   SET_VECTOR_ELT(out, 1, shortened(first, profiles));
   SET_VECTOR_ELT(out, 2, shortened(from_first, from_first_count));
-  return finished(out, 4);
+  return finished(out, 0.0, 4);
 }
 
 // The expected count of a k-subset of `n` items with `reach`, for each k
@@ -259,17 +234,16 @@ extern "C" SEXP setup_expected_by_size(SEXP n, SEXP reach, SEXP sizes) {
   const int items = quorvel::engine::one_integer(n, "n", 0);
   integers(reach, "reach");
   integers(sizes, "sizes");
-  check_range(reach, "reach", 0, items > 0 ? items - 1 : 0);
-  check_range(sizes, "sizes", 0, INT_MAX);
+  check_entries(reach, "reach", 0, items > 0 ? items - 1 : 0);
+  check_entries(sizes, "sizes", 0, INT_MAX);
   if (XLENGTH(reach) == 0 && XLENGTH(sizes) > 0) Rf_error("%s", "`reach` must not be empty.");
   SEXP out = PROTECT(Rf_allocVector(REALSXP, XLENGTH(sizes)));
-  const bool allocated = ran_in_memory([&] {
+  const double refused = refused_bytes([&] {
     setup::expected_counts(items, INTEGER(reach), static_cast<std::size_t>(XLENGTH(reach)),
                            INTEGER(sizes), static_cast<std::size_t>(XLENGTH(sizes)), log_choose,
                            REAL(out));
   });
-  if (!allocated) return out_of_memory(1);
-  return finished(out, 1);
+  return finished(out, refused, 1);
 }
 
 // The group null's expected count of each of `sets` sets from its runs.
@@ -291,9 +265,9 @@ extern "C" SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_si
   }
   const int items = static_cast<int>(XLENGTH(reach));
   const int groups = static_cast<int>(XLENGTH(group_first));
-  check_range(run_set, "run_set", 1, count);
-  check_range(run_group, "run_group", 1, groups);
-  check_range(run_size, "run_size", 0, INT_MAX);
+  check_entries(run_set, "run_set", 1, count);
+  check_entries(run_group, "run_group", 1, groups);
+  check_entries(run_size, "run_size", 0, INT_MAX);
   const int* first = INTEGER(group_first);
   const int* size = INTEGER(group_size);
   for (int g = 0; g < groups; ++g) {
@@ -311,11 +285,10 @@ extern "C" SEXP setup_expected_by_runs(SEXP run_set, SEXP run_group, SEXP run_si
     }
   }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, count));
-  const bool allocated = ran_in_memory([&] {
+  const double refused = refused_bytes([&] {
     setup::expected_by_runs(static_cast<std::size_t>(XLENGTH(run_set)), INTEGER(run_set),
                             INTEGER(run_group), INTEGER(run_size), first, size, r, log_choose,
                             count, REAL(out));
   });
-  if (!allocated) return out_of_memory(1);
-  return finished(out, 1);
+  return finished(out, refused, 1);
 }
