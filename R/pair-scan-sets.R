@@ -1,6 +1,7 @@
 # Sets of items as users keep them (named lists, long tables, Bioconductor's
 # CharacterList, GeneSetCollection and GRangesList), read into one form and
-# matched to the population's positions once for all sets.
+# matched to the population's positions once for all sets, and the sets
+# kept for a test by their size.
 
 set_columns <- c("set", "go_id", "goall", "go", "term_id", "pathway_id", "term",
                  "pathway", "family", "gene_set", "geneset", "category")
@@ -332,4 +333,43 @@ match_numbers <- function(given, population, call) {
     position[as_row] <- at
   }
   list(position = position, key = key)
+}
+
+# "3 with fewer than 5 items (2 matching no item of the population), 1 with
+# more than 500".
+left_out_text <- function(left_out, min_size, max_size) {
+  parts <- c(
+    if (left_out[["too_small"]] > 0L) {
+      sprintf("%d with fewer than %d items%s", left_out[["too_small"]], min_size,
+              if (left_out[["unmatched"]] > 0L) {
+                sprintf(" (%d matching no item of the population)", left_out[["unmatched"]])
+              } else "")
+    },
+    if (left_out[["too_large"]] > 0L) {
+      sprintf("%d with more than %d", left_out[["too_large"]], max_size)
+    }
+  )
+  paste(parts, collapse = ", ")
+}
+
+# Sets within min_size..max_size of `sets` sets whose members are matched
+# (match_members()): each set's `size`, the sets `tested`, and `left_out`
+# (too small, of which matching no item, too large). No set left to test is
+# an error; sets left out are counted in one message.
+scan_sizes <- function(members, sets, min_size, max_size, call) {
+  size <- tabulate(members$set, sets)
+  small <- size < min_size
+  large <- size > max_size
+  left_out <- c(too_small = sum(small), unmatched = sum(size == 0L), too_large = sum(large))
+  tested <- which(!small & !large)
+  if (length(tested) == 0L) {
+    abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
+          "population to test: ", left_out_text(left_out, min_size, max_size), ".",
+          kind = "items", call = call)
+  }
+  if (sum(small | large) > 0L) {
+    inform("Left out ", sum(small | large), " of ", sets, " sets: ",
+           left_out_text(left_out, min_size, max_size), ".", kind = "left_out", call = call)
+  }
+  list(size = size, tested = tested, left_out = left_out)
 }

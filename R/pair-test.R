@@ -328,26 +328,6 @@ exact_test_null <- function(positions, population, last, null_type, observed, ex
        distribution = distribution)
 }
 
-# How often each count occurs in the null (entry c + 1 for count c), with
-# its mean and sd, taken in blocks so that no full-length copy of a long
-# null is made.
-null_spread <- function(null) {
-  n <- length(null)
-  frequencies <- numeric(0)
-  block <- 4194304
-  for (from in seq(1, n, by = block)) {
-    part <- null[from:min(n, from + block - 1)]
-    counted <- tabulate(part + 1L, nbins = max(part) + 1L)
-    length(frequencies) <- max(length(frequencies), length(counted))
-    frequencies[is.na(frequencies)] <- 0
-    frequencies[seq_along(counted)] <- frequencies[seq_along(counted)] + counted
-  }
-  values <- seq_along(frequencies) - 1
-  mean <- sum(values * frequencies) / n
-  sd <- if (n < 2) NA_real_ else sqrt(sum(frequencies * (values - mean)^2) / (n - 1))
-  list(frequencies = frequencies, mean = mean, sd = sd)
-}
-
 # The resampled p-value of `observed` from the null's frequencies (entry
 # c + 1 for count c), by p_resampled()'s +1 rule.
 p_from_frequencies <- function(observed, frequencies, alternative) {
