@@ -12,17 +12,17 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, at_least = 2L, call = call)
   gap_limits <- check_gap_limit(gap_limits, arg, several = TRUE, call = call)
-  null_type <- check_choice(null, "null", c("population", "group"), call = call)
-  replicates <- check_count(replicates, "replicates", 1, call = call)
-  seed <- check_seed(seed, call = call)
-  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
-  kept <- apply_copies(positions, population, copies, call = call)
+  args <- check_null_args(replicates, "greater", null, seed, copies, required = TRUE,
+                          call = call)
+  null_type <- args$null_type
+  replicates <- args$replicates
+  kept <- apply_copies(positions, population, args$copies, call = call)
   positions <- kept$positions
   population <- kept$population
 
   k <- length(positions)
   core <- profile_core(rep(1L, k), positions, k, population, gap_limits, null_type,
-                       replicates, seed, keep_null = TRUE, call = call)
+                       replicates, args$seed, keep_null = TRUE, call = call)
   profile <- data.frame(gap_limit = gap_limits, observed = core$observed[1L, ],
                         expected = core$expected[1L, ], p_value = core$p[1L, ],
                         log10_p = core$log10_p[1L, ], method = core$method[1L, ],
@@ -53,28 +53,20 @@ sets_profile <- function(sets, population, gap_limits, null, replicates, min_siz
   # Validate arguments
   population <- population_arg(population, call = call)
   gap_limits <- check_gap_limit(gap_limits, arg, several = TRUE, call = call)
-  null_type <- check_choice(null, "null", c("population", "group"), call = call)
-  replicates <- check_count(replicates, "replicates", 1, call = call)
-  min_size <- check_count(min_size, "min_size", 2, call = call)
-  max_size <- check_count(max_size, "max_size", 2, call = call)
-  if (min_size > max_size) {
-    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".",
-          call = call)
-  }
-  seed <- check_seed(seed, call = call)
+  args <- check_null_args(replicates, "greater", null, seed, copies, required = TRUE,
+                          call = call)
+  null_type <- args$null_type
+  replicates <- args$replicates
+  range <- check_size_range(min_size, max_size, call = call)
   adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods, call = call)
-  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
-  given <- read_sets(sets, population, call = call)
-  collapsed <- if (copies == "collapse") collapse_copies(population)
-  members <- match_members(given, population, collapsed$map, call = call)
-  if (!is.null(collapsed)) population <- collapsed$population
-
-  sizes <- scan_sizes(members, length(given$names), min_size, max_size, call = call)
-  tested <- sizes$tested
-  kept <- tested_members(members, tested)
-  size <- sizes$size[tested]
-  core <- profile_core(kept$set, kept$position, size, population, gap_limits, null_type,
-                       replicates, seed, call = call)
+  scan <- prepare_scan(sets, population, args$copies, range$min_size, range$max_size,
+                       call = call)
+  given <- scan$given
+  sizes <- scan$sizes
+  tested <- scan$tested
+  size <- scan$size
+  core <- profile_core(scan$set, scan$position, size, scan$population, gap_limits, null_type,
+                       replicates, args$seed, call = call)
   best <- cbind(seq_along(tested), core$best)
   # Sets whose null gives no close pair at any limit are untestable.
   untestable <- rowSums(core$expected > 0) == 0L

@@ -373,3 +373,21 @@ scan_sizes <- function(members, sets, min_size, max_size, call) {
   }
   list(size = size, tested = tested, left_out = left_out)
 }
+
+# A scan's sets made ready for its nulls, as pair_scan(), the profiles and
+# the benchmarks prepare them: the sets read (`given`), their members
+# matched (`members`, with copies collapsed when `copies` is "collapse",
+# and then `population` the collapsed one), the sizes kept (`sizes`, from
+# scan_sizes()), the sets `tested`, their members (`set`, numbered 1.. in
+# the order of `tested`, and `position`) and their sizes (`size`).
+prepare_scan <- function(sets, population, copies, min_size, max_size, call) {
+  given <- read_sets(sets, population, call = call)
+  collapsed <- if (copies == "collapse") collapse_copies(population)
+  members <- match_members(given, population, collapsed$map, call = call)
+  if (!is.null(collapsed)) population <- collapsed$population
+  sizes <- scan_sizes(members, length(given$names), min_size, max_size, call = call)
+  kept <- tested_members(members, sizes$tested)
+  list(given = given, members = members, population = population, sizes = sizes,
+       tested = sizes$tested, set = kept$set, position = kept$position,
+       size = sizes$size[sizes$tested])
+}

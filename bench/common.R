@@ -65,26 +65,25 @@ bench_go_sets <- function(population, keytype = "SYMBOL", min_size = 5, max_size
                    population = population, min_size = min_size, max_size = max_size)
 }
 
-# pair_scan()'s own steps up to the observed counts, as it runs them:
-# reading and matching the members (`matching`, the seconds they took),
-# the sizes tested, the tested members (`set`, `position`), their sizes,
-# the last close successor of every item and the observed counts.
+# pair_scan()'s own steps up to the observed counts, as it runs them: its
+# preparation (prepare_scan(): reading and matching the members, the sizes
+# tested, the tested members `set` and `position` and their sizes; in
+# `matching`, the seconds it took), the last close successor of every item
+# and the observed counts.
 scan_steps <- function(long, population, gap_limit, min_size = 5L, max_size = 500L) {
   ns <- asNamespace("Quorvel")
-  given <- members <- NULL
+  prepared <- NULL
   matching <- system.time({
-    given <- ns$read_sets(long, population, call = NULL)
-    members <- ns$match_members(given, population, call = NULL)
+    prepared <- suppressMessages(ns$prepare_scan(long, population, "keep", as.integer(min_size),
+                                                 as.integer(max_size), call = NULL))
   })[["elapsed"]]
-  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), as.integer(min_size),
-                                          as.integer(max_size), call = NULL))
-  tested <- ns$tested_members(members, sizes$tested)
   last <- ns$close_successor(population, gap_limit)
-  observed <- ns$observed_pairs(tested$set, tested$position, population, gap_limit,
-                                length(sizes$tested))$observed
-  list(given = given, members = members, sizes = sizes, tested = tested, set = tested$set,
-       position = tested$position, size = sizes$size[sizes$tested], last = last,
-       observed = observed, matching = matching)
+  observed <- ns$observed_pairs(prepared$set, prepared$position, population, gap_limit,
+                                length(prepared$tested))$observed
+  tested <- list(set = prepared$set, position = prepared$position)
+  list(given = prepared$given, members = prepared$members, sizes = prepared$sizes,
+       tested = tested, set = prepared$set, position = prepared$position,
+       size = prepared$size, last = last, observed = observed, matching = matching)
 }
 
 # The resampled null's profiles and plan of a scan, as pair_scan() makes
