@@ -251,36 +251,23 @@ match_members <- function(given, population, map = NULL, call) {
 
 # Members of the tested sets, the sets numbered 1.. in the order of
 # `tested`, still ordered by set and position (as matched): one pass in the
-# engine, or match() for sets not held as integers.
+# engine.
 tested_members <- function(members, tested) {
-  if (is.integer(members$set) && is.integer(members$position) && is.integer(tested)) {
-    return(setup_call(C_setup_tested_members, members$set, members$position, tested))
-  }
-  keep <- match(members$set, tested, nomatch = 0L) > 0L
-  list(set = match(members$set[keep], tested), position = members$position[keep])
+  setup_call(C_setup_tested_members, as.integer(members$set), as.integer(members$position),
+             as.integer(tested))
 }
 
 # Members sorted by set, then position, repeats within a set removed (their
 # sets returned in `repeats`), without hashing: in the engine, two stable
 # counting sorts (positions, then sets) when the positions span a small
-# range, else a counting sort by set and each set's positions sorted; for
-# sets or positions not held as integers, two stable radix orders. Repeats
-# are then neighbours.
+# range, else a counting sort by set and each set's positions sorted.
+# Repeats are then neighbours.
 unique_members <- function(set, position) {
-  m <- length(set)
-  if (m == 0L) {
+  if (length(set) == 0L) {
     return(list(set = integer(0), position = integer(0), repeats = integer(0)))
   }
-  if (is.integer(set) && is.integer(position)) {
-    return(setup_call(C_setup_sort_members, set, position, max(set)))
-  }
-  o <- order(position, method = "radix")
-  o <- o[order(set[o], method = "radix")]
-  set <- set[o]
-  position <- position[o]
-  repeated <- c(FALSE, position[-1L] == position[-m] & set[-1L] == set[-m])
-  if (!any(repeated)) return(list(set = set, position = position, repeats = integer(0)))
-  list(set = set[!repeated], position = position[!repeated], repeats = set[repeated])
+  set <- as.integer(set)
+  setup_call(C_setup_sort_members, set, as.integer(position), max(set))
 }
 
 # Numbers given as members, read as ids or as row numbers (see ?rows):
