@@ -158,3 +158,33 @@ machine_text <- function() {
                  "load average %s (the machine is shared with other jobs); %s"),
           parallel::detectCores(), format(available), load, R.version.string)
 }
+
+# The one compile-and-load step of the benchmarks: copies `sources` (paths;
+# named ones go to that path inside the folder) into a folder of their own
+# under tempdir(), so that no object file lands in bench/ or src/, builds
+# them with R CMD SHLIB into `name`'s shared library, with `env` giving
+# make variables (PKG_CPPFLAGS, PKG_CXXFLAGS, PKG_LIBS), loads it unless
+# `load` is FALSE and returns its path. `headers` are copied beside them,
+# named the same way, and not compiled.
+build_library <- function(sources, name, env = character(), load = TRUE,
+                          headers = character()) {
+  dir <- file.path(tempdir(), name)
+  to <- if (is.null(names(sources))) basename(sources) else
+    ifelse(nzchar(names(sources)), names(sources), basename(sources))
+  for (folder in unique(dirname(file.path(dir, to)))) {
+    dir.create(folder, showWarnings = FALSE, recursive = TRUE)
+  }
+  stopifnot(all(file.copy(sources, file.path(dir, to), overwrite = TRUE)))
+  if (length(headers)) {
+    dir.create(file.path(dir, unique(dirname(names(headers)))), showWarnings = FALSE,
+               recursive = TRUE)
+    stopifnot(all(file.copy(headers, file.path(dir, names(headers)), overwrite = TRUE)))
+  }
+  out <- file.path(dir, paste0(name, .Platform$dynlib.ext))
+  status <- system2(file.path(R.home("bin"), "R"),
+                    c("CMD", "SHLIB", "-o", shQuote(out), shQuote(file.path(dir, to))),
+                    stdout = FALSE, stderr = FALSE, env = env)
+  if (status != 0) stop("could not build ", paste(basename(sources), collapse = ", "))
+  if (load) dyn.load(out)
+  out
+}
