@@ -115,7 +115,7 @@ check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL
 # Gap limits go up to 2^53, the largest double below which every whole
 # number is held exactly, so the limit a user writes is the limit used. A
 # limit past every gap of the population counts every same-group
-# neighbour; counted_gap_limit() (closeness.R) caps it there before it
+# neighbour; counted_gap_limit() (pair-closeness.R) caps it there before it
 # reaches compiled code, and results report the user's limit.
 gap_limit_max <- 2^53
 
