@@ -2,27 +2,7 @@
 # annotations hold them for duplicated genes. With copies = "collapse" each
 # group of copies counts as one item, in a set and in the null, by testing
 # on a collapsed population onto which the sets are mapped. as_population()
-# counts the copies; a test or scan that counted a pair of them says so.
-
-# Each position's first item with the same group, start and end: itself for
-# an item without copies. Copies are neighbours in the population's order.
-copy_groups <- function(population) {
-  n <- population$size
-  same <- population$group[-1L] == population$group[-n] &
-    population$start[-1L] == population$start[-n] &
-    population$end[-1L] == population$end[-n]
-  first <- seq_len(n)
-  new_run <- c(TRUE, !same)
-  first[] <- which(new_run)[cumsum(new_run)]
-  first
-}
-
-# How many items share their group, start and end with another item.
-count_copies <- function(population) {
-  if (population$size < 2L) return(0L)
-  first <- copy_groups(population)
-  sum(tabulate(first, population$size)[first] > 1L)
-}
+# counts the copies (population-copies.R); a test or scan that counted a pair of them says so.
 
 # Per set, the close neighbouring pairs of its members (ascending
 # positions, sorted by set; `close` flags each neighbouring pair) that are

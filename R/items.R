@@ -1,7 +1,7 @@
 # A set of items as the user names them (ids, row numbers, ranges, a
-# GeneSet), translated to ascending positions in the population's order;
-# the rule that matches ids to the population's keys; and the names items
-# are shown by.
+# GeneSet), translated to ascending positions in the population's order,
+# and the names items are shown by; ids are matched to the population's
+# keys by the rule in population-ids.R.
 
 #' Naming items: ids or row numbers
 #'
@@ -88,83 +88,6 @@ print.quorvel_rows <- function(x, ...) {
   cat("Row numbers:\n")
   print(as.vector(unclass(x)), ...)
   invisible(x)
-}
-
-
-# The population's keys, for messages: "`symbol`, `entrez_id` (numbers)".
-keys_text <- function(population) {
-  keys <- population$keys
-  if (is.null(keys)) return("none")
-  numeric <- numeric_keys(keys)
-  paste0("`", names(keys), "`", ifelse(numeric, " (numbers)", ""), collapse = ", ")
-}
-
-# Ids given as text or numbers matched to positions (NA for unknown ones)
-# through the population's keys: text against every key, numbers against
-# the keys whose ids are all whole numbers, compared as text. Each of the
-# `sets` sets (`set` gives each value's) takes the key that matches most of
-# its values, the first key on ties; `key` gives it per set (NA when none
-# matched). With `strict`, a set whose values match two keys (symbols and
-# Entrez ids side by side) is an error naming `what`.
-match_keys <- function(values, set, sets, population, what = "`items`", names = NULL,
-                       strict = TRUE, call) {
-  keys <- population$keys
-  numbers <- is.numeric(values)
-  if (numbers) check_id_numbers(values, set, what, names, call = call)
-  candidates <- if (numbers) which(numeric_keys(keys)) else seq_along(keys)
-  if (length(candidates) == 0L) {
-    abort(what, " are numbers, but none of the population's keys holds numbers (its ",
-          "keys: ", keys_text(population), "); give ids as text, or mark row numbers ",
-          "with `rows()` (see ?rows).", kind = "items", call = call)
-  }
-  text <- as_id_text(values)
-  hits <- lapply(keys[candidates], function(key) match(text, key, incomparables = NA))
-  counts <- matrix(vapply(hits, function(h) tabulate(set[!is.na(h)], sets),
-                          integer(sets)), nrow = sets)
-  best <- max.col(counts, ties.method = "first")
-  position <- rep(NA_integer_, length(values))
-  for (j in unique(best)) {
-    on <- best[set] == j
-    position[on] <- hits[[j]][on]
-  }
-  if (strict && length(candidates) > 1L) {
-    for (j in seq_along(candidates)) {
-      other <- which(is.na(position) & !is.na(hits[[j]]))
-      if (length(other) == 0L) next
-      i <- other[1]
-      chosen <- names(keys)[candidates[best[set[i]]]]
-      given <- sum(set == set[i] & !is.na(position))
-      abort(what, if (!is.null(names)) paste0(" (set ", first_few(names[set[i]]), ")"),
-            " mix ids of two keys: ", given, " match `", chosen, "` and ",
-            encodeString(text[i], quote = "\""), " matches `", names(keys)[candidates[j]],
-            "`; give the ids of one key.", kind = "items", call = call)
-    }
-  }
-  key <- candidates[best]
-  key[rowSums(counts) == 0L] <- NA_integer_
-  list(position = position, key = key)
-}
-
-# Numbers given as ids must be held exactly: past 2^53 a double stands for
-# several whole numbers, so it can't name one id.
-check_id_numbers <- function(values, set, what, names, call) {
-  large <- which(!is.na(values) & is.finite(values) & abs(values) > id_number_max)
-  if (length(large) == 0L) return(invisible())
-  i <- large[1]
-  abort(what, if (!is.null(names)) paste0(" (set ", first_few(names[set[i]]), ")"),
-        " hold ", as_id_text(values[i]), ", too large for an id given as a number: past ",
-        "2^53 (9007199254740992) numbers are not held exactly; give ids as text.",
-        kind = "items", call = call)
-}
-
-# Positions of ids (text or numbers) in the population, NA for unknown ones.
-id_positions <- function(ids, population, call) {
-  if (is.null(population$keys)) {
-    abort("`items` are ids, but the population has none; give `as_population()` its ",
-          "`id` column, or use row numbers.", kind = "items", call = call)
-  }
-  if (is.factor(ids)) ids <- as.character(ids)
-  match_keys(ids, rep(1L, length(ids)), 1L, population, strict = FALSE, call = call)$position
 }
 
 # Ids matched to positions: the unique known ones, what was dropped, and
@@ -330,23 +253,6 @@ range_text <- function(range) {
   sprintf("%s:%s-%s", as.character(frame$seqnames[1]), format(frame$start[1],
                                                               scientific = FALSE),
           format(frame$end[1], scientific = FALSE))
-}
-
-# Numbers as the text of an id: whole numbers without exponent or decimals.
-as_id_text <- function(x) {
-  if (is.factor(x)) return(as.character(x))
-  if (!is.numeric(x)) return(as.character(x))
-  if (is.integer(x)) return(as.character(x))
-  whole <- !is.na(x) & is.finite(x) & x == trunc(x)
-  out <- rep(NA_character_, length(x))
-  out[!whole] <- as.character(x[!whole])
-  # Integers write whole numbers as they are, and fast; larger ones need
-  # formatC() to avoid an exponent.
-  small <- whole & abs(x) <= int_max
-  out[small] <- as.character(as.integer(x[small]))
-  large <- whole & !small
-  out[large] <- formatC(as.double(x[large]), format = "f", digits = 0)
-  out
 }
 
 # "3 of 40 `items`: 2 not in the population (...) and 1 repeated (...)".

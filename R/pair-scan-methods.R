@@ -10,26 +10,6 @@ scan_statistics <- c("set", "observed", "expected", "p_value", "p_adjusted")
   subset_keeping_class(x, out, scan_statistics)
 }
 
-# A subset `out` of `x` (a scan or a table of loci) keeps x's class and
-# attributes while it has the columns `needed`; otherwise it is a plain
-# data frame, and a single column stays a vector.
-subset_keeping_class <- function(x, out, needed) {
-  if (!is.data.frame(out)) return(out)
-  if (!all(needed %in% names(out))) {
-    for (name in setdiff(names(attributes(out)), c("names", "row.names"))) {
-      attr(out, name) <- NULL
-    }
-    class(out) <- "data.frame"
-    return(out)
-  }
-  kept <- attributes(x)
-  for (name in setdiff(names(kept), c("names", "row.names", "class"))) {
-    attr(out, name) <- kept[[name]]
-  }
-  class(out) <- class(x)
-  out
-}
-
 #' @rdname pair_scan
 #' @param x A `pair_scan` result.
 #' @param n The number of rows to print, a whole number from 0.

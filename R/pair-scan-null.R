@@ -163,6 +163,6 @@ run_scan_null <- function(plan, replicates, seed, progress = NULL, call) {
   } else if (!is.null(getOption("quorvel.threads"))) {
     engine_threads(call = call)
   }
-  parts <- run_jobs(jobs, plan, seed, progress)
+  parts <- run_jobs(jobs, "scan_job", plan, seed, progress)
   Reduce(`+`, parts)
 }

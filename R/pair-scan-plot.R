@@ -158,15 +158,7 @@ evidence_order <- function(x) {
   order(x$p_adjusted, -x$z, seq_len(nrow(x)), na.last = TRUE, method = "radix")
 }
 
-# A set's name to show: its description when it has one, else its id, cut
-# to `width` characters.
-set_names <- function(x, width = 50L) {
-  name <- full_names(x)
-  long <- nchar(name) > width
-  name[long] <- paste0(substr(name[long], 1L, width - 3L), "...")
-  name
-}
-
+# A set's name to show: its description when it has one, else its id.
 full_names <- function(x) {
   name <- as.character(x$set)
   if (!is.null(x$description)) {

@@ -6,18 +6,11 @@
 # `position` sorted by set, then position) its groups with two items or
 # more and its number of items there.
 set_runs <- function(set, position, population) {
-  if (is.integer(set) && is.integer(position) && is.integer(population$group)) {
-    # One pass in the engine; the row names are the runs' numbers among all
-    # runs, as subsetting the table of every run gives them.
-    runs <- engine_call(C_setup_set_runs, set, position, population$group)
-    return(structure(runs[c("set", "group", "size")], row.names = runs$index,
-                     class = "data.frame"))
-  }
-  groups <- length(population$groups)
-  runs <- rle((set - 1) * as.double(groups) + (population$group[position] - 1))
-  runs <- data.frame(set = as.integer(runs$values %/% groups) + 1L,
-                     group = as.integer(runs$values %% groups) + 1L, size = runs$lengths)
-  runs[runs$size >= 2L, , drop = FALSE]
+  # One pass in the engine; the row names are the runs' numbers among all
+  # runs, as subsetting the table of every run gives them.
+  runs <- engine_call(C_setup_set_runs, as.integer(set), as.integer(position),
+                      as.integer(population$group))
+  structure(runs[c("set", "group", "size")], row.names = runs$index, class = "data.frame")
 }
 
 # The runs of the sets `rows` only (set numbers from set_runs()), their

@@ -244,120 +244,140 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                         adjust = adjust, copies = copies, call = call, arg = "gap_limit"))
   }
   # Validate arguments
-  method <- null_method_of(method, call = call)
+  method <- null_method_of(method, replicates, seed, call = call)
   population <- population_arg(population, call = call)
   gap_limit <- check_gap_limit(gap_limit, call = call)
-  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1,
-                                                               call = call)
-  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"),
-                              call = call)
-  null_type <- check_choice(null, "null", c("population", "group"), call = call)
-  min_size <- check_count(min_size, "min_size", 2, call = call)
-  max_size <- check_count(max_size, "max_size", 2, call = call)
-  if (min_size > max_size) {
-    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".",
-          call = call)
-  }
-  seed <- check_seed(seed, call = call)
+  args <- check_null_args(replicates, alternative, null, seed, copies, call = call)
+  range <- check_size_range(min_size, max_size, call = call)
   adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods, call = call)
   progress <- check_flag(progress, "progress", call = call)
-  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
-  given <- read_sets(sets, population, call = call)
-  collapsed <- if (copies == "collapse") collapse_copies(population)
-  members <- match_members(given, population, collapsed$map, call = call)
-  if (!is.null(collapsed)) population <- collapsed$population
-
-  sizes <- scan_sizes(members, length(given$names), min_size, max_size, call = call)
-  tested <- sizes$tested
-  left_out <- sizes$left_out
-  kept <- tested_members(members, tested)
-  set <- kept$set
-  position <- kept$position
+  scan <- prepare_scan(sets, population, args$copies, range$min_size, range$max_size,
+                       call = call)
+  population <- scan$population
+  null_type <- args$null_type
+  tested <- length(scan$tested)
+  set <- scan$set
+  position <- scan$position
+  size <- scan$size
   last <- close_successor(population, gap_limit)
-  pairs <- observed_pairs(set, position, population, gap_limit, length(tested))
+  pairs <- observed_pairs(set, position, population, gap_limit, tested)
   observed <- pairs$observed
-  close <- pairs$close
-  size <- sizes$size[tested]
 
   profiles <- null_profiles(set, position, size, population, null_type)
-  largest <- scan_largest_clusters(set, position, close, size, population, last,
+  largest <- scan_largest_clusters(set, position, pairs$close, size, population, last,
                                    null_type, profiles$runs, exact = method == "exact",
                                    call = call)
-  loci_null <- loci_null_record(population, last, null_type, profiles$runs,
-                                given$names[tested], observed > 0L)
   expected <- scan_expected(profiles, size, population, last, null_type)
-  row_method <- rep(method, length(tested))
+  # Sets whose exact programme would pass the work budget are resampled.
+  row_method <- rep(method, tested)
+  over <- 0L
   if (method == "exact") {
-    runs <- profiles$runs
-    work <- exact_set_work(null_type, population, size, runs, observed + 1L, last, call = call)
+    work <- exact_set_work(null_type, population, size, profiles$runs, observed + 1L, last,
+                           call = call)
     row_method[work > exact_budget(call = call)] <- "resample"
     over <- sum(row_method == "resample")
-    if (over > 0L) {
-      budget_message(over, sprintf("%d set%s", over, if (over == 1L) "" else "s"), call = call,
-                     work = work[row_method == "resample" & is.finite(work)])
-      if (is.null(replicates)) replicates <- budget_replicates(length(tested))
-    }
-    if (over == 0L) note_unused(method, call = call)
   }
-  method <- as.vector(method)
-  if (is.null(replicates)) replicates <- default_replicates
-  null_mean <- null_sd <- p_value <- log10_p <- numeric(length(tested))
-  floored <- logical(length(tested))
+  replicates <- resample_past_budget(method, over,
+                                     sprintf("%d set%s", over, if (over == 1L) "" else "s"),
+                                     if (over > 0L) work[row_method == "resample" &
+                                                           is.finite(work)],
+                                     tested, args$replicates, call = call)
+  rows <- list(mean = numeric(tested), sd = numeric(tested), p = numeric(tested),
+               log10_p = numeric(tested), floored = logical(tested))
   exact_rows <- which(row_method == "exact")
   if (length(exact_rows)) {
-    exact <- if (null_type == "population") {
-      exact_population_null(population, last, size[exact_rows], observed[exact_rows], call = call)
-    } else {
-      exact_group_null(population, last, runs_of_sets(runs, exact_rows), observed[exact_rows],
-                       call = call)
-    }
-    p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper,
-                 exact$log10_lower)
-    null_mean[exact_rows] <- exact$mean
-    null_sd[exact_rows] <- exact_null_sd(exact$sd, exact$upper, exact$lower)
-    p_value[exact_rows] <- p$p
-    log10_p[exact_rows] <- p$log10_p
-    floored[exact_rows] <- p$floored
+    rows <- fill_rows(rows, exact_rows,
+                      exact_scan_rows(exact_rows, population, last, size, observed,
+                                      profiles$runs, null_type, args$alternative, call = call))
   }
   resampled_rows <- which(row_method == "resample")
+  seed <- NA_integer_
   if (length(resampled_rows)) {
-    if (is.null(seed)) seed <- seed_from_r()
-    if (length(resampled_rows) < length(tested)) {
-      on <- set %in% resampled_rows
-      profiles <- null_profiles(match(set[on], resampled_rows), position[on],
-                                size[resampled_rows], population, null_type)
-    }
-    summary <- resampled_summaries(profiles, observed[resampled_rows], population,
-                                   gap_limit, null_type, replicates, seed, progress, call = call,
-                                   largest = largest$largest[resampled_rows])
+    seed <- if (is.null(args$seed)) seed_from_r() else args$seed
+    resampled <- resampled_scan_rows(resampled_rows, profiles, set, position, size, observed,
+                                     population, gap_limit, null_type, replicates, seed,
+                                     progress, args$alternative, largest$largest, call = call)
+    rows <- fill_rows(rows, resampled_rows, resampled)
     # Rows whose exact largest-cluster programme was not run take the replicates'.
     fill <- resampled_rows[is.na(largest$p[resampled_rows])]
-    largest$p[fill] <- summary$largest_p[match(fill, resampled_rows)]
-    null_mean[resampled_rows] <- summary$mean
-    null_sd[resampled_rows] <- summary$sd
-    p_value[resampled_rows] <- p_resampled(summary$at_least, summary$at_most, replicates,
-                                           alternative)
-    log10_p[resampled_rows] <- log10(p_value[resampled_rows])
-    # At the replicates' floor a p-value is a bound, not an estimate.
-    floored[resampled_rows] <- (p_value[resampled_rows] <=
-                                  resampled_floor(replicates, alternative)) %in% TRUE
+    largest$p[fill] <- resampled$largest_p[match(fill, resampled_rows)]
   } else {
     replicates <- NA_integer_
-    seed <- NA_integer_
   }
+  new_pair_scan(scan, rows, observed, expected, largest, pairs$close, row_method,
+                method = as.vector(method), population = population, last = last,
+                null_type = null_type, profiles = profiles, gap_limit = gap_limit,
+                alternative = args$alternative, adjust = adjust, range = range,
+                copies = args$copies, replicates = replicates, seed = seed, call = call)
+}
+
+# The rows `at` of a scan's null statistics (`rows`: mean, sd, p, log10_p,
+# floored) set from `made`, as exact_scan_rows() and resampled_scan_rows()
+# give them.
+fill_rows <- function(rows, at, made) {
+  for (field in names(rows)) rows[[field]][at] <- made[[field]]
+  rows
+}
+
+# The exact nulls of the scan's sets `rows`: null mean and sd, p-value, its
+# log10 and whether it lies below the smallest double.
+exact_scan_rows <- function(rows, population, last, size, observed, runs, null_type,
+                            alternative, call) {
+  exact <- if (null_type == "population") {
+    exact_population_null(population, last, size[rows], observed[rows], call = call)
+  } else {
+    exact_group_null(population, last, runs_of_sets(runs, rows), observed[rows], call = call)
+  }
+  p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper, exact$log10_lower)
+  list(mean = exact$mean, sd = exact_null_sd(exact$sd, exact$upper, exact$lower), p = p$p,
+       log10_p = p$log10_p, floored = p$floored)
+}
+
+# The resampled nulls of the scan's sets `rows`, through the nested null
+# (resampled_summaries()): null mean and sd, p-value by the +1 rule, its
+# log10, whether it is at the replicates' floor, and each set's
+# largest-cluster p-value from the same replicates.
+resampled_scan_rows <- function(rows, profiles, set, position, size, observed, population,
+                                gap_limit, null_type, replicates, seed, progress,
+                                alternative, largest, call) {
+  if (length(rows) < length(size)) {
+    on <- set %in% rows
+    profiles <- null_profiles(match(set[on], rows), position[on], size[rows], population,
+                              null_type)
+  }
+  summary <- resampled_summaries(profiles, observed[rows], population, gap_limit, null_type,
+                                 replicates, seed, progress, call = call,
+                                 largest = largest[rows])
+  p <- p_resampled(summary$at_least, summary$at_most, replicates, alternative)
+  # At the replicates' floor a p-value is a bound, not an estimate.
+  list(mean = summary$mean, sd = summary$sd, p = p, log10_p = log10(p),
+       floored = (p <= resampled_floor(replicates, alternative)) %in% TRUE,
+       largest_p = summary$largest_p)
+}
+
+# A scan's result from its prepared sets (`scan`, prepare_scan()) and its
+# null statistics (`rows`), each row made as `row_method` says: the data
+# frame of pair_scan()'s value, its rows ordered and their clusters listed
+# (scan_rows()), with the scan's attributes; untestable sets are counted in
+# a message.
+new_pair_scan <- function(scan, rows, observed, expected, largest, close, row_method, method,
+                          population, last, null_type, profiles, gap_limit, alternative,
+                          adjust, range, copies, replicates, seed, call) {
+  tested <- scan$tested
+  names <- scan$given$names[tested]
   result <- data.frame(
-    set = given$names[tested],
-    size = size,
-    dropped = members$dropped[tested],
+    set = names,
+    size = scan$size,
+    dropped = scan$members$dropped[tested],
     observed = observed,
     expected = expected,
-    null_mean = null_mean,
-    null_sd = null_sd,
+    null_mean = rows$mean,
+    null_sd = rows$sd,
     ratio = ifelse(expected > 0, observed / expected, NA_real_),
-    z = z_score(observed, null_mean, null_sd),
-    p_value = p_value,
-    p_adjusted = stats::p.adjust(p_value, method = adjust),
-    log10_p = log10_p,
+    z = z_score(observed, rows$mean, rows$sd),
+    p_value = rows$p,
+    p_adjusted = stats::p.adjust(rows$p, method = adjust),
+    log10_p = rows$log10_p,
     largest = largest$largest,
     largest_p = largest$p,
     largest_p_adjusted = stats::p.adjust(largest$p, method = adjust),
@@ -365,8 +385,8 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   )
   # Whenever the budget sent a set to resampling, each row says how it was made.
   if (method == "exact" && any(row_method == "resample")) result$method <- row_method
-  result <- scan_rows(result, set, position, close, population,
-                      given$description[tested], adjust)
+  result <- scan_rows(result, scan$set, scan$position, close, population,
+                      scan$given$description[tested], adjust)
   untestable <- attr(result, "untestable")
   if (untestable > 0L) {
     inform(untestable, if (untestable == 1L) " set has" else " sets have", " no close pair ",
@@ -375,13 +395,15 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   }
   structure(result, class = c("pair_scan", "data.frame"), seed = seed,
             replicates = replicates, gap_limit = gap_limit, null = null_type,
-            alternative = alternative, adjust = adjust, sets = length(given$names),
-            left_out = left_out, min_size = min_size, max_size = max_size,
-            method = unique(row_method), p_floored = given$names[tested][floored],
-            copies = copies, merged = members$merged,
-            matched_key = other_key(population, members$key[tested]),
-            copy_pairs = scan_copy_pairs(set, position, population, close, length(tested)),
-            largest_null = loci_null)
+            alternative = alternative, adjust = adjust, sets = length(scan$given$names),
+            left_out = scan$sizes$left_out, min_size = range$min_size,
+            max_size = range$max_size, method = unique(row_method),
+            p_floored = names[rows$floored], copies = copies, merged = scan$members$merged,
+            matched_key = other_key(population, scan$members$key[tested]),
+            copy_pairs = scan_copy_pairs(scan$set, scan$position, population, close,
+                                         length(tested)),
+            largest_null = loci_null_record(population, last, null_type, profiles$runs, names,
+                                            observed > 0L))
 }
 
 # Resampled null summaries (mean, sd, and how many replicates reached or
@@ -403,48 +425,3 @@ resampled_summaries <- function(profiles, observed, population, gap_limit, null_
   }
   summary
 }
-
-# "3 with fewer than 5 items (2 matching no item of the population), 1 with
-# more than 500".
-left_out_text <- function(left_out, min_size, max_size) {
-  parts <- c(
-    if (left_out[["too_small"]] > 0L) {
-      sprintf("%d with fewer than %d items%s", left_out[["too_small"]], min_size,
-              if (left_out[["unmatched"]] > 0L) {
-                sprintf(" (%d matching no item of the population)", left_out[["unmatched"]])
-              } else "")
-    },
-    if (left_out[["too_large"]] > 0L) {
-      sprintf("%d with more than %d", left_out[["too_large"]], max_size)
-    }
-  )
-  paste(parts, collapse = ", ")
-}
-
-# ---- The steps of a scan, in call order -----------------------------------------
-
-# Sets within min_size..max_size of `sets` sets whose members are matched
-# (match_members()): each set's `size`, the sets `tested`, and `left_out`
-# (too small, of which matching no item, too large). No set left to test is
-# an error; sets left out are counted in one message.
-scan_sizes <- function(members, sets, min_size, max_size, call) {
-  size <- tabulate(members$set, sets)
-  small <- size < min_size
-  large <- size > max_size
-  left_out <- c(too_small = sum(small), unmatched = sum(size == 0L), too_large = sum(large))
-  tested <- which(!small & !large)
-  if (length(tested) == 0L) {
-    abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
-          "population to test: ", left_out_text(left_out, min_size, max_size), ".",
-          kind = "items", call = call)
-  }
-  if (sum(small | large) > 0L) {
-    inform("Left out ", sum(small | large), " of ", sets, " sets: ",
-           left_out_text(left_out, min_size, max_size), ".", kind = "left_out", call = call)
-  }
-  list(size = size, tested = tested, left_out = left_out)
-}
-
-# Then the members of the tested sets (tested_members(), with the other
-# steps over members in R/pair-scan-sets.R) and their observed counts
-# (observed_pairs(), with closeness in R/closeness.R).

@@ -124,11 +124,6 @@ made_by <- function(x) {
   sprintf("from %d replicates (seed %d)", x$replicates, x$seed)
 }
 
-null_label <- function(null_type) {
-  switch(null_type, population = "sets from the whole population",
-         group = "the set's count on every group kept")
-}
-
 #' @rdname pair_test
 #' @export
 summary.pair_test <- function(object, ...) {

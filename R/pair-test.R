@@ -152,23 +152,18 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     return(profile)
   }
   # Validate arguments
-  method <- null_method_of(method, call = call)
+  method <- null_method_of(method, replicates, seed, call = call)
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, at_least = 2L, call = call)
   matched_key <- matched_key(positions)
   positions <- as.vector(positions)
   gap_limit <- check_gap_limit(gap_limit, call = call)
-  replicates <- if (is.null(replicates)) NULL else check_count(replicates, "replicates", 1,
-                                                               call = call)
-  alternative <- check_choice(alternative, "alternative", c("greater", "less", "two.sided"),
-                              call = call)
-  null_type <- check_choice(null, "null", c("population", "group"), call = call)
-  seed <- check_seed(seed, call = call)
+  args <- check_null_args(replicates, alternative, null, seed, copies, call = call)
   progress <- check_flag(progress, "progress", call = call)
-  copies <- check_choice(copies, "copies", c("keep", "collapse"), call = call)
-  kept <- apply_copies(positions, population, copies, call = call)
+  kept <- apply_copies(positions, population, args$copies, call = call)
   positions <- kept$positions
   population <- kept$population
+  null_type <- args$null_type
 
   observed <- count_adjacent(positions, population, gap_limit)
   k <- length(positions)
@@ -179,72 +174,86 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   expected <- expected_pairs(population, sizes, gap_limit)
   # Each item's last close successor, for both exact programmes.
   last <- close_successor(population, gap_limit)
-  test <- list(
-    statistic = c("adjacent pairs" = observed),
-    parameter = c("set size" = k, "gap limit" = gap_limit),
-    alternative = alternative,
-    data.name = data_name
-  )
   exact <- if (method == "exact") {
     exact_test_null(positions, population, last, null_type, observed, expected, call = call)
   }
-  if (method == "exact" && is.null(exact$upper)) {
-    budget_message(1L, "this set", call = call, work = exact$work)
-    method <- "resample"
-    note <- " (the exact distribution exceeded the work budget)"
-    if (is.null(replicates)) replicates <- budget_replicates(1L)
+  # A set whose exact programme would pass the work budget is resampled.
+  over <- as.integer(method == "exact" && is.null(exact$upper))
+  replicates <- resample_past_budget(method, over, "this set", exact$work, 1L,
+                                     args$replicates, call = call)
+  method <- if (over > 0L) "resample" else as.vector(method)
+  null <- if (method == "exact") {
+    exact_test_fields(exact, observed, expected, args$alternative)
   } else {
-    if (method == "exact") note_unused(method, call = call)
-    note <- ""
-  }
-  method <- as.vector(method)
-  if (is.null(replicates)) replicates <- default_replicates
-  if (method == "exact") {
-    p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper,
-                 exact$log10_lower)
-    sd <- exact_null_sd(exact$sd, exact$upper, exact$lower)
-    test <- c(test, list(
-      p.value = p$p,
-      estimate = c("mean of null counts" = exact$mean, "expected pairs" = expected),
-      method = "Exact test of close same-group neighbouring pairs",
-      z = z_score(observed, exact$mean, sd),
-      null_sd = sd,
-      replicates = NA_integer_,
-      seed = NA_integer_,
-      null = NULL,
-      null_distribution = exact$distribution,
-      p_floored = p$floored,
-      log10_p = p$log10_p
-    ))
-  } else {
-    sampled <- if (null_type == "population") list(total = k, by_group = NULL) else {
-      list(total = k, by_group = per_group)
-    }
-    run <- run_lecuyer(population, sampled, replicates, gap_limit, seed, progress, call = call,
-                       longest = TRUE)
-    spread <- null_spread(run$counts)
-    values <- seq_along(spread$frequencies) - 1
-    test <- c(test, list(
-      p.value = p_from_frequencies(observed, spread$frequencies, alternative),
-      estimate = c("mean of null counts" = spread$mean, "expected pairs" = expected),
-      method = paste0("Permutation test of close same-group neighbouring pairs", note),
-      z = z_score(observed, spread$mean, spread$sd),
-      null_sd = spread$sd,
-      replicates = replicates,
-      seed = run$seed,
-      null = run$counts,
-      null_distribution = data.frame(count = as.integer(values),
-                                     frequency = spread$frequencies)
-    ))
-    # At the replicates' floor the p-value is a bound, not an estimate.
-    test$p_floored <- isTRUE(test$p.value <= resampled_floor(replicates, alternative))
-    test$log10_p <- log10(test$p.value)
+    sampled <- list(total = k, by_group = if (null_type == "group") per_group)
+    run <- run_lecuyer(population, sampled, replicates, gap_limit, args$seed, progress,
+                       call = call, longest = TRUE)
+    resampled_test_fields(run, observed, expected, replicates, args$alternative,
+                          note = if (over > 0L) {
+                            " (the exact distribution exceeded the work budget)"
+                          } else "")
   }
   largest <- largest_cluster_test(positions, population, last,
                                   null_type, clusters_of(positions, population, gap_limit),
                                   exact = method == "exact", call = call)
   if (method == "resample") largest <- resampled_largest_test(largest, run$longest, replicates)
-  # No null can tell a set from chance when it can't give a close pair.
+  test <- c(list(
+    statistic = c("adjacent pairs" = observed),
+    parameter = c("set size" = k, "gap limit" = gap_limit),
+    alternative = args$alternative,
+    data.name = data_name
+  ), null)
+  new_pair_test(test, positions, population, gap_limit, null_type, method, expected, largest,
+                matched_key, call = call)
+}
+
+# A test's fields from its exact null (exact_test_null()).
+exact_test_fields <- function(exact, observed, expected, alternative) {
+  p <- p_exact(exact$upper, exact$lower, alternative, exact$log10_upper, exact$log10_lower)
+  sd <- exact_null_sd(exact$sd, exact$upper, exact$lower)
+  list(
+    p.value = p$p,
+    estimate = c("mean of null counts" = exact$mean, "expected pairs" = expected),
+    method = "Exact test of close same-group neighbouring pairs",
+    z = z_score(observed, exact$mean, sd),
+    null_sd = sd,
+    replicates = NA_integer_,
+    seed = NA_integer_,
+    null = NULL,
+    null_distribution = exact$distribution,
+    p_floored = p$floored,
+    log10_p = p$log10_p
+  )
+}
+
+# A test's fields from its resampled null (`run`, run_lecuyer()); `note`
+# says why a test asked to be exact was resampled.
+resampled_test_fields <- function(run, observed, expected, replicates, alternative, note) {
+  spread <- null_spread(run$counts)
+  values <- seq_along(spread$frequencies) - 1
+  fields <- list(
+    p.value = p_from_frequencies(observed, spread$frequencies, alternative),
+    estimate = c("mean of null counts" = spread$mean, "expected pairs" = expected),
+    method = paste0("Permutation test of close same-group neighbouring pairs", note),
+    z = z_score(observed, spread$mean, spread$sd),
+    null_sd = spread$sd,
+    replicates = replicates,
+    seed = run$seed,
+    null = run$counts,
+    null_distribution = data.frame(count = as.integer(values),
+                                   frequency = spread$frequencies)
+  )
+  # At the replicates' floor the p-value is a bound, not an estimate.
+  fields$p_floored <- isTRUE(fields$p.value <= resampled_floor(replicates, alternative))
+  fields$log10_p <- log10(fields$p.value)
+  fields
+}
+
+# A pair_test object from a test's fields (`test`) and the rest of its
+# result; a set no null can tell from chance, one that can't give a close
+# pair, gets NA p-value and z, with a message.
+new_pair_test <- function(test, positions, population, gap_limit, null_type, method,
+                          expected, largest, matched_key, call) {
   if (expected == 0) {
     test$p.value <- NA_real_
     test$log10_p <- NA_real_
@@ -252,6 +261,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     inform("No close pair is possible under the null (", null_label(null_type), "): the ",
            "set can't be tested, and its p-value is NA.", kind = "untestable", call = call)
   }
+  k <- length(positions)
   test <- c(test, list(
     null_type = null_type,
     null_method = method,
@@ -326,26 +336,6 @@ exact_test_null <- function(positions, population, last, null_type, observed, ex
   list(upper = null$upper, lower = null$lower, log10_upper = null$log10_upper,
        log10_lower = null$log10_lower, mean = null$mean, sd = null$sd,
        distribution = distribution)
-}
-
-# How often each count occurs in the null (entry c + 1 for count c), with
-# its mean and sd, taken in blocks so that no full-length copy of a long
-# null is made.
-null_spread <- function(null) {
-  n <- length(null)
-  frequencies <- numeric(0)
-  block <- 4194304
-  for (from in seq(1, n, by = block)) {
-    part <- null[from:min(n, from + block - 1)]
-    counted <- tabulate(part + 1L, nbins = max(part) + 1L)
-    length(frequencies) <- max(length(frequencies), length(counted))
-    frequencies[is.na(frequencies)] <- 0
-    frequencies[seq_along(counted)] <- frequencies[seq_along(counted)] + counted
-  }
-  values <- seq_along(frequencies) - 1
-  mean <- sum(values * frequencies) / n
-  sd <- if (n < 2) NA_real_ else sqrt(sum(frequencies * (values - mean)^2) / (n - 1))
-  list(frequencies = frequencies, mean = mean, sd = sd)
 }
 
 # The resampled p-value of `observed` from the null's frequencies (entry

@@ -8,7 +8,7 @@
 # in population-annotations.R, builds and lengths in population-builds.R, the
 # order of groups in population-seqlevels.R, print and as.data.frame() in
 # population-methods.R; sets of items are translated to positions in
-# items.R, BED files read in read_bed.R.
+# items.R, BED files read in population-bed.R.
 
 # A population object from items already in the population's order (by
 # group code, start, end, id, then row). Fields:

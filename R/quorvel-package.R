@@ -1,4 +1,4 @@
-#' Quorvel: resampling tests for clusters of neighbouring items
+#' Quorvel: exact and resampled tests of whether a set's members cluster along the genome
 #'
 #' Items of a population lie along a line (genes along chromosomes), each with
 #' a group, a start and an end; [as_population()] takes them from a data

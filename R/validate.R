@@ -4,8 +4,9 @@
 # for its kind) and carries the call the user typed. That call is taken
 # once, by the exported function or S3 method the user called (sys.call(),
 # or generic_call() for a method), and passed down as `call` to every helper
-# that raises. The check_*() validators default to their caller's frame, as
-# rlang's `call = caller_env()` does; the other helpers take it explicitly.
+# that raises. The check_*() validators default to their caller's call
+# (sys.call(-1), as rlang's `call = caller_env()` names the caller); the
+# other helpers take it explicitly.
 
 int_max <- .Machine$integer.max
 
@@ -20,16 +21,6 @@ generic_call <- function(call, generic) {
   call
 }
 
-# The call of a frame given as an environment (as rlang's `caller_env()`
-# gives one), or the call itself.
-as_call <- function(call) {
-  if (!is.environment(call)) return(call)
-  for (i in rev(seq_len(sys.nframe()))) {
-    if (identical(sys.frame(i), call)) return(sys.call(i))
-  }
-  NULL
-}
-
 # Raises an error of class c("quorvel_error_<kind>", "quorvel_error", ...).
 # Kinds: "argument" (a bad argument value), "population" (the population
 # could not be built or read), "items" (a set that can't be tested),
@@ -39,12 +30,12 @@ as_call <- function(call) {
 # not be opened, read or written). Several kinds give one class each, the
 # first the most specific: a BED file that can't be opened is
 # c("file", "population"). `call` is the call to
-# report, or the frame whose call it is: each user-facing function takes its
-# own call once and passes it down to the helpers that raise.
+# report: each user-facing function takes its own call once and passes it
+# down to the helpers that raise.
 abort <- function(..., kind = "argument", call = NULL) {
   condition <- structure(
     class = c(paste0("quorvel_error_", kind), "quorvel_error", "error", "condition"),
-    list(message = paste0(...), call = as_call(call))
+    list(message = paste0(...), call = call)
   )
   stop(condition)
 }
@@ -56,14 +47,14 @@ inform <- function(..., kind = NULL, call = NULL) {
   classes <- c(if (!is.null(kind)) paste0("quorvel_message_", kind), "quorvel_message",
                "message", "condition")
   condition <- structure(class = classes,
-                         list(message = paste0(..., "\n"), call = as_call(call)))
+                         list(message = paste0(..., "\n"), call = call))
   message(condition)
 }
 
 # A warning of class `quorvel_warning`, with the user's call.
 warn <- function(..., call = NULL) {
   condition <- structure(class = c("quorvel_warning", "warning", "condition"),
-                         list(message = paste0(...), call = as_call(call)))
+                         list(message = paste0(...), call = call))
   warning(condition)
 }
 
@@ -107,7 +98,7 @@ first_few <- function(x, n = 3L) {
 # `max_label` says what the upper bound is, for the message. A missing
 # argument passed on from the caller is an argument error too.
 check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL,
-                        call = parent.frame()) {
+                        call = sys.call(-1)) {
   if (missing(x)) abort("`", name, "` is missing; give a single whole number.", call = call)
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || !is.finite(x) || x != trunc(x)) {
     abort("`", name, "` must be a single whole number, not ", describe(x), ".", call = call)
@@ -124,7 +115,7 @@ check_count <- function(x, name, min = -int_max, max = int_max, max_label = NULL
 # Gap limits go up to 2^53, the largest double below which every whole
 # number is held exactly, so the limit a user writes is the limit used. A
 # limit past every gap of the population counts every same-group
-# neighbour; counted_gap_limit() (closeness.R) caps it there before it
+# neighbour; counted_gap_limit() (pair-closeness.R) caps it there before it
 # reaches compiled code, and results report the user's limit.
 gap_limit_max <- 2^53
 
@@ -140,7 +131,7 @@ format_number <- function(x) {
 # repeats (the limits of a profile). The values are checked before the
 # length, so a bad value is refused alike alone or in a vector, by every
 # function that takes a gap limit.
-check_gap_limit <- function(x, name = "gap_limit", several = FALSE, call = parent.frame()) {
+check_gap_limit <- function(x, name = "gap_limit", several = FALSE, call = sys.call(-1)) {
   if (missing(x)) abort("`", name, "` is missing; give a single whole number.", call = call)
   shape <- if (several) "a vector of whole numbers" else "a single whole number"
   if (!is.numeric(x) || is.object(x) || length(x) == 0L) {
@@ -170,7 +161,7 @@ check_gap_limit <- function(x, name = "gap_limit", several = FALSE, call = paren
 # A user's seed: any non-zero whole number in the 32-bit range. Seeds s and
 # -s fill the generator's table alike, and only a negative seed makes the
 # library reseed, so every seed is handed on as -|s|.
-check_seed <- function(seed, call = parent.frame()) {
+check_seed <- function(seed, call = sys.call(-1)) {
   if (is.null(seed)) return(NULL)
   seed <- check_count(seed, "seed", call = call)
   if (seed == 0L) {
@@ -179,7 +170,7 @@ check_seed <- function(seed, call = parent.frame()) {
   seed
 }
 
-check_no_missing <- function(x, name, where = "position", call = parent.frame()) {
+check_no_missing <- function(x, name, where = "position", call = sys.call(-1)) {
   missing_at <- which(is.na(x))
   if (length(missing_at) > 0L) {
     abort("`", name, "` must not contain missing values; found ", length(missing_at),
@@ -189,7 +180,7 @@ check_no_missing <- function(x, name, where = "position", call = parent.frame())
 
 # One of `choices`, matched partially as match.arg() does; the default
 # (the whole vector of choices) gives the first.
-check_choice <- function(x, name, choices, call = parent.frame()) {
+check_choice <- function(x, name, choices, call = sys.call(-1)) {
   if (identical(x, choices)) return(choices[1])
   if (is.character(x) && length(x) == 1L && !is.na(x) && nzchar(x)) {
     hit <- pmatch(x, choices)
@@ -199,7 +190,7 @@ check_choice <- function(x, name, choices, call = parent.frame()) {
         ", not ", describe(x), ".", call = call)
 }
 
-check_flag <- function(x, name, call = parent.frame()) {
+check_flag <- function(x, name, call = sys.call(-1)) {
   if (!is.logical(x) || length(x) != 1L || is.na(x)) {
     abort("`", name, "` must be TRUE or FALSE, not ", describe(x), ".", call = call)
   }
@@ -239,7 +230,7 @@ format_bytes <- function(bytes) {
 
 # An optional package, or a classed error saying what needs it and naming
 # its Debian package: "`go_sets()` needs the package GO.db; install it ...".
-need_package <- function(package, debian, needed_by, call = parent.frame()) {
+need_package <- function(package, debian, needed_by, call = sys.call(-1)) {
   if (!requireNamespace(package, quietly = TRUE)) {
     abort(needed_by, " needs the package ", package, "; install it (Debian: `", debian,
           "`, or `BiocManager::install(\"", package, "\")`).", kind = "dependency", call = call)
@@ -272,4 +263,33 @@ open_file <- function(opener, path, open, action, call, kind = "file") {
           call = call)
   }
   con
+}
+
+# The null's arguments that tests, scans and profiles share, checked in
+# this order: `replicates` (NULL allowed unless `required`, a profile's
+# random sets needing a number), `alternative`, `null` (returned as
+# `null_type`), `seed` and `copies`.
+check_null_args <- function(replicates, alternative, null, seed, copies, required = FALSE,
+                            call) {
+  if (required || !is.null(replicates)) {
+    replicates <- check_count(replicates, "replicates", 1, call = call)
+  }
+  list(replicates = replicates,
+       alternative = check_choice(alternative, "alternative",
+                                  c("greater", "less", "two.sided"), call = call),
+       null_type = check_choice(null, "null", c("population", "group"), call = call),
+       seed = check_seed(seed, call = call),
+       copies = check_choice(copies, "copies", c("keep", "collapse"), call = call))
+}
+
+# A scan's size range: whole numbers of at least 2, `min_size` at most
+# `max_size`.
+check_size_range <- function(min_size, max_size, call) {
+  min_size <- check_count(min_size, "min_size", 2, call = call)
+  max_size <- check_count(max_size, "max_size", 2, call = call)
+  if (min_size > max_size) {
+    abort("`min_size` must be at most `max_size` (", max_size, "), not ", min_size, ".",
+          call = call)
+  }
+  list(min_size = min_size, max_size = max_size)
 }

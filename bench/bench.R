@@ -8,21 +8,12 @@ args <- commandArgs(trailingOnly = TRUE)
 root <- if (length(args) >= 1) args[[1]] else "."
 
 # Build the timing kernels against the package's own core sources.
-build_kernels <- function(root) {
-  r <- file.path(R.home("bin"), "R")
-  config <- function(name) system2(r, c("CMD", "config", name), stdout = TRUE)
-  out <- file.path(tempdir(), "kernels.so")
-  core <- setdiff(list.files(file.path(root, "src"), pattern = "[.]cpp$"), "binding.cpp")
-  sources <- file.path(root, c("bench/kernels.cpp", file.path("src", core)))
-  cmd <- paste(config("CXX17"), config("CXX17STD"), config("CXX17FLAGS"),
-               config("CXX17PICFLAGS"), "-shared", "-I", shQuote(file.path(root, "src")),
-               "-I", shQuote(file.path(root, "tests/cpp")),
-               paste(shQuote(sources), collapse = " "), "-o", shQuote(out))
-  if (system(cmd) != 0) stop("could not build the benchmark kernels")
-  dyn.load(out)
-  out
-}
-build_kernels(root)
+source(file.path(root, "bench/common.R"))
+core <- setdiff(list.files(file.path(root, "src"), pattern = "[.]cpp$"), "binding.cpp")
+build_library(file.path(root, c("bench/kernels.cpp", file.path("src", core))), "kernels",
+              env = c(paste0("PKG_CPPFLAGS=", shQuote(paste("-I", shQuote(file.path(root, "src")),
+                                                             "-I", shQuote(file.path(root, "tests/cpp"))))),
+                      "PKG_CXXFLAGS=-std=c++17"))
 
 # A population laid out like genes: 20 chromosomes, items sorted by position
 # within each, gaps of 2 to 60 kb and lengths of 1 to 30 kb.

@@ -15,20 +15,9 @@ root <- if (length(args) >= 1) args[[1]] else "."
 gap_limit <- 50000
 rounds <- 2L
 
-# Built in a temporary directory, so that no object file lands in bench/.
-build_straight <- function(root) {
-  source <- file.path(tempdir(), "exact_straight.cpp")
-  file.copy(file.path(root, "bench/exact_straight.cpp"), source, overwrite = TRUE)
-  out <- file.path(tempdir(), paste0("exact_straight", .Platform$dynlib.ext))
-  r <- file.path(R.home("bin"), "R")
-  status <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out), shQuote(source)),
-                    stdout = FALSE, stderr = FALSE, env = "PKG_CXXFLAGS=-std=c++17")
-  if (status != 0) stop("could not build bench/exact_straight.cpp")
-  dyn.load(out)
-}
-build_straight(root)
-
 source(file.path(root, "bench/common.R"))
+build_library(file.path(root, "bench/exact_straight.cpp"), "exact_straight",
+              env = "PKG_CXXFLAGS=-std=c++17")
 population <- bench_population()
 
 # ---- The sets ------------------------------------------------------------------

@@ -18,26 +18,24 @@ stopifnot(length(args) == 2L)
 roots <- c(old = args[[1]], new = args[[2]])
 rounds <- 5L
 
+source(file.path(roots[["new"]], "bench/common.R"))
+
+# The kernels against one tree's engine, in a folder of their own.
 build <- function(root, name) {
-  dir <- file.path(tempdir(), name)
-  dir.create(file.path(dir, "engine"), recursive = TRUE)
   engine <- file.path(root, "src/engine")
-  file.copy(list.files(engine, "^[a-z_]+\\.h$", full.names = TRUE), file.path(dir, "engine"))
+  headers <- list.files(engine, "^[a-z_]+\\.h$", full.names = TRUE)
+  # The programme's files in either tree's layout (one file, or its sections).
   programme <- intersect(c("exact_distribution.cpp", "exact_programme.cpp", "exact_wavefront.cpp"),
                          list.files(engine))
-  file.copy(file.path(engine, programme), file.path(dir, "engine"))
-  file.copy(file.path(args[[2]], "bench/exact_kernels.cpp"), dir)
-  out <- file.path(dir, paste0(name, .Platform$dynlib.ext))
-  r <- file.path(R.home("bin"), "R")
-  status <- system2(r, c("CMD", "SHLIB", "-o", shQuote(out),
-                         shQuote(file.path(dir, c("exact_kernels.cpp",
-                                                  file.path("engine", programme))))),
-                    stdout = FALSE, stderr = FALSE,
-                    env = c(paste0("PKG_CPPFLAGS=", shQuote(paste0("-I", dir))),
-                            paste0("PKG_CXXFLAGS=", shQuote("-std=c++17 -pthread")),
-                            "PKG_LIBS=-pthread"))
-  if (status != 0) stop("could not build against ", root)
-  dyn.load(out)
+  sources <- c(file.path(args[[2]], "bench/exact_kernels.cpp"),
+               stats::setNames(c(headers, file.path(engine, programme)),
+                               file.path("engine", c(basename(headers), programme))))
+  dir <- file.path(tempdir(), name)
+  build_library(sources[!endsWith(sources, ".h")], name,
+                env = c(paste0("PKG_CPPFLAGS=", shQuote(paste0("-I", dir))),
+                        paste0("PKG_CXXFLAGS=", shQuote("-std=c++17 -pthread")),
+                        "PKG_LIBS=-pthread"),
+                headers = sources[endsWith(sources, ".h")])
   name
 }
 libraries <- c(old = build(roots[["old"]], "exact_kernels_old"),

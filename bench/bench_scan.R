@@ -51,15 +51,8 @@ setup_sets <- if (requireNamespace("org.Hs.eg.db", quietly = TRUE)) {
 sets_file <- tempfile(fileext = ".rds")
 saveRDS(setup_sets, sets_file)
 # The straightforward programme, built in a temporary folder.
-straight_so <- file.path(tempdir(), paste0("exact_straight", .Platform$dynlib.ext))
-invisible(file.copy("bench/exact_straight.cpp", file.path(tempdir(), "exact_straight.cpp"),
-                    overwrite = TRUE))
-if (system2(file.path(R.home("bin"), "R"),
-            c("CMD", "SHLIB", "-o", shQuote(straight_so),
-              shQuote(file.path(tempdir(), "exact_straight.cpp"))),
-            stdout = FALSE, stderr = FALSE, env = "PKG_CXXFLAGS=-std=c++17") != 0) {
-  stop("could not build bench/exact_straight.cpp")
-}
+straight_so <- build_library("bench/exact_straight.cpp", "exact_straight",
+                             env = "PKG_CXXFLAGS=-std=c++17", load = FALSE)
 this_library <- dirname(system.file(package = "Quorvel"))
 setup_round <- function(library, straight) {
   out <- tempfile(fileext = ".rds")

@@ -65,26 +65,25 @@ bench_go_sets <- function(population, keytype = "SYMBOL", min_size = 5, max_size
                    population = population, min_size = min_size, max_size = max_size)
 }
 
-# pair_scan()'s own steps up to the observed counts, as it runs them:
-# reading and matching the members (`matching`, the seconds they took),
-# the sizes tested, the tested members (`set`, `position`), their sizes,
-# the last close successor of every item and the observed counts.
+# pair_scan()'s own steps up to the observed counts, as it runs them: its
+# preparation (prepare_scan(): reading and matching the members, the sizes
+# tested, the tested members `set` and `position` and their sizes; in
+# `matching`, the seconds it took), the last close successor of every item
+# and the observed counts.
 scan_steps <- function(long, population, gap_limit, min_size = 5L, max_size = 500L) {
   ns <- asNamespace("Quorvel")
-  given <- members <- NULL
+  prepared <- NULL
   matching <- system.time({
-    given <- ns$read_sets(long, population, call = NULL)
-    members <- ns$match_members(given, population, call = NULL)
+    prepared <- suppressMessages(ns$prepare_scan(long, population, "keep", as.integer(min_size),
+                                                 as.integer(max_size), call = NULL))
   })[["elapsed"]]
-  sizes <- suppressMessages(ns$scan_sizes(members, length(given$names), as.integer(min_size),
-                                          as.integer(max_size), call = NULL))
-  tested <- ns$tested_members(members, sizes$tested)
   last <- ns$close_successor(population, gap_limit)
-  observed <- ns$observed_pairs(tested$set, tested$position, population, gap_limit,
-                                length(sizes$tested))$observed
-  list(given = given, members = members, sizes = sizes, tested = tested, set = tested$set,
-       position = tested$position, size = sizes$size[sizes$tested], last = last,
-       observed = observed, matching = matching)
+  observed <- ns$observed_pairs(prepared$set, prepared$position, population, gap_limit,
+                                length(prepared$tested))$observed
+  tested <- list(set = prepared$set, position = prepared$position)
+  list(given = prepared$given, members = prepared$members, sizes = prepared$sizes,
+       tested = tested, set = prepared$set, position = prepared$position,
+       size = prepared$size, last = last, observed = observed, matching = matching)
 }
 
 # The resampled null's profiles and plan of a scan, as pair_scan() makes
@@ -158,4 +157,34 @@ machine_text <- function() {
   sprintf(paste0("%d cores seen by parallel::detectCores(), %s by parallelly::availableCores(); ",
                  "load average %s (the machine is shared with other jobs); %s"),
           parallel::detectCores(), format(available), load, R.version.string)
+}
+
+# The one compile-and-load step of the benchmarks: copies `sources` (paths;
+# named ones go to that path inside the folder) into a folder of their own
+# under tempdir(), so that no object file lands in bench/ or src/, builds
+# them with R CMD SHLIB into `name`'s shared library, with `env` giving
+# make variables (PKG_CPPFLAGS, PKG_CXXFLAGS, PKG_LIBS), loads it unless
+# `load` is FALSE and returns its path. `headers` are copied beside them,
+# named the same way, and not compiled.
+build_library <- function(sources, name, env = character(), load = TRUE,
+                          headers = character()) {
+  dir <- file.path(tempdir(), name)
+  to <- if (is.null(names(sources))) basename(sources) else
+    ifelse(nzchar(names(sources)), names(sources), basename(sources))
+  for (folder in unique(dirname(file.path(dir, to)))) {
+    dir.create(folder, showWarnings = FALSE, recursive = TRUE)
+  }
+  stopifnot(all(file.copy(sources, file.path(dir, to), overwrite = TRUE)))
+  if (length(headers)) {
+    dir.create(file.path(dir, unique(dirname(names(headers)))), showWarnings = FALSE,
+               recursive = TRUE)
+    stopifnot(all(file.copy(headers, file.path(dir, names(headers)), overwrite = TRUE)))
+  }
+  out <- file.path(dir, paste0(name, .Platform$dynlib.ext))
+  status <- system2(file.path(R.home("bin"), "R"),
+                    c("CMD", "SHLIB", "-o", shQuote(out), shQuote(file.path(dir, to))),
+                    stdout = FALSE, stderr = FALSE, env = env)
+  if (status != 0) stop("could not build ", paste(basename(sources), collapse = ", "))
+  if (load) dyn.load(out)
+  out
 }

@@ -64,15 +64,7 @@ figures$against_now <- sprintf("%.2fx", figures$figures_per_item / now)
 
 # ---- (2) Seconds per figure ------------------------------------------------------------
 
-dir <- file.path(tempdir(), "bare_pass")
-dir.create(dir, showWarnings = FALSE)
-invisible(file.copy("bench/bare_pass.cpp", dir, overwrite = TRUE))
-library_path <- file.path(dir, paste0("bare_pass", .Platform$dynlib.ext))
-status <- system2(file.path(R.home("bin"), "R"),
-                  c("CMD", "SHLIB", "-o", shQuote(library_path), shQuote(file.path(dir, "bare_pass.cpp"))),
-                  stdout = FALSE, stderr = FALSE)
-if (status != 0) stop("could not build bench/bare_pass.cpp")
-dyn.load(library_path)
+library_path <- build_library("bench/bare_pass.cpp", "bare_pass")
 
 programme <- ns$exact_population_null(population, steps$last, steps$size, steps$observed)$programme
 kept <- programme$kept

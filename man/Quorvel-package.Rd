@@ -4,7 +4,7 @@
 \name{Quorvel-package}
 \alias{Quorvel}
 \alias{Quorvel-package}
-\title{Quorvel: resampling tests for clusters of neighbouring items}
+\title{Quorvel: exact and resampled tests of whether a set's members cluster along the genome}
 \description{
 Items of a population lie along a line (genes along chromosomes), each with
 a group, a start and an end; \code{\link[=as_population]{as_population()}} takes them from a data

@@ -71,6 +71,11 @@ test_that("runs and shared profiles are those of the plain-R model", {
                    model_runs(c(1L, 1L, 2L, 1L, 1L), c(1L, 2L, 3L, 4L, 5L), population))
   expect_identical(Quorvel:::set_runs(integer(0), integer(0), population),
                    model_runs(integer(0), integer(0), population))
+  # Members held as doubles: the same runs, numbered as the engine numbers them.
+  members <- as_members(profile_cases$runless_first)
+  expect_identical(Quorvel:::set_runs(as.double(members$set), as.double(members$position),
+                                      population),
+                   Quorvel:::set_runs(members$set, members$position, population))
 })
 
 test_that("expected counts are expected_count()'s, to the bit, under both nulls", {

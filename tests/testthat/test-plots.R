@@ -145,10 +145,11 @@ test_that("the ranked plot orders sets by adjusted p, then z, and names them", {
   x <- data.frame(set = c("a", "b", "c", "d"), p_adjusted = c(0.2, 0.01, NA, 0.01),
                   z = c(5, 1, 9, 3), description = c("alpha", NA, "", "delta"))
   expect_identical(x$set[Quorvel:::evidence_order(x)], c("d", "b", "a", "c"))
-  expect_identical(Quorvel:::set_names(x), c("alpha", "b", "c", "delta"))
-  expect_identical(Quorvel:::set_names(x["set"]), x$set)
-  expect_identical(Quorvel:::set_names(data.frame(set = strrep("x", 60)), 10L),
-                   "xxxxxxx...")
+  expect_identical(Quorvel:::full_names(x), c("alpha", "b", "c", "delta"))
+  expect_identical(Quorvel:::full_names(x["set"]), x$set)
+  # Set ids held as a factor are shown as their text.
+  expect_identical(Quorvel:::full_names(data.frame(set = factor(c("GO:2", "GO:1")))),
+                   c("GO:2", "GO:1"))
 })
 
 test_that("the null plot shows every bar, the observed count and the expectation", {

@@ -214,9 +214,8 @@ test_that("errors raised in methods carry the call the user typed", {
   expect_error(show(scan, -1), "`n` must be at least 0, not -1.", fixed = TRUE,
                class = "quorvel_error")
   expect_error(show(scan, NA), "`n` must be a single whole number, not NA.", fixed = TRUE)
-  # The call given as a frame, as rlang's caller_env() gives one.
-  outer <- function(x) inner(environment())
-  inner <- function(frame) Quorvel:::abort("bad", call = frame)
+  # A check given no call reports its caller's, however deep the message is made.
+  outer <- function(x) Quorvel:::check_flag(x, "x")
   expect_identical(conditionCall(tryCatch(outer(1), error = identity)), quote(outer(1)))
 })
 

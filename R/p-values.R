@@ -1,6 +1,7 @@
 # The p-value rule and the z-score, one for pair_test() and pair_scan():
 # from resampled frequencies with the +1 correction, or from exact tail
-# probabilities, floored at the smallest positive (normal) double.
+# probabilities, floored at the smallest positive (normal) double; a
+# resampled null's spread; and the label a null is named by.
 
 # The p-value of an alternative from the two tails: P(count >= observed)
 # (`upper`) and P(count <= observed) (`lower`); two-sided is twice the
@@ -110,4 +111,29 @@ floor_note <- function(count, column = "p_value") {
           if (count == 1L) "1 p-value lies" else sprintf("%d p-values lie", count),
           format(.Machine$double.xmin, digits = 2), column,
           if (count == 1L) "its digits" else "their digits")
+}
+
+null_label <- function(null_type) {
+  switch(null_type, population = "sets from the whole population",
+         group = "the set's count on every group kept")
+}
+
+# How often each count occurs in the null (entry c + 1 for count c), with
+# its mean and sd, taken in blocks so that no full-length copy of a long
+# null is made.
+null_spread <- function(null) {
+  n <- length(null)
+  frequencies <- numeric(0)
+  block <- 4194304
+  for (from in seq(1, n, by = block)) {
+    part <- null[from:min(n, from + block - 1)]
+    counted <- tabulate(part + 1L, nbins = max(part) + 1L)
+    length(frequencies) <- max(length(frequencies), length(counted))
+    frequencies[is.na(frequencies)] <- 0
+    frequencies[seq_along(counted)] <- frequencies[seq_along(counted)] + counted
+  }
+  values <- seq_along(frequencies) - 1
+  mean <- sum(values * frequencies) / n
+  sd <- if (n < 2) NA_real_ else sqrt(sum(frequencies * (values - mean)^2) / (n - 1))
+  list(frequencies = frequencies, mean = mean, sd = sd)
 }

@@ -94,6 +94,10 @@ test_that("observed pairs and close flags of many sets follow the rule of adjace
                                                 max(c(case$set, 0L))),
                        model(case$set, case$position, population, gap),
                        label = paste(name, gap))
+      expect_identical(Quorvel:::observed_pairs(as.double(case$set), as.double(case$position),
+                                                population, gap, max(c(case$set, 0L))),
+                       model(case$set, case$position, population, gap),
+                       label = paste(name, gap, "as doubles"))
     }
   }
 })

@@ -6,18 +6,34 @@
 
 # ---- The method of a call ------------------------------------------------------
 
-# "exact" or "resample", for pair_test() and pair_scan(), called from their
-# frames: `method` alone decides. `replicates` and `seed` (NULL unless
+# "exact" or "resample", for pair_test() and pair_scan(), from their
+# arguments: `method` alone decides. `replicates` and `seed` (NULL unless
 # given) serve only sets that are resampled; with "exact", attribute
 # `unused` names those given, for note_unused().
-null_method_of <- function(method, env = parent.frame(), call) {
+null_method_of <- function(method, replicates, seed, call) {
   method <- check_choice(method, "method", c("exact", "resample"), call = call)
   if (method == "exact") {
-    given <- vapply(c("replicates", "seed"), function(name) !is.null(get(name, envir = env)),
-                    logical(1))
+    given <- c(replicates = !is.null(replicates), seed = !is.null(seed))
     attr(method, "unused") <- names(given)[given]
   }
   method
+}
+
+# The replicates of a call once the work budget has spoken: when `over`
+# sets (`what`, "this set" or "3 sets", whose programmes' estimated work is
+# `work`) of an exact call passed it and are resampled instead, the message
+# that says so and, with `replicates` NULL, enough replicates for `tested`
+# sets (budget_replicates()); an exact call with none over says which of
+# `replicates` and `seed` went unused. NULL replicates left are the
+# default.
+resample_past_budget <- function(method, over, what, work, tested, replicates, call) {
+  if (over > 0L) {
+    budget_message(over, what, call = call, work = work)
+    if (is.null(replicates)) replicates <- budget_replicates(tested)
+  } else if (method == "exact") {
+    note_unused(method, call = call)
+  }
+  if (is.null(replicates)) default_replicates else replicates
 }
 
 # The message that `replicates` or `seed` went unused by an exact call in

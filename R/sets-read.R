@@ -1,6 +1,7 @@
 # Sets of items as users keep them (named lists, long tables, Bioconductor's
 # CharacterList, GeneSetCollection and GRangesList), read into one form and
-# matched to the population's positions once for all sets.
+# matched to the population's positions once for all sets, and the sets
+# kept for a test by their size.
 
 set_columns <- c("set", "go_id", "goall", "go", "term_id", "pathway_id", "term",
                  "pathway", "family", "gene_set", "geneset", "category")
@@ -250,36 +251,23 @@ match_members <- function(given, population, map = NULL, call) {
 
 # Members of the tested sets, the sets numbered 1.. in the order of
 # `tested`, still ordered by set and position (as matched): one pass in the
-# engine, or match() for sets not held as integers.
+# engine.
 tested_members <- function(members, tested) {
-  if (is.integer(members$set) && is.integer(members$position) && is.integer(tested)) {
-    return(setup_call(C_setup_tested_members, members$set, members$position, tested))
-  }
-  keep <- match(members$set, tested, nomatch = 0L) > 0L
-  list(set = match(members$set[keep], tested), position = members$position[keep])
+  setup_call(C_setup_tested_members, as.integer(members$set), as.integer(members$position),
+             as.integer(tested))
 }
 
 # Members sorted by set, then position, repeats within a set removed (their
 # sets returned in `repeats`), without hashing: in the engine, two stable
 # counting sorts (positions, then sets) when the positions span a small
-# range, else a counting sort by set and each set's positions sorted; for
-# sets or positions not held as integers, two stable radix orders. Repeats
-# are then neighbours.
+# range, else a counting sort by set and each set's positions sorted.
+# Repeats are then neighbours.
 unique_members <- function(set, position) {
-  m <- length(set)
-  if (m == 0L) {
+  if (length(set) == 0L) {
     return(list(set = integer(0), position = integer(0), repeats = integer(0)))
   }
-  if (is.integer(set) && is.integer(position)) {
-    return(setup_call(C_setup_sort_members, set, position, max(set)))
-  }
-  o <- order(position, method = "radix")
-  o <- o[order(set[o], method = "radix")]
-  set <- set[o]
-  position <- position[o]
-  repeated <- c(FALSE, position[-1L] == position[-m] & set[-1L] == set[-m])
-  if (!any(repeated)) return(list(set = set, position = position, repeats = integer(0)))
-  list(set = set[!repeated], position = position[!repeated], repeats = set[repeated])
+  set <- as.integer(set)
+  setup_call(C_setup_sort_members, set, as.integer(position), max(set))
 }
 
 # Numbers given as members, read as ids or as row numbers (see ?rows):
@@ -332,4 +320,61 @@ match_numbers <- function(given, population, call) {
     position[as_row] <- at
   }
   list(position = position, key = key)
+}
+
+# "3 with fewer than 5 items (2 matching no item of the population), 1 with
+# more than 500".
+left_out_text <- function(left_out, min_size, max_size) {
+  parts <- c(
+    if (left_out[["too_small"]] > 0L) {
+      sprintf("%d with fewer than %d items%s", left_out[["too_small"]], min_size,
+              if (left_out[["unmatched"]] > 0L) {
+                sprintf(" (%d matching no item of the population)", left_out[["unmatched"]])
+              } else "")
+    },
+    if (left_out[["too_large"]] > 0L) {
+      sprintf("%d with more than %d", left_out[["too_large"]], max_size)
+    }
+  )
+  paste(parts, collapse = ", ")
+}
+
+# Sets within min_size..max_size of `sets` sets whose members are matched
+# (match_members()): each set's `size`, the sets `tested`, and `left_out`
+# (too small, of which matching no item, too large). No set left to test is
+# an error; sets left out are counted in one message.
+scan_sizes <- function(members, sets, min_size, max_size, call) {
+  size <- tabulate(members$set, sets)
+  small <- size < min_size
+  large <- size > max_size
+  left_out <- c(too_small = sum(small), unmatched = sum(size == 0L), too_large = sum(large))
+  tested <- which(!small & !large)
+  if (length(tested) == 0L) {
+    abort("`sets` leave no set with ", min_size, " to ", max_size, " items of the ",
+          "population to test: ", left_out_text(left_out, min_size, max_size), ".",
+          kind = "items", call = call)
+  }
+  if (sum(small | large) > 0L) {
+    inform("Left out ", sum(small | large), " of ", sets, " sets: ",
+           left_out_text(left_out, min_size, max_size), ".", kind = "left_out", call = call)
+  }
+  list(size = size, tested = tested, left_out = left_out)
+}
+
+# A scan's sets made ready for its nulls, as pair_scan(), the profiles and
+# the benchmarks prepare them: the sets read (`given`), their members
+# matched (`members`, with copies collapsed when `copies` is "collapse",
+# and then `population` the collapsed one), the sizes kept (`sizes`, from
+# scan_sizes()), the sets `tested`, their members (`set`, numbered 1.. in
+# the order of `tested`, and `position`) and their sizes (`size`).
+prepare_scan <- function(sets, population, copies, min_size, max_size, call) {
+  given <- read_sets(sets, population, call = call)
+  collapsed <- if (copies == "collapse") collapse_copies(population)
+  members <- match_members(given, population, collapsed$map, call = call)
+  if (!is.null(collapsed)) population <- collapsed$population
+  sizes <- scan_sizes(members, length(given$names), min_size, max_size, call = call)
+  kept <- tested_members(members, sizes$tested)
+  list(given = given, members = members, population = population, sizes = sizes,
+       tested = sizes$tested, set = kept$set, position = kept$position,
+       size = sizes$size[sizes$tested])
 }

@@ -210,6 +210,10 @@ test_that("members are sorted and rid of repeats as order() and duplicated() do 
     expect_identical(Quorvel:::unique_members(case$set, case$position),
                      model(case$set, case$position), label = name)
   }
+  # Members held as doubles take the same engine pass.
+  case <- cases$shuffled
+  expect_identical(Quorvel:::unique_members(as.double(case$set), as.double(case$position)),
+                   model(case$set, case$position))
 })
 
 test_that("a long table's sets are numbered as unique() and match() number them", {
@@ -246,4 +250,6 @@ test_that("the tested sets' members are those match() finds", {
     expect_identical(Quorvel:::tested_members(members, cases[[name]]),
                      model(members, cases[[name]]), label = name)
   }
+  expect_identical(Quorvel:::tested_members(lapply(members, as.double), c(3, 1)),
+                   model(members, c(3L, 1L)))
 })

@@ -117,8 +117,6 @@ plan_header <- function(items, width) {
   list(rows = rows, heights = heights, height = sum(heights) + 0.08)
 }
 
-`%||%` <- function(a, b) if (is.null(a)) b else a
-
 # Legend keys packed into rows no wider than `width` inches, shrinking the
 # text down to 75% before breaking a row. A key is a list of label and
 # type ("line", "box" or "point") with its colour and style.

@@ -55,18 +55,13 @@ close_neighbours <- function(sorted, population, gap_limit) {
 
 # The observed count of each of `sets` sets, from members sorted by set and
 # position, and the close flag of each neighbouring pair of members (TRUE
-# only within a set), by the rule of close_neighbours(): one pass in the
-# engine, or the vectorised rule for members not held as integers.
+# only within a set), by the rule of close_neighbours(), in one pass in the
+# engine.
 observed_pairs <- function(set, position, population, gap_limit, sets) {
-  if (is.integer(set) && is.integer(position) && is.integer(population$group)) {
-    return(engine_call(C_setup_close_pairs, set, position, population$group,
-                       as.double(population$start), as.double(population$end),
-                       as.double(counted_gap_limit(population, gap_limit)),
-                       as.integer(sets)))
-  }
-  m <- length(set)
-  close <- set[-1L] == set[-m] & close_neighbours(position, population, gap_limit)
-  list(observed = tabulate(set[-m][close], sets), close = close)
+  engine_call(C_setup_close_pairs, as.integer(set), as.integer(position),
+              as.integer(population$group), as.double(population$start),
+              as.double(population$end), as.double(counted_gap_limit(population, gap_limit)),
+              as.integer(sets))
 }
 
 # Close neighbouring pairs among ascending positions.

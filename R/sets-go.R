@@ -1,6 +1,6 @@
 # GO terms as sets: the propagated genes (GOALL) of every term of an OrgDb,
 # or of a GAF file's or a data frame's direct annotations propagated here
-# (go_sets-gaf.R), as the long table pair_scan() takes, with term names
+# (sets-gaf.R), as the long table pair_scan() takes, with term names
 # from GO.db.
 
 #' Gene Ontology terms of an organism as sets for a scan

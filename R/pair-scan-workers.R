@@ -1,14 +1,19 @@
 # The jobs of a scan's null on the workers of the current future plan, and
 # what an interrupt leaves behind on them.
 
-# Runs scan_job() on every job, through future.apply on the current plan;
-# a single job runs here, with no future around it.
-run_jobs <- function(jobs, plan, seed, progress) {
-  if (length(jobs) == 1L) return(list(scan_job(jobs[[1L]], plan, seed, progress)))
+# Runs the package's function named `run` (pair-scan-null.R gives
+# "scan_job") on every job, as run(job, plan, seed, progress), through
+# future.apply on the current plan; a single job runs here, with no future
+# around it. The function comes by name, not as a value: each worker looks
+# it up in its own load of the package (see scan_worker()).
+run_jobs <- function(jobs, run, plan, seed, progress) {
+  if (length(jobs) == 1L) {
+    return(list(asNamespace("Quorvel")[[run]](jobs[[1L]], plan, seed, progress)))
+  }
   # Forked futures running before this call are not this call's to stop.
   earlier <- forked_futures()
   withCallingHandlers(
-    future.apply::future_lapply(jobs, scan_worker, plan = plan, seed = seed,
+    future.apply::future_lapply(jobs, scan_worker, run = run, plan = plan, seed = seed,
                                 progress = progress, future.seed = FALSE,
                                 future.scheduling = 1),
     interrupt = function(condition) reset_workers(earlier)
@@ -23,8 +28,8 @@ run_jobs <- function(jobs, plan, seed, progress) {
 # the previous one's. With the base namespace as its environment, the
 # function names no package; each worker loads the package inside its job,
 # all at once.
-scan_worker <- function(job, plan, seed, progress) {
-  asNamespace("Quorvel")$scan_job(job, plan, seed, progress)
+scan_worker <- function(job, run, plan, seed, progress) {
+  asNamespace("Quorvel")[[run]](job, plan, seed, progress)
 }
 environment(scan_worker) <- baseenv()
 
