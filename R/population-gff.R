@@ -5,17 +5,12 @@
 # file's header and region rows. Every refusal names the file and its line
 # (counting every line, comments included).
 #
-# The lines are read whole (readLines() takes LF, CR LF and CR alike), each
-# checked against one regular expression for the nine columns, and only the
-# chosen rows are split into fields and their attributes parsed, so that a
-# file of three million lines is read in a few seconds.
-
-# Nine tab-separated columns with whole-number start and end.
-gff_line_pattern <- paste0("^[^\t]+\t[^\t]*\t[^\t]+\t[0-9]+\t[0-9]+\t[^\t]*\t[^\t]*\t",
-                           "[^\t]*\t[^\t]*$")
-# The same with the feature type captured.
-gff_line_typed <- paste0("^[^\t]+\t[^\t]*\t([^\t]+)\t[0-9]+\t[0-9]+\t[^\t]*\t[^\t]*\t",
-                         "[^\t]*\t[^\t]*$")
+# The file's bytes are read in one piece (decompressed by R) and the engine
+# (src/engine/gff_lines.h) splits them into lines as readLines() would (LF,
+# CR LF and CR alike), checks each against the nine columns and numbers
+# its feature type; only the chosen rows are then split into fields and
+# their attributes parsed (read_gff-attributes.R), so that a file of three
+# million lines is read in a second or two.
 
 # Feature types that are genes: GTF's and GFF3's "gene", Ensembl GFF3's
 # "ncRNA_gene" and "pseudogene" (also RefSeq's pseudogenes' type).
@@ -38,59 +33,55 @@ gff_extension_format <- function(path) {
 # "seqlengths", "format" and "keys" (further keys, named lists of ids per
 # row: the ids with and without their version).
 read_gff <- function(path, feature = NULL, biotype = NULL, call = NULL) {
-  lines <- gff_read_lines(path, call = call)
+  file <- gff_read_file(path, call = call)
+  bytes <- file$bytes
+  scan <- file$scan
+  rm(file)
   where <- function(i) sprintf("line %d of %s", i, encodeString(path, quote = "\""))
-  fasta <- which(startsWith(lines, "##FASTA") | startsWith(lines, ">"))
-  if (length(fasta)) lines <- lines[seq_len(fasta[1] - 1L)]
-  comment <- startsWith(lines, "#")
-  directives <- gff_directives(lines[comment])
-  format <- gff_format(path, directives$version, lines[!comment])
-
-  # One match per line both checks the columns and finds the feature type.
-  hit <- regexpr(gff_line_typed, lines, perl = TRUE)
-  fits <- hit != -1L
-  odd <- which(!fits & !comment)
-  if (length(odd)) {
-    blank <- grepl("^[ \t]*$", lines[odd], perl = TRUE)
-    if (!all(blank)) gff_line_fault(lines, odd[!blank][1], format, where, call = call)
-  }
-  data <- which(fits & !comment)
+  directives <- gff_directives(scan$comments)
+  format <- gff_format(path, directives$version, scan$first_attributes)
+  if (!is.null(scan$fault)) gff_line_fault(scan$fault, scan$fault_text, format, where, call = call)
+  data <- which(scan$type > 0L)
   if (length(data) == 0L) {
     abort("`x` must be a ", gff_name(format), " file with at least one feature line; ",
           encodeString(path, quote = "\""), " holds none.", kind = "population", call = call)
   }
-  from <- attr(hit, "capture.start")[data]
-  types <- substring(lines[data], from, from + attr(hit, "capture.length")[data] - 1L)
-  rm(hit)
-  regions <- gff_regions(lines, data[types == "region"], format, where, call = call)
+  types <- scan$types
+  code <- scan$type[data]
+  starts <- scan$start
+  rm(scan)
+  region_rows <- data[code == match("region", types, nomatch = 0L)]
+  regions <- gff_regions(bytes, starts[region_rows], region_rows, format, where, call = call)
 
   collapse <- FALSE
   if (is.null(feature)) {
-    chosen <- types %in% gff_gene_types
+    chosen <- code %in% match(gff_gene_types, types)
     collapse <- !any(chosen)
   } else {
-    chosen <- types %in% feature
+    chosen <- code %in% match(feature, types)
     if (!any(chosen)) {
-      kinds <- unique(types)
       abort("`feature` must be a feature type of ", encodeString(path, quote = "\""),
-            " (", first_few(kinds, 6L), "), not ", first_few(feature), ".", call = call)
+            " (", first_few(types, 6L), "), not ", first_few(feature), ".", call = call)
     }
   }
   if (collapse) {
-    genes <- gff_collapse(lines, data, format, where, path, call = call)
+    genes <- gff_collapse(bytes, starts[data], data, format, where, path, call = call)
     rows <- genes$rows
   } else {
     rows <- data[chosen]
   }
-  fields <- gff_fields(lines[rows])
-  pairs <- if (format == "gtf") {
-    gtf_attributes(fields[, 9L], function(i) where(rows[i]), call = call)
-  } else {
-    gff3_attributes(fields[, 9L], function(i) where(rows[i]), call = call)
-  }
-  n <- length(rows)
-  start <- as.numeric(fields[, 4L])
-  end <- as.numeric(fields[, 5L])
+  groups <- list(
+    id = if (format == "gtf") {
+      c(if (!is.null(feature) && !feature[1] %in% gff_gene_types) paste0(feature[1], "_id"),
+        "gene_id")
+    } else c("ID", "gene_id"),
+    label = if (format == "gtf") c("gene_name", "gene") else c("Name", "gene_name", "gene"),
+    kind = c("gene_biotype", "gene_type", "biotype"),
+    version = c("gene_version", "version"))
+  fields <- gff_rows(bytes, starts[rows], rows, format, groups, where, call = call)
+  rm(bytes, starts)
+  start <- fields$start
+  end <- fields$end
   if (collapse) {
     start <- genes$start
     end <- genes$end
@@ -110,20 +101,14 @@ read_gff <- function(path, feature = NULL, biotype = NULL, call = NULL) {
           format_number(end[late[1]]), ".", kind = "population", call = call)
   }
 
-  seqid <- fields[, 1L]
-  if (format == "gff3") seqid <- percent_decode(seqid)
-  id_tags <- if (format == "gtf") {
-    c(if (!is.null(feature) && !feature[1] %in% gff_gene_types) paste0(feature[1], "_id"),
-      "gene_id")
-  } else c("ID", "gene_id")
-  id <- attribute_value(pairs, id_tags, n)
+  seqid <- fields$seqid
+  id <- fields$values$id
   if (collapse) id <- genes$id
   id <- sub("^gene[:-]", "", id)
-  label <- attribute_value(pairs, if (format == "gtf") c("gene_name", "gene") else
-    c("Name", "gene_name", "gene"), n)
-  kind <- attribute_value(pairs, c("gene_biotype", "gene_type", "biotype"), n)
-  entrez <- entrez_ids(pairs, n)
-  version <- attribute_value(pairs, c("gene_version", "version"), n)
+  label <- fields$values$label
+  kind <- fields$values$kind
+  entrez <- fields$entrez
+  version <- fields$values$version
 
   map <- region_names(regions$seqid, regions$start, regions$chromosome, regions$name,
                       regions$genome)
@@ -172,10 +157,25 @@ read_gff <- function(path, feature = NULL, biotype = NULL, call = NULL) {
 
 gff_name <- function(format) switch(format, gtf = "GTF", "GFF3")
 
-# The file's lines. A path that can't be read is a file error and a
-# population error both; a gzip file that is truncated or corrupt is
-# refused with the last line read.
-gff_read_lines <- function(path, call) {
+# The engine's scan of the lines of `bytes` (a raw vector of a file's
+# text): each line's offset and kind, the feature types, the comments and
+# the first line that is no feature line (gff_scan_lines() in
+# src/engine/gff_lines_r.cpp).
+gff_scan <- function(bytes, call = NULL) gff_engine(C_gff_scan_lines, bytes, call = call)
+
+# Whether one line of text is a GTF or GFF3 feature line (nine
+# tab-separated columns, whole-number start and end).
+gff_line_fits <- function(line) {
+  scan <- gff_scan(charToRaw(enc2utf8(line)))
+  isTRUE(scan$type[1] > 0L)
+}
+
+# The file's bytes, read in one piece, and the engine's scan of its lines.
+# A path that can't be read is a file error and a population error both; a
+# file with a NUL byte on a line (which readLines() would silently cut
+# there), or a gzip file that is truncated or corrupt, is refused with the
+# last line read.
+gff_read_file <- function(path, call) {
   kind <- c("file", "population")
   if (!file.exists(path) || dir.exists(path)) {
     abort("`x` must be a data frame or the path of an existing file; ",
@@ -186,22 +186,21 @@ gff_read_lines <- function(path, call) {
   close(open_file(base::file, path, "rb", "Can't read `x`", kind = kind, call = call))
   # The handlers note what went wrong here.
   seen <- new.env(parent = emptyenv())
-  lines <- withCallingHandlers(
-    tryCatch({
-      con <- gzfile(path, "rt")
-      on.exit(close(con))
-      readLines(con, warn = FALSE, encoding = "UTF-8")
-    }, error = function(e) {
+  bytes <- withCallingHandlers(
+    tryCatch(file_bytes(path), error = function(e) {
       seen$problem <- conditionMessage(e)
-      character(0)
+      raw(0)
     }),
     warning = function(w) {
       seen$problem <- conditionMessage(w)
       invokeRestart("muffleWarning")
     })
   problem <- seen$problem
-  if (is.null(problem) && is_gzip(path)) problem <- gzip_problem(path)
+  scan <- if (is.null(problem)) gff_scan(bytes, call = call)
+  if (!is.null(scan$nul)) problem <- sprintf("line %.0f holds a NUL byte", scan$nul)
+  if (is.null(problem) && is_gzip(path)) problem <- gzip_problem(path, length(bytes))
   if (!is.null(problem)) {
+    lines <- text_lines(bytes)
     last <- length(lines)
     at <- if (last == 0L) "no line could be read." else
       sprintf("it ends after line %d, %s.", last, encodeString(lines[last], quote = "\""))
@@ -209,8 +208,44 @@ gff_read_lines <- function(path, call) {
           "corrupt ", if (is_gzip(path)) "gzip file" else "file", " (", problem, "); ", at,
           kind = "population", call = call)
   }
-  if (length(lines) && startsWith(lines[1], "\ufeff")) lines[1] <- substring(lines[1], 2L)
-  lines
+  list(bytes = bytes, scan = scan)
+}
+
+# Every byte a file holds, decompressed when it is gzip, bzip2 or xz (by
+# gzfile(), which reads a plain file too, but at a third of file()'s
+# speed). The first read asks for exactly as many bytes as the file says
+# it holds (a gzip member records its length modulo 2^32): one read then
+# usually does, and readBin() need not copy a vector it made too long.
+file_bytes <- function(path) {
+  head <- readBin(path, "raw", 6L)
+  compressed <- identical(head[1:2], as.raw(c(0x1f, 0x8b))) ||
+    identical(head[1:3], charToRaw("BZh")) ||
+    identical(head, as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00)))
+  size <- file.size(path)
+  if (compressed && is_gzip(path) && size >= 18) {
+    con <- file(path, "rb")
+    seek(con, size - 4)
+    # Deflate packs at most 1032 bytes into one: a corrupt trailer asks no more.
+    size <- min(recorded_length(readBin(con, "raw", 4L)), size * 1032)
+    close(con)
+  }
+  con <- if (compressed) gzfile(path, "rb") else file(path, "rb")
+  on.exit(close(con))
+  chunks <- list(readBin(con, "raw", min(max(size, 2^16), 2^31 - 1)))
+  repeat {
+    more <- readBin(con, "raw", 2^26)
+    if (length(more) == 0L) break
+    chunks[[length(chunks) + 1L]] <- more
+  }
+  if (length(chunks) == 1L) chunks[[1L]] else unlist(chunks, use.names = FALSE)
+}
+
+# The lines readLines() reads from `bytes` (each cut at a NUL), for the
+# message of a file that can't be read.
+text_lines <- function(bytes) {
+  con <- rawConnection(bytes)
+  on.exit(close(con))
+  suppressWarnings(readLines(con, warn = FALSE, encoding = "UTF-8"))
 }
 
 # What the header says: the GFF version, the build (Ensembl's
@@ -234,108 +269,79 @@ gff_directives <- function(comments) {
 
 # "gtf" or "gff3": a `##gff-version 3` line makes GFF3 whatever the name;
 # else the extension; else (a .gff file without the line, or a name that
-# says nothing) the first feature line's attributes, GTF's `key "value"`
-# or GFF3's `tag=value`.
-gff_format <- function(path, version, lines) {
+# says nothing) the first feature line's attributes (`attributes`, NA when
+# there is none), GTF's `key "value"` or GFF3's `tag=value`.
+gff_format <- function(path, version, attributes) {
   if (!is.na(version) && startsWith(version, "3")) return("gff3")
   extension <- gff_extension_format(path)
   if (extension %in% c("gtf", "gff3")) return(extension)
-  first <- lines[grepl(gff_line_pattern, lines, perl = TRUE)][1]
-  attributes <- sub("^([^\t]*\t){8}", "", first, perl = TRUE)
-  if (!is.na(first) && grepl("^[ \t]*[^ \t=;]+[ \t]+\"", attributes, perl = TRUE)) "gtf"
+  if (!is.na(attributes) && grepl("^[ \t]*[^ \t=;]+[ \t]+\"", attributes, perl = TRUE)) "gtf"
   else if (!is.na(version)) "gtf" else "gff3"
 }
 
-# Refuses the line that does not fit the nine columns, saying which rule it
-# breaks and what it holds.
-gff_line_fault <- function(lines, i, format, where, call) {
-  text <- lines[i]
-  fields <- strsplit(paste0(text, "\tx"), "\t", fixed = TRUE)[[1]]
-  fields <- fields[-length(fields)]
+# Refuses the line that does not fit the nine columns (`fault`: its line,
+# the rule it breaks, 1 to 4 as ColumnFault in src/engine/gff_lines.h, and
+# its number of fields), saying which rule and what it holds.
+gff_line_fault <- function(fault, text, format, where, call) {
+  i <- fault[1]
   name <- gff_name(format)
   shown <- encodeString(text, quote = "\"")
-  if (length(fields) != 9L) {
+  if (fault[2] == 1L) {
     abort("`x` must be a ", name, " file with 9 tab-separated columns on each feature line; ",
-          where(i), " has ", length(fields), ": ", shown, ".", kind = "population", call = call)
+          where(i), " has ", fault[3], ": ", shown, ".", kind = "population", call = call)
   }
-  for (column in c(start = 4L, end = 5L)) {
-    if (!grepl("^[0-9]+$", fields[column])) {
-      abort("`x` must be a ", name, " file with whole-number ", names(which(c(start = 4L,
-            end = 5L) == column)), "s in column ", column, "; ", where(i), " holds ",
-            encodeString(fields[column], quote = "\""), ".", kind = "population", call = call)
-    }
+  if (fault[2] %in% 2:3) {
+    column <- fault[2] + 2L
+    field <- strsplit(text, "\t", fixed = TRUE)[[1]][column]
+    abort("`x` must be a ", name, " file with whole-number ", c("start", "end")[fault[2] - 1L],
+          "s in column ", column, "; ", where(i), " holds ",
+          encodeString(if (is.na(field)) "" else field, quote = "\""), ".",
+          kind = "population", call = call)
   }
   abort("`x` must be a ", name, " file with a sequence name and a feature type on each ",
         "feature line; ", where(i), " has an empty one: ", shown, ".", kind = "population",
         call = call)
 }
 
-# The nine fields of lines that fit the pattern, as a character matrix.
-gff_fields <- function(lines) {
-  # strsplit() drops a last empty field; the extra field keeps it.
-  parts <- strsplit(paste0(lines, "\tx"), "\t", fixed = TRUE)
-  matrix(unlist(parts, use.names = FALSE), ncol = 10L, byrow = TRUE)[, seq_len(9L), drop = FALSE]
-}
-
-# The `region` rows: seqid, start, end and the attributes that name the
-# sequence (`chromosome`, `Name`, `genome`).
-gff_regions <- function(lines, rows, format, where, call) {
-  lines <- lines[rows]
+# The `region` rows (lines `lines`, starting at offsets `starts`): seqid,
+# start, end and the attributes that name the sequence (`chromosome`,
+# `Name`, `genome`).
+gff_regions <- function(bytes, starts, lines, format, where, call) {
   if (length(lines) == 0L) {
     return(list(seqid = character(0), start = numeric(0), end = numeric(0),
                 chromosome = character(0), name = character(0), genome = NULL))
   }
-  fields <- gff_fields(lines)
-  parse <- if (format == "gtf") gtf_attributes else gff3_attributes
-  pairs <- parse(fields[, 9L], function(i) where(rows[i]), call = call)
-  n <- length(lines)
-  seqid <- fields[, 1L]
-  if (format == "gff3") seqid <- percent_decode(seqid)
-  list(seqid = seqid, start = as.numeric(fields[, 4L]), end = as.numeric(fields[, 5L]),
-       chromosome = attribute_value(pairs, "chromosome", n),
-       name = attribute_value(pairs, "Name", n),
-       genome = attribute_value(pairs, "genome", n))
+  rows <- gff_rows(bytes, starts, lines, format,
+                   list(chromosome = "chromosome", name = "Name", genome = "genome"),
+                   where, call = call)
+  list(seqid = rows$seqid, start = rows$start, end = rows$end,
+       chromosome = rows$values$chromosome, name = rows$values$name,
+       genome = rows$values$genome)
 }
 
 # A file without gene rows (a GTF of transcripts and exons) as one span per
-# gene_id: the first line of each gene (whose attributes give its name and
-# biotype) and the smallest start and largest end of its lines. A gene on
-# two sequences is refused.
-gff_collapse <- function(lines, data, format, where, path, call) {
-  pattern <- if (format == "gtf") "(?:^|;)[ \t]*gene_id[ \t]+\"?([^\";]*)\"?[ \t]*(?:;|$)" else
-    "(?:^|;)gene_id=([^;]*)"
-  text <- lines[data]
-  attributes <- sub("^([^\t]*\t){8}", "", text, perl = TRUE)
-  found <- regmatches(attributes, regexec(pattern, attributes, perl = TRUE))
-  has <- lengths(found) > 0L
-  if (!any(has)) {
+# gene_id (lines `lines` of the file, starting at offsets `starts`): the
+# first line of each gene (whose attributes give its name and biotype) and
+# the smallest start and largest end of its lines. A gene on two sequences
+# is refused.
+gff_collapse <- function(bytes, starts, lines, format, where, path, call) {
+  genes <- gff_engine(C_gff_collapse_genes, bytes, as.double(starts),
+                      if (format == "gtf") 0L else 1L, call = call)
+  if (genes$kept == 0L) {
     abort("`x` must have gene rows, or a `gene_id` attribute on its features to collapse ",
           "them by; ", encodeString(path, quote = "\""), " has neither.",
           kind = "population", call = call)
   }
-  gene <- rep(NA_character_, length(text))
-  gene[has] <- vapply(found[has], `[`, "", 2L)
-  keep <- which(has)
-  gene <- gene[keep]
-  seqid <- sub("\t.*$", "", text[keep])
-  start <- as.numeric(sub("^([^\t]*\t){3}([0-9]+)\t.*$", "\\2", text[keep], perl = TRUE))
-  end <- as.numeric(sub("^([^\t]*\t){4}([0-9]+)\t.*$", "\\2", text[keep], perl = TRUE))
-  ids <- unique(gene)
-  code <- match(gene, ids)
-  first <- which(!duplicated(code))
-  apart <- which(seqid != seqid[first][code])
-  if (length(apart)) {
-    abort("`x` must have each gene on one sequence; gene ", encodeString(gene[apart[1]],
-          quote = "\""), " is on ", seqid[first][code[apart[1]]], " and on ",
-          seqid[apart[1]], " (", where(data[keep[apart[1]]]), ").", kind = "population",
-          call = call)
+  apart <- genes$apart
+  if (!is.null(apart)) {
+    abort("`x` must have each gene on one sequence; gene ", encodeString(apart$id,
+          quote = "\""), " is on ", apart$sequence, " and on ", apart$other, " (",
+          where(lines[apart$row]), ").", kind = "population", call = call)
   }
-  inform(encodeString(path, quote = "\""), " has no gene rows; its ", length(keep),
-         " feature rows are collapsed to one span per `gene_id`, ", length(ids), " genes.",
-         kind = "annotation", call = call)
-  list(rows = data[keep[first]], id = ids,
-       start = vapply(split(start, code), min, 0, USE.NAMES = FALSE),
-       end = vapply(split(end, code), max, 0, USE.NAMES = FALSE))
+  inform(encodeString(path, quote = "\""), " has no gene rows; its ", genes$kept,
+         " feature rows are collapsed to one span per `gene_id`, ", length(genes$id),
+         " genes.", kind = "annotation", call = call)
+  list(rows = lines[genes$first], id = genes$id, start = genes$start, end = genes$end)
 }
 
 # Further keys for versioned ids: GENCODE's ENSG00000105991.9 is also

@@ -37,7 +37,7 @@ looks_like_gff <- function(path) {
   }), error = function(e) character(0))
   if (any(startsWith(head, "##gff-version"))) return(TRUE)
   data <- head[!startsWith(head, "#") & nzchar(head)]
-  length(data) > 0L && grepl(gff_line_pattern, data[1], perl = TRUE)
+  length(data) > 0L && gff_line_fits(data[1])
 }
 
 # `feature` and `biotype` choose among a GTF's or GFF3's rows: NULL, or

@@ -47,6 +47,11 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
                         SEXP part_size, SEXP replicates, SEXP limits, SEXP set_profile,
                         SEXP observed, SEXP figures, SEXP figure_base, SEXP figure_length,
                         SEXP log10_exact, SEXP room, SEXP keep_minima);
+// The GTF and GFF3 reader's lines, rows and collapse (gff_lines_r.cpp).
+SEXP gff_scan_lines(SEXP bytes);
+SEXP gff_read_rows(SEXP bytes, SEXP starts, SEXP format, SEXP groups);
+SEXP gff_collapse_genes(SEXP bytes, SEXP starts, SEXP format);
+SEXP gff_percent_decode(SEXP x);
 }
 
 // ROUTINE(name, number of arguments), one per routine above, each followed
@@ -72,4 +77,6 @@ SEXP profile_null_min_p(SEXP strata, SEXP sizes, SEXP part_start, SEXP part_stra
   ROUTINE(setup_expected_by_runs, 7), \
   ROUTINE(profile_stratum_counts, 6), \
   ROUTINE(profile_null_highest, 7), \
-  ROUTINE(profile_null_min_p, 15),
+  ROUTINE(profile_null_min_p, 15), \
+  ROUTINE(gff_scan_lines, 1), ROUTINE(gff_read_rows, 4), ROUTINE(gff_collapse_genes, 3), \
+  ROUTINE(gff_percent_decode, 1),

@@ -226,3 +226,103 @@ test_that("a RefSeq GFF3 as rtracklayer::import() gives it is named by its regio
   by_accession <- suppressMessages(as_population(imported, group = "accession"))
   expect_identical(by_accession$groups, c("NC_000007.14", "NC_012920.1"))
 })
+
+test_that("line ends, a byte-order mark, a missing last newline and ##FASTA read as readLines() reads them", {
+  expected <- as.data.frame(as_population(gff_file(ensembl_gtf, "plain.gtf")))
+  bytes <- charToRaw(paste(ensembl_gtf, collapse = "\n"))
+  variants <- list(
+    "lone CR" = charToRaw(paste(ensembl_gtf, collapse = "\r")),
+    "byte-order mark" = c(as.raw(c(0xef, 0xbb, 0xbf)), bytes),
+    "no last newline" = bytes,
+    "FASTA after" = c(bytes, charToRaw("\n##FASTA\n>7\nACGT\tno\tcolumns\n")),
+    "blank lines" = charToRaw(paste(c(ensembl_gtf[1:3], "", " \t", ensembl_gtf[-(1:3)]),
+                                    collapse = "\r\n")))
+  for (name in names(variants)) {
+    path <- file.path(withr::local_tempdir(), "variant.gtf")
+    writeBin(variants[[name]], path)
+    expect_identical(as.data.frame(as_population(path)), expected, label = name)
+  }
+  # Line numbers count the blank lines.
+  path <- gff_file(c(ensembl_gtf[1:3], "", tab("7", "x", "gene", "5", "1", ".", "+", ".",
+                                                'gene_id "late";')), "late.gtf", eol = "\r\n")
+  expect_error(as_population(path), "line 5 of .* starts at 5 and ends at 1",
+               class = "quorvel_error_population")
+})
+
+test_that("a file with a NUL or a truncated gzip file is refused with the last line read", {
+  path <- file.path(withr::local_tempdir(), "nul.gtf")
+  writeBin(c(charToRaw(paste(ensembl_gtf[1:4], collapse = "\n")), as.raw(0),
+             charToRaw("\n")), path)
+  expect_error(as_population(path),
+               "truncated or corrupt file \\(line 4 holds a NUL byte\\); it ends after line 4",
+               class = "quorvel_error_population")
+  many <- rep(ensembl_gtf[3], 2000)
+  path <- gff_file(many, "many.gtf.gz")
+  raw <- readBin(path, "raw", file.size(path))
+  writeBin(raw[seq_len(length(raw) %/% 2)], path)
+  expect_error(as_population(path),
+               "truncated or corrupt gzip file \\(.*\\); it ends after line [0-9]+, \"7\\\\tensembl_havana",
+               class = "quorvel_error_population")
+})
+
+# The attribute parsers as plain R, one regular expression per rule: the
+# model the engine's parse is checked against.
+gtf_pair_model <- paste0("[ \t]*([^ \t\";]+)[ \t]+(\"(?:[^\"\\\\]|\\\\.)*\"|[^ \t\";]+)",
+                         "[ \t]*(?:;|$)")
+gtf_value_model <- function(text, tag) {
+  text <- sub("[ \t]+$", "", text, perl = TRUE)
+  if (!grepl(paste0("^(?:", gtf_pair_model, ")*$"), text, perl = TRUE)) return("fault")
+  m <- regmatches(text, gregexpr(gtf_pair_model, text, perl = TRUE))[[1]]
+  tags <- sub(gtf_pair_model, "\\1", m, perl = TRUE)
+  values <- sub(gtf_pair_model, "\\2", m, perl = TRUE)
+  quoted <- startsWith(values, "\"")
+  values[quoted] <- gsub("\\\\(.)", "\\1", substr(values[quoted], 2L, nchar(values[quoted]) - 1L),
+                         perl = TRUE)
+  values[match(tag, tags)]
+}
+gff3_value_model <- function(text, tag) {
+  decode <- function(x) vapply(x, function(v) {
+    at <- gregexpr("%[0-9A-Fa-f]{2}", v, perl = TRUE)[[1]]
+    if (at[1] == -1L) return(v)
+    bytes <- charToRaw(v)
+    bytes[at] <- as.raw(strtoi(substring(v, at + 1L, at + 2L), 16L))
+    rawToChar(bytes[-c(at + 1L, at + 2L)])
+  }, "", USE.NAMES = FALSE)
+  parts <- sub("^[ \t]+", "", sub("[ \t]+$", "", strsplit(text, ";", fixed = TRUE)[[1]]))
+  parts <- parts[nzchar(parts)]
+  equals <- regexpr("=", parts, fixed = TRUE)
+  if (any(equals < 2L)) return("fault")
+  tags <- decode(substr(parts, 1L, equals - 1L))
+  hit <- match(tag, tags)
+  if (is.na(hit)) return(NA_character_)
+  first <- strsplit(substring(parts[hit], equals[hit] + 1L), ",", fixed = TRUE)[[1]][1]
+  decode(if (is.na(first)) "" else first)
+}
+
+test_that("the engine's attribute values match the plain model on random columns", {
+  set.seed(11)
+  pieces <- list(gtf = c('gene_id', 'gene_name', ' ', ';', '"', '\\', 'a', 'b;c', '"x y"',
+                         '\\"', '  ', 'x', '"g\\"1"'),
+                 gff3 = c('ID', 'Name', '=', ';', ',', ' ', '%3B', '%41', '%zz', 'a', 'x=y',
+                          '%3D', ''))
+  for (format in c("gtf", "gff3")) {
+    texts <- c(vapply(1:400, function(i) {
+      paste(sample(pieces[[format]], sample(1:9, 1), TRUE), collapse = "")
+    }, ""), if (format == "gtf") 'gene_id "a;b"; gene_name "\\"q\\""; x y;' else
+      "ID=a%3Bb;Name=,c")
+    tags <- if (format == "gtf") c("gene_id", "gene_name") else c("ID", "Name")
+    lines <- paste("1", "x", "gene", "1", "2", ".", "+", ".", texts, sep = "\t")
+    bytes <- charToRaw(paste(lines, collapse = "\n"))
+    starts <- c(0, cumsum(nchar(lines, type = "bytes") + 1)[-length(lines)])
+    for (i in seq_along(texts)) {
+      got <- tryCatch(
+        Quorvel:::gff_rows(bytes[seq_len(nchar(lines[i], type = "bytes")) + starts[i]], 0,
+                           i, format, list(a = tags[1], b = tags[2]),
+                           function(i) "here", call = NULL)$values,
+        quorvel_error_population = function(e) list(a = "fault", b = "fault"))
+      model <- if (format == "gtf") gtf_value_model else gff3_value_model
+      expect_identical(c(got$a, got$b), c(model(texts[i], tags[1]), model(texts[i], tags[2])),
+                       label = paste(format, encodeString(texts[i], quote = "'")))
+    }
+  }
+})
