@@ -298,3 +298,135 @@ region_null_resample <- function(positions, population, last, regions, replicate
                        call = call)
   list(counts = out$counts, seed = seed, longest = if (longest) out$longest)
 }
+
+# ---- Many sets ------------------------------------------------------------------------
+
+# The sets' counts in each region (`position_lists`, one vector of
+# positions a set): an integer matrix, one row a region and one column a
+# set, as the engine's many-set routines take it.
+region_targets <- function(position_lists, regions) {
+  sets <- length(position_lists)
+  set <- rep.int(seq_len(sets), lengths(position_lists))
+  region <- regions$region[unlist(position_lists, use.names = FALSE)]
+  counts <- tabulate(region + (set - 1L) * regions$count, regions$count * sets)
+  matrix(as.integer(counts), regions$count, sets)
+}
+
+# The work of each set's programme in state updates: the count's, keeping
+# `kept` counts, or with `runs` the largest cluster's for a run of that many
+# items (0: the count's).
+region_work <- function(targets, last, regions, kept = rep(1L, ncol(targets)),
+                        runs = rep(0L, ncol(targets))) {
+  engine_call(C_region_work_many, as.integer(last - 1L), as.integer(regions$region - 1L),
+              targets, as.integer(kept), as.integer(runs))
+}
+
+# The exact null of many sets given as ascending positions (`position_lists`)
+# under one region assignment (`regions`, region_ids()), their counts
+# `observed`: what region_null_distribution() gives each with `kept` one past
+# its observed count, but all in one engine call on `threads` threads (NULL:
+# engine_threads()), each set's programme on one thread, so the rows are the
+# same at any thread count. Upper tails too deep for the untilted run are
+# sought set by set at larger tilts (region_deep_tail()). Returns a data
+# frame: upper, lower, log10_upper, log10_lower, mean, sd and the work of
+# each set's programme.
+region_null_scan <- function(position_lists, population, last, regions, observed,
+                             threads = NULL, call = NULL) {
+  sets <- length(position_lists)
+  observed <- as.integer(observed)
+  size <- lengths(position_lists)
+  kept <- as.integer(pmax(1L, pmin(observed + 1L, pmax(size - 1L, 0L) + 1L)))
+  if (is.null(threads)) threads <- engine_threads(call = call)
+  targets <- region_targets(position_lists, regions)
+  out <- engine_call(C_region_exact_many, as.integer(last - 1L),
+                     as.integer(regions$region - 1L), targets, kept, numeric(sets),
+                     as.integer(threads))
+  if (!is.null(out$failed)) {
+    bad <- which(!is.na(out$failed))[1L]
+    abort(sprintf(paste0("The region null's exact distribution of set %d failed its check ",
+                         "(its probabilities sum to %.10g, not 1), so it gives no p-value. ",
+                         "Use `method = \"resample\"`."), bad, out$failed[[bad]]),
+          kind = "exact", call = call)
+  }
+  values <- engine_values(out, "for the region null's exact distributions", call = call)
+  width <- kept + 3L
+  base <- as.integer(c(0, cumsum(width))[seq_len(sets)])
+  tails <- exact_tails(values, base, kept, observed, 0L)
+  block <- function(s) values[base[s] + seq_len(width[s])]
+  moments <- lapply(seq_len(sets), function(s) {
+    region_moments(list(values = block(s), kept = kept[s]))
+  })
+  mean <- vapply(moments, `[[`, 0, "mean")
+  sd <- sqrt(vapply(moments, `[[`, 0, "variance"))
+  rows <- data.frame(upper = tails$upper, lower = tails$lower,
+                     log10_upper = tails$log10_upper, log10_lower = tails$log10_lower,
+                     mean = mean, sd = sd, work = region_work(targets, last, regions, kept))
+  for (s in which(observed > 0L & !(tails$log2_tilted > deep_tail_bits))) {
+    layout <- list(last = as.integer(last - 1L), region = as.integer(regions$region - 1L),
+                   target = targets[, s])
+    run <- list(tilted = block(s), values = block(s), scale = 0, kept = kept[s])
+    deep <- region_deep_tail(layout, observed[s], kept[s], run, mean[s], call = call)
+    rows[s, c("upper", "lower", "log10_upper", "log10_lower")] <-
+      deep[c("upper", "lower", "log10_upper", "log10_lower")]
+  }
+  rows
+}
+
+# ---- The largest cluster ---------------------------------------------------------------
+
+# Per set (ascending `position_lists`, largest clusters `largest` in items),
+# P(a random set with its count in every region holds a cluster of at least
+# `largest` items) as `upper`, and P(its largest cluster holds at most
+# `largest`) as `lower` (1 where `lower = FALSE`, which saves the programmes
+# of largest + 1), exact under the region null of `regions`: what
+# largest_cluster_null() gives for the other nulls. A cluster is a run of
+# close neighbours, as largest_cluster() counts it. One programme per set
+# and tail, all in one engine call on `threads` threads (NULL:
+# engine_threads()), the same at any thread count; each tail is summed on
+# its own side, none is 1 minus the other.
+region_largest_cluster_null <- function(position_lists, population, last, regions, largest,
+                                        lower = TRUE, threads = NULL, call = NULL) {
+  want_lower <- lower
+  sets <- length(position_lists)
+  size <- lengths(position_lists)
+  largest <- as.integer(largest)
+  upper <- rep(1, sets)
+  lower <- rep(1, sets)
+  if (!sets) return(list(upper = upper, lower = lower))
+  asks <- rbind(data.frame(set = seq_len(sets), run = largest, tail = "upper"),
+                data.frame(set = seq_len(sets), run = largest + 1L, tail = "lower"))
+  asks <- asks[needs_programme(asks$run, size[asks$set]) &
+                 (want_lower | asks$tail == "upper"), , drop = FALSE]
+  lower[largest >= size] <- 1
+  upper[largest > size] <- 0
+  if (!nrow(asks)) return(list(upper = upper, lower = lower))
+  if (is.null(threads)) threads <- engine_threads(call = call)
+  targets <- region_targets(position_lists, regions)[, asks$set, drop = FALSE]
+  out <- engine_call(C_region_largest_many, as.integer(last - 1L),
+                     as.integer(regions$region - 1L), targets, as.integer(asks$run),
+                     as.integer(threads))
+  if (!is.null(out$failed)) {
+    bad <- which(!is.na(out$failed))[1L]
+    abort(sprintf(paste0("The exact largest-cluster distribution of a set of %d items under ",
+                         "the region null failed its check (its probabilities sum to %.10g, ",
+                         "not 1), so it gives no p-value. Use `method = \"resample\"`."),
+                  as.integer(size[asks$set[bad]]), out$failed[[bad]]),
+          kind = "exact", call = call)
+  }
+  values <- matrix(engine_values(out, "for the region null's largest-cluster distributions",
+                                 call = call), nrow = 2L)
+  up <- asks$tail == "upper"
+  upper[asks$set[up]] <- values[1L, up]
+  lower[asks$set[!up]] <- values[2L, !up]
+  list(upper = pmin(1, upper), lower = pmin(1, lower))
+}
+
+# The work of each set's largest-cluster programme for a cluster of
+# `largest` items (0 where none is run), for the work budget.
+region_largest_work <- function(position_lists, last, regions, largest) {
+  runs <- as.integer(largest)
+  runs[!needs_programme(runs, lengths(position_lists))] <- 0L
+  work <- region_work(region_targets(position_lists, regions), last, regions, runs = runs)
+  work[runs == 0L] <- 0
+  work
+}

@@ -1,7 +1,8 @@
 # The region null beside the group null, side by side in one run: the exact
 # null of one set of 200 human genes drawn from the ten densest 10 Mb
 # windows at a gap limit of 50 kb (the median of five sets, ten runs each),
-# and resampling per replicate on one thread and on four.
+# and resampling per replicate on one thread and on four; then a GO BP-like
+# scan of 1,000 sets, exact, under both nulls.
 #   R_LIBS=build/library Rscript bench/bench_region_null.R
 suppressMessages(library(Quorvel))
 ns <- asNamespace("Quorvel")
@@ -49,3 +50,43 @@ table <- data.frame(
   group = c(exact[["group"]] * 1e3, per_replicate["group", ] * 1e6))
 table$ratio <- table$region / table$group
 print(format(table, digits = 3), row.names = FALSE)
+
+# A GO BP-like scan: 1,000 random sets of 5 to 500 human genes (sizes
+# spread evenly on a log scale), 50 kb, 10 Mb windows: the region null's
+# batch (region_null_scan()) beside the group null's exact scan path
+# (exact_group_null() over the sets' runs on groups), and the largest
+# cluster's exact tails under each, on 1 thread and on 4 (the median of
+# three runs each).
+set.seed(2)
+sizes <- sort(round(exp(stats::runif(1000, log(5), log(500)))))
+lists <- lapply(sizes, function(k) sort(sample(population$size, k)))
+set <- rep.int(seq_along(lists), lengths(lists))
+position <- as.integer(unlist(lists))
+observed <- ns$observed_pairs(set, position, population, gap, length(lists))$observed
+runs <- ns$set_runs(set, position, population)
+largest <- vapply(lists, ns$largest_cluster, 0L, population = population, gap_limit = gap)
+median_of <- function(expr) {
+  expr <- substitute(expr)
+  frame <- parent.frame()
+  stats::median(vapply(1:3, function(i) {
+    start <- proc.time()[["elapsed"]]
+    eval(expr, frame)
+    proc.time()[["elapsed"]] - start
+  }, 0))
+}
+scan_rows <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
+  options(quorvel.threads = threads)
+  data.frame(
+    measure = paste0(c("scan, count (s), ", "scan, largest cluster (s), "), threads,
+                     if (threads == 1L) " thread" else " threads"),
+    region = c(median_of(ns$region_null_scan(lists, population, last, regions, observed,
+                                             threads = threads)),
+               median_of(ns$region_largest_cluster_null(lists, population, last, regions,
+                                                        largest, lower = FALSE,
+                                                        threads = threads))),
+    group = c(median_of(ns$exact_group_null(population, last, runs, observed, call = NULL)),
+              median_of(ns$largest_cluster_null(population, last, sizes, largest, "group",
+                                                runs, lower = FALSE))))
+}))
+scan_rows$ratio <- scan_rows$region / scan_rows$group
+print(format(scan_rows, digits = 3), row.names = FALSE)

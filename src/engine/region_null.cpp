@@ -38,6 +38,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -118,19 +119,19 @@ struct Digits {
   int states = 1;
 };
 
-// Drops the digit of region `r` from every vector (each `width` figures a
-// state), keeping the states that drew its target `t`. A kept state's new
+// Drops the digit of region `r` from every vector (`far_width` figures a
+// state in the far one, `width` in the open ones), keeping the states that drew its target `t`. A kept state's new
 // index is never above its old one, and both rise together, so the copy
 // runs forward in place.
-void close_digit(Digits& digits, int r, int t, int width, std::vector<double>& far,
-                 std::vector<OpenVector>& open) {
+void close_digit(Digits& digits, int r, int t, int far_width, int width,
+                 std::vector<double>& far, std::vector<OpenVector>& open) {
   const std::size_t at = static_cast<std::size_t>(
       std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
   const int d = digits.stride[at];
   const int radix = digits.radix[at];
   const int kept_states = digits.states / radix;
   const int highs = digits.states / (d * radix);
-  auto collapse = [&](std::vector<double>& v) {
+  auto collapse = [&](std::vector<double>& v, int width) {
     for (int high = 0; high < highs; ++high) {
       for (int low = 0; low < d; ++low) {
         const std::size_t to = static_cast<std::size_t>(low + high * d) * width;
@@ -142,8 +143,8 @@ void close_digit(Digits& digits, int r, int t, int width, std::vector<double>& f
     }
     v.resize(static_cast<std::size_t>(kept_states) * width);
   };
-  collapse(far);
-  for (OpenVector& o : open) collapse(o.figures);
+  collapse(far, far_width);
+  for (OpenVector& o : open) collapse(o.figures, width);
   for (std::size_t k = 0; k < digits.region.size(); ++k) {
     if (digits.stride[k] > d) digits.stride[k] /= radix;
   }
@@ -157,12 +158,44 @@ void add_into(std::vector<double>& to, const std::vector<double>& from) {
   for (std::size_t f = 0; f < from.size(); ++f) to[f] += from[f];
 }
 
-}  // namespace
+// Closes the open vectors the walk has passed at item `b` (their last
+// close successor is behind it): `fold` adds each into the far vector.
+template <class Fold>
+void close_passed(int b, std::vector<OpenVector>& open, std::vector<std::vector<double>>& spare,
+                  Fold fold) {
+  for (std::size_t o = 0; o < open.size();) {
+    if (open[o].last < b) {
+      fold(open[o].figures);
+      spare.push_back(std::move(open[o].figures));
+      open[o] = std::move(open.back());
+      open.pop_back();
+    } else {
+      ++o;
+    }
+  }
+}
 
-Outcome run(const Layout& layout, int kept, double scale, double* result,
-            bool (*poll)(void*), void* context) {
+// Opens region `r`'s digit (radix t + 1) as the most significant one,
+// growing every vector with zeroed states.
+void open_digit(Digits& digits, int r, int t, int far_width, int width,
+                std::vector<double>& far, std::vector<OpenVector>& open) {
+  digits.region.push_back(r);
+  digits.stride.push_back(digits.states);
+  digits.radix.push_back(t + 1);
+  digits.states *= t + 1;
+  far.resize(static_cast<std::size_t>(digits.states) * far_width, 0.0);
+  for (OpenVector& o : open) o.figures.resize(static_cast<std::size_t>(digits.states) * width, 0.0);
+}
+
+std::size_t digit_of(const Digits& digits, int r) {
+  return static_cast<std::size_t>(
+      std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
+}
+
+// The pair count's programme, the regions' spans given.
+Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double scale,
+                  double* result, bool (*poll)(void*), void* context) {
   const int width = kept + kLumpFigures;
-  const Spans spans = spans_of(layout);
   const double up = exact::tilt_power(scale, 1.0);  // 2^a: one pair more
   const double k = static_cast<double>(kept);
   std::vector<int> remaining(spans.size);
@@ -181,27 +214,9 @@ Outcome run(const Layout& layout, int kept, double scale, double* result,
     const int r = layout.region[b];
     const int t = layout.target[r];
     if (t == 0) continue;
-    for (std::size_t o = 0; o < open.size();) {
-      if (open[o].last < b) {
-        add_into(far, open[o].figures);
-        spare.push_back(std::move(open[o].figures));
-        open[o] = std::move(open.back());
-        open.pop_back();
-      } else {
-        ++o;
-      }
-    }
-    if (b == spans.first[r]) {
-      digits.region.push_back(r);
-      digits.stride.push_back(digits.states);
-      digits.radix.push_back(t + 1);
-      digits.states *= t + 1;
-      const std::size_t figures = static_cast<std::size_t>(digits.states) * width;
-      far.resize(figures, 0.0);
-      for (OpenVector& o : open) o.figures.resize(figures, 0.0);
-    }
-    const std::size_t at = static_cast<std::size_t>(
-        std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
+    close_passed(b, open, spare, [&far](const std::vector<double>& v) { add_into(far, v); });
+    if (b == spans.first[r]) open_digit(digits, r, t, width, width, far, open);
+    const std::size_t at = digit_of(digits, r);
     const int d = digits.stride[at];
     const int radix = digits.radix[at];
     const double m = remaining[r];
@@ -264,7 +279,7 @@ Outcome run(const Layout& layout, int kept, double scale, double* result,
       add_into(far, mine);
       spare.push_back(std::move(mine));
     }
-    if (--remaining[r] == 0) close_digit(digits, r, t, width, far, open);
+    if (--remaining[r] == 0) close_digit(digits, r, t, width, width, far, open);
     if (work >= kPollEvery) {
       work = 0.0;
       if (poll != nullptr && poll(context)) return {Status::interrupted};
@@ -284,8 +299,116 @@ Outcome run(const Layout& layout, int kept, double scale, double* result,
   return {Status::done};
 }
 
-double work(const Layout& layout, int kept) {
-  const Spans spans = spans_of(layout);
+// The largest cluster's programme, the regions' spans given. Open vectors
+// hold the run ending at their item, 1..run - 1 items (figure r - 1 for a
+// run of r); the far vector one figure a state, the sets whose run has
+// ended (or not begun): the next item drawn starts a run of one. A run
+// that reaches `run` leaves the programme into `hit`.
+Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* result,
+                    bool (*poll)(void*), void* context) {
+  long long total = 0;
+  for (int r = 0; r < layout.regions; ++r) total += layout.target[r];
+  if (run <= 1) {
+    // Every set of one item or more holds a run of one.
+    result[0] = total > 0 || run <= 0 ? 1.0 : 0.0;
+    result[1] = 1.0 - result[0];
+    return {Status::done};
+  }
+  const int width = run - 1;
+  std::vector<int> remaining(spans.size);
+  std::vector<int> passed(static_cast<std::size_t>(layout.regions), 0);
+  Digits digits;
+  std::vector<double> far(1, 1.0);
+  std::vector<OpenVector> open;
+  std::vector<std::vector<double>> spare;
+  double hit = 0.0;
+  // Runs of open vectors hold at most the items drawn so far.
+  int drawn = 0;
+  double work = 0.0;
+  for (int b = 0; b < layout.items; ++b) {
+    const int r = layout.region[b];
+    const int t = layout.target[r];
+    if (t == 0) continue;
+    close_passed(b, open, spare, [&](const std::vector<double>& v) {
+      for (int s = 0; s < digits.states; ++s) {
+        const double* row = v.data() + static_cast<std::size_t>(s) * width;
+        double sum = 0.0;
+        for (int c = 0; c < width; ++c) sum += row[c];
+        far[s] += sum;
+      }
+    });
+    if (b == spans.first[r]) open_digit(digits, r, t, 1, width, far, open);
+    const std::size_t at = digit_of(digits, r);
+    const int d = digits.stride[at];
+    const int radix = digits.radix[at];
+    const double m = remaining[r];
+    const std::size_t figures = static_cast<std::size_t>(digits.states) * width;
+    std::vector<double> mine;
+    if (!spare.empty()) {
+      mine = std::move(spare.back());
+      spare.pop_back();
+    }
+    mine.assign(figures, 0.0);
+    const int reach = std::min(width, drawn);
+    const int grown = std::min(reach, width - 1);
+    for (int s = 0; s < digits.states; ++s) {
+      const int x = (s / d) % radix;
+      const std::size_t row = static_cast<std::size_t>(s) * width;
+      if (x < t) {
+        const double p = (t - x) / m;
+        double* to = mine.data() + row + static_cast<std::size_t>(d) * width;
+        to[0] += p * far[s];
+        for (const OpenVector& o : open) {
+          const double* v = o.figures.data() + row;
+          for (int c = 0; c < grown; ++c) to[c + 1] += p * v[c];
+          if (reach == width) hit += p * v[width - 1];
+        }
+      }
+      const double leave = (m - (t - x)) / m;
+      if (leave != 1.0) {
+        far[s] *= leave;
+        for (OpenVector& o : open) {
+          double* v = o.figures.data() + row;
+          for (int c = 0; c < reach; ++c) v[c] *= leave;
+        }
+      }
+    }
+    work += static_cast<double>(digits.states) * (reach + 1) * (2.0 + static_cast<double>(open.size()));
+    if (passed[r] < t) ++drawn;
+    ++passed[r];
+    if (layout.last[b] > b) {
+      open.push_back({layout.last[b], std::move(mine)});
+    } else {
+      for (int s = 0; s < digits.states; ++s) {
+        const double* row = mine.data() + static_cast<std::size_t>(s) * width;
+        double sum = 0.0;
+        for (int c = 0; c < width; ++c) sum += row[c];
+        far[s] += sum;
+      }
+      spare.push_back(std::move(mine));
+    }
+    if (--remaining[r] == 0) close_digit(digits, r, t, 1, width, far, open);
+    if (work >= kPollEvery) {
+      work = 0.0;
+      if (poll != nullptr && poll(context)) return {Status::interrupted};
+    }
+  }
+  // Every region has closed: one state is left.
+  double below = far[0];
+  for (const OpenVector& o : open) {
+    for (int c = 0; c < width; ++c) below += o.figures[c];
+  }
+  result[0] = hit;
+  result[1] = below;
+  const double mass = hit + below;
+  if (!std::isfinite(mass) || !(std::fabs(mass - 1.0) <= programme::kCheckTolerance)) {
+    return {Status::inexact, 0.0, std::isfinite(mass) ? mass : 0.0};
+  }
+  return {Status::done};
+}
+
+// The work of a programme keeping `figures` figures a state.
+double work_of(const Layout& layout, const Spans& spans, int figures) {
   std::vector<int> remaining(spans.size);
   std::vector<int> ends;  // last close successors of the items drawn that reach on
   double states = 1.0, total = 0.0;
@@ -296,11 +419,142 @@ double work(const Layout& layout, int kept) {
     ends.erase(std::remove_if(ends.begin(), ends.end(), [b](int e) { return e < b; }),
                ends.end());
     if (b == spans.first[r]) states *= t + 1;
-    total += states * (kept + kLumpFigures) * (2.0 + static_cast<double>(ends.size()));
+    total += states * figures * (2.0 + static_cast<double>(ends.size()));
     if (layout.last[b] > b) ends.push_back(layout.last[b]);
     if (--remaining[r] == 0) states /= t + 1;
   }
   return total;
+}
+
+}  // namespace
+
+Outcome run(const Layout& layout, int kept, double scale, double* result,
+            bool (*poll)(void*), void* context) {
+  return run_pairs(layout, spans_of(layout), kept, scale, result, poll, context);
+}
+
+Outcome largest(const Layout& layout, int run, double* result, bool (*poll)(void*),
+                void* context) {
+  return run_largest(layout, spans_of(layout), run, result, poll, context);
+}
+
+double work(const Layout& layout, int kept) {
+  return work_of(layout, spans_of(layout), kept + kLumpFigures);
+}
+
+double largest_work(const Layout& layout, int run) {
+  return run <= 1 ? 0.0 : work_of(layout, spans_of(layout), run);
+}
+
+// ---- Many sets ---------------------------------------------------------------------
+
+namespace {
+
+// What the threads of run_many() share: the next job to take (in `order`),
+// how many have finished, and the stop the caller's poll asked for.
+struct Shared {
+  const Layout* layout;
+  const Spans* spans;
+  Job* jobs;
+  const int* order;
+  int count;
+  std::atomic<int> next{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+};
+
+bool stop_asked(void* shared) {
+  return static_cast<Shared*>(shared)->stop.load(std::memory_order_relaxed);
+}
+
+// The caller's poll, which also tells the other threads to stop.
+struct CallerPoll {
+  Shared* shared;
+  bool (*poll)(void*);
+  void* context;
+};
+
+bool caller_poll(void* data) {
+  CallerPoll* caller = static_cast<CallerPoll*>(data);
+  if (caller->shared->stop.load(std::memory_order_relaxed)) return true;
+  if (caller->poll != nullptr && caller->poll(caller->context)) {
+    caller->shared->stop.store(true, std::memory_order_relaxed);
+    return true;
+  }
+  return false;
+}
+
+void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
+  for (;;) {
+    const int at = shared->next.fetch_add(1);
+    if (at >= shared->count) return;
+    Job& job = shared->jobs[shared->order[at]];
+    if (shared->stop.load(std::memory_order_relaxed)) {
+      job.outcome = Outcome{Status::interrupted};
+    } else {
+      Layout own = *shared->layout;
+      own.target = job.target;
+      try {
+        job.outcome = job.run > 0
+                          ? run_largest(own, *shared->spans, job.run, job.result, poll, context)
+                          : run_pairs(own, *shared->spans, job.kept, job.scale, job.result,
+                                      poll, context);
+      } catch (const std::bad_alloc&) {
+        job.outcome = Outcome{Status::out_of_memory};
+      }
+    }
+    shared->finished.fetch_add(1, std::memory_order_release);
+  }
+}
+
+}  // namespace
+
+void run_many(const Layout& layout, Job* jobs, int count, int threads, bool (*poll)(void*),
+              void* context) {
+  if (count <= 0) return;
+  std::vector<int> order;
+  Spans spans;
+  try {
+    spans = spans_of(layout);
+    // The largest programmes first, so that no thread is left with one at
+    // the end: a programme's work is about its regions' items times their
+    // states times its figures.
+    std::vector<double> cost(static_cast<std::size_t>(count), 0.0);
+    for (int j = 0; j < count; ++j) {
+      const int figures = jobs[j].run > 0 ? jobs[j].run : jobs[j].kept + kLumpFigures;
+      for (int r = 0; r < layout.regions; ++r) {
+        const int t = jobs[j].target[r];
+        if (t > 0) cost[j] += static_cast<double>(spans.size[r]) * (t + 1) * figures;
+      }
+    }
+    order.resize(static_cast<std::size_t>(count));
+    for (int j = 0; j < count; ++j) order[j] = j;
+    std::stable_sort(order.begin(), order.end(),
+                     [&cost](int a, int b) { return cost[a] > cost[b]; });
+  } catch (const std::bad_alloc&) {
+    for (int j = 0; j < count; ++j) jobs[j].outcome = Outcome{Status::out_of_memory};
+    return;
+  }
+  Shared shared{&layout, &spans, jobs, order.data(), count};
+  CallerPoll caller{&shared, poll, context};
+  std::vector<std::thread> workers;
+  const int wanted = std::max(1, std::min(threads, count)) - 1;
+  for (int t = 0; t < wanted; ++t) {
+    try {
+      workers.emplace_back(take_jobs, &shared, stop_asked, &shared);
+    } catch (const std::exception&) {
+      break;  // fewer threads, the same results
+    }
+  }
+  take_jobs(&shared, caller_poll, &caller);
+  // Jobs may still run on other threads: poll for them until all are done.
+  while (shared.finished.load(std::memory_order_acquire) < count) {
+    if (!shared.stop.load(std::memory_order_relaxed) && poll != nullptr && poll(context)) {
+      shared.stop.store(true, std::memory_order_relaxed);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  for (std::thread& worker : workers) worker.join();
 }
 
 // ---- Resampling -----------------------------------------------------------------

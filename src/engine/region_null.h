@@ -67,6 +67,55 @@ Outcome run(const Layout& layout, int kept, double scale, double* result,
 // The work run() would do, in state updates, for the budget's estimate.
 double work(const Layout& layout, int kept);
 
+// Figures of largest(): P(largest cluster >= run), then P(largest < run),
+// each summed on its own side (neither is 1 minus the other).
+constexpr int kLargestFigures = 2;
+
+// The largest cluster of a set under the region null: its longest run of
+// drawn items, each close to the next (in items: 1 for a set with no close
+// neighbours, 0 for an empty one), the same run the resampler counts in
+// close pairs. Into `result` (kLargestFigures) the chance that a random
+// set holds a run of at least `run` items and the chance that it does not,
+// by the programme of run() with the run ending at the last item drawn in
+// place of the pair count, kept below `run`: a state's chance goes into
+// the first figure the moment its run reaches `run` (every partial draw of
+// nonzero chance completes with chance 1, so no state need carry on). The
+// two must sum to 1 (status inexact otherwise, with the sum in `mass`).
+// `poll` as for run(). Throws std::bad_alloc when its vectors can't be had.
+Outcome largest(const Layout& layout, int run, double* result, bool (*poll)(void*),
+                void* context);
+
+// The work largest() would do, in state updates: as work(), `run` figures a
+// state in place of the counts kept.
+double largest_work(const Layout& layout, int run);
+
+// One programme of run_many(): the set's count in each region (`target`,
+// one a region of the shared layout), and either the pair count's
+// distribution (`run` 0: `kept` counts at tilt `scale`, kept +
+// kLumpFigures figures into `result`) or the largest cluster's tails
+// (`run` >= 1: kLargestFigures figures). `outcome` says how it ended; its
+// status is out_of_memory, bytes 0, when its vectors could not be had.
+struct Job {
+  const int* target;
+  int kept;
+  double scale;
+  int run;
+  double* result;
+  Outcome outcome;
+};
+
+// Runs `count` programmes over one population and region assignment
+// (`layout`, whose `target` is not read: each job gives its own, checked
+// by the caller) on `threads` threads, the caller's among them, each
+// programme on one thread from start to end, so that every result is the
+// one run() or largest() gives alone, whatever the thread count. The
+// regions' spans are found once for all of them. `poll` is called on the
+// caller's thread only, every few milliseconds, and stops every programme
+// by returning true (jobs not finished then end interrupted). Throws
+// nothing; every thread is joined before it returns.
+void run_many(const Layout& layout, Job* jobs, int count, int threads, bool (*poll)(void*),
+              void* context);
+
 // Replicates first..first + count - 1 (1-based) of `seed`: replicate r
 // draws from the r-th stream of the seed (stream 0 being the seed's own),
 // region g its target of the region's items (in population order) from

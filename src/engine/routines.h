@@ -17,6 +17,9 @@ SEXP region_exact(SEXP last, SEXP region, SEXP target, SEXP kept, SEXP scale);
 SEXP region_exact_work(SEXP last, SEXP region, SEXP target, SEXP kept);
 SEXP region_resample(SEXP last, SEXP region, SEXP target, SEXP seed, SEXP first,
                      SEXP count, SEXP runs, SEXP threads);
+SEXP region_exact_many(SEXP last, SEXP region, SEXP targets, SEXP kept, SEXP scale, SEXP threads);
+SEXP region_largest_many(SEXP last, SEXP region, SEXP targets, SEXP runs, SEXP threads);
+SEXP region_work_many(SEXP last, SEXP region, SEXP targets, SEXP kept, SEXP runs);
 // Largest-cluster programmes (largest_cluster_r.cpp).
 SEXP largest_cluster_many(SEXP last, SEXP first, SEXP items, SEXP layers, SEXP runs,
                           SEXP threads);
@@ -63,6 +66,9 @@ SEXP gff_percent_decode(SEXP x);
   ROUTINE(region_exact, 5),     \
   ROUTINE(region_exact_work, 4), \
   ROUTINE(region_resample, 8),  \
+  ROUTINE(region_exact_many, 6), \
+  ROUTINE(region_largest_many, 5), \
+  ROUTINE(region_work_many, 5), \
   ROUTINE(largest_cluster_many, 6), \
   ROUTINE(scan_null_job, 8),    \
   ROUTINE(lecuyer_state, 3),    \

@@ -71,6 +71,32 @@ std::vector<double> enumerate(const Fixture& f) {
   return ways;
 }
 
+// The chance of each largest cluster (in items, 0..n) over every subset
+// with the targets' counts.
+std::vector<double> enumerate_largest(const Fixture& f) {
+  const int n = static_cast<int>(f.last.size());
+  std::vector<double> ways(n + 1, 0.0);
+  double total = 0.0;
+  for (unsigned mask = 0; mask < (1u << n); ++mask) {
+    std::vector<int> in(f.target.size(), 0);
+    for (int i = 0; i < n; ++i) {
+      if (mask & (1u << i)) ++in[f.region[i]];
+    }
+    if (in != f.target) continue;
+    int run = 0, best = 0, previous = -1;
+    for (int i = 0; i < n; ++i) {
+      if (!(mask & (1u << i))) continue;
+      run = previous >= 0 && i <= f.last[previous] ? run + 1 : 1;
+      best = std::max(best, run);
+      previous = i;
+    }
+    ways[best] += 1.0;
+    total += 1.0;
+  }
+  for (double& w : ways) w /= total;
+  return ways;
+}
+
 TEST(RegionNull, MatchesEnumerationWithAndWithoutLumpAndTilt) {
   for (const Fixture& f : fixtures()) {
     const std::vector<double> want = enumerate(f);
@@ -99,6 +125,103 @@ TEST(RegionNull, MatchesEnumerationWithAndWithoutLumpAndTilt) {
       }
     }
   }
+}
+
+TEST(RegionNull, LargestClusterMatchesEnumerationAtEveryRun) {
+  std::vector<Fixture> cases = fixtures();
+  // A long item reaching past shorter ones after it, and an empty set.
+  cases.push_back({"a close successor that falls back", {3, 2, 2, 5, 5, 5}, {0, 0, 0, 1, 1, 1},
+                   {2, 2}});
+  cases.push_back({"no item drawn", {1, 1, 2}, {0, 0, 1}, {0, 0}});
+  for (const Fixture& f : cases) {
+    const std::vector<double> want = enumerate_largest(f);
+    const int n = static_cast<int>(want.size()) - 1;
+    for (int run = 0; run <= n + 1; ++run) {
+      SCOPED_TRACE(testing::Message() << f.name << ", run " << run);
+      double at_least = 0.0, below = 0.0;
+      for (int c = 0; c <= n; ++c) {
+        (c >= run ? at_least : below) += want[c];
+      }
+      double got[quorvel::region::kLargestFigures];
+      ASSERT_EQ(quorvel::region::largest(layout_of(f), run, got, nullptr, nullptr).status,
+                Status::done);
+      EXPECT_NEAR(got[0], at_least, 1e-14);
+      EXPECT_NEAR(got[1], below, 1e-14);
+      // Each tail is summed on its own side: a tiny one keeps its digits.
+      if (at_least > 0.0 && at_least < 1e-3) {
+        EXPECT_NEAR(got[0] / at_least, 1.0, 1e-12);
+      }
+    }
+  }
+}
+
+TEST(RegionNull, ManySetsGiveTheSingleRunsAtAnyThreadCount) {
+  // Every fixture on the first one's items and regions, the sets' targets
+  // its own and others', both statistics, some jobs tilted.
+  const Fixture base = fixtures()[1];
+  const std::vector<std::vector<int>> targets = {
+      {2, 1, 1, 2, 2}, {1, 0, 3, 1, 4}, {4, 2, 0, 3, 0}, {0, 0, 0, 0, 1}, {3, 2, 2, 3, 3}};
+  Layout layout = layout_of(base);
+  struct Want {
+    std::vector<double> figures;
+    quorvel::region::Job job;
+  };
+  std::vector<Want> single;
+  for (const auto& target : targets) {
+    int size = 0;
+    for (int t : target) size += t;
+    layout.target = target.data();
+    for (int run : {0, 2, 3}) {
+      for (double scale : {0.0, 2.0}) {
+        if (run > 0 && scale > 0.0) continue;
+        const int kept = std::max(1, size / 2);
+        Want w{std::vector<double>(run > 0 ? quorvel::region::kLargestFigures
+                                           : kept + kLumpFigures),
+               {target.data(), kept, scale, run, nullptr, {Status::done}}};
+        const auto outcome =
+            run > 0 ? quorvel::region::largest(layout, run, w.figures.data(), nullptr, nullptr)
+                    : quorvel::region::run(layout, kept, scale, w.figures.data(), nullptr,
+                                           nullptr);
+        ASSERT_EQ(outcome.status, Status::done);
+        single.push_back(std::move(w));
+      }
+    }
+  }
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    std::vector<std::vector<double>> figures;
+    std::vector<quorvel::region::Job> jobs;
+    for (const Want& w : single) {
+      figures.emplace_back(w.figures.size(), -1.0);
+      jobs.push_back(w.job);
+    }
+    for (std::size_t j = 0; j < jobs.size(); ++j) jobs[j].result = figures[j].data();
+    quorvel::region::run_many(layout, jobs.data(), static_cast<int>(jobs.size()), threads,
+                              nullptr, nullptr);
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+      EXPECT_EQ(jobs[j].outcome.status, Status::done) << "job " << j;
+      EXPECT_EQ(figures[j], single[j].figures) << "job " << j;
+    }
+  }
+}
+
+// A poll that asks to stop at once stops every job of a batch.
+bool stop_now(void*) { return true; }
+
+TEST(RegionNull, ManySetsStopWhenThePollAsks) {
+  const int n = 4000;
+  std::vector<int> last(n), region(n);
+  for (int i = 0; i < n; ++i) {
+    last[i] = std::min(n - 1, i + 5);
+    region[i] = i / 1000;
+  }
+  const std::vector<int> target = {300, 300, 300, 300};
+  const Layout layout = {n, last.data(), region.data(), 4, target.data()};
+  std::vector<std::vector<double>> figures(6, std::vector<double>(1200 + kLumpFigures));
+  std::vector<quorvel::region::Job> jobs;
+  for (auto& f : figures) jobs.push_back({target.data(), 1200, 0.0, 0, f.data(), {Status::done}});
+  quorvel::region::run_many(layout, jobs.data(), 6, 3, stop_now, nullptr);
+  for (const auto& job : jobs) EXPECT_EQ(job.outcome.status, Status::interrupted);
 }
 
 TEST(RegionNull, TooLargeATiltFailsItsCheck) {

@@ -14,9 +14,8 @@ model_count <- function(sorted, population, gap_limit) {
            (population$start[a] == population$start[b] & population$end[a] == population$end[b])))
 }
 
-# Every set with the set's count in each of `region` (one an item): the
-# chance of each count, 0..length(positions) - 1.
-model_region_null <- function(positions, population, gap_limit, region) {
+# Every set with the set's count in each of `region` (one an item), sorted.
+model_region_sets <- function(positions, region) {
   target <- tabulate(region[positions], max(region))
   sets <- list(integer(0))
   for (r in which(target > 0L)) {
@@ -26,8 +25,28 @@ model_region_null <- function(positions, population, gap_limit, region) {
     sets <- unlist(lapply(sets, function(s) lapply(choices, function(x) c(s, x))),
                    recursive = FALSE)
   }
-  counts <- vapply(sets, function(s) model_count(sort(s), population, gap_limit), numeric(1))
+  lapply(sets, sort)
+}
+
+# The chance of each count, 0..length(positions) - 1, over those sets.
+model_region_null <- function(positions, population, gap_limit, region) {
+  sets <- model_region_sets(positions, region)
+  counts <- vapply(sets, function(s) model_count(s, population, gap_limit), numeric(1))
   tabulate(counts + 1L, length(positions)) / length(sets)
+}
+
+# The chance of each largest cluster, 1..length(positions) items: the
+# longest run of neighbours each close to the next, by the plain rule.
+model_region_largest <- function(positions, population, gap_limit, region) {
+  largest <- vapply(model_region_sets(positions, region), function(s) {
+    run <- best <- 1
+    for (i in seq_along(s)[-1L]) {
+      run <- if (model_count(s[c(i - 1L, i)], population, gap_limit) == 1) run + 1 else 1
+      best <- max(best, run)
+    }
+    best
+  }, numeric(1))
+  tabulate(largest, length(positions)) / length(largest)
 }
 
 # ---- Fixtures ------------------------------------------------------------------------
@@ -231,4 +250,113 @@ test_that("resampled counts follow the exact null and repeat at any thread count
   by_group <- tabulate(population$group[positions], length(population$groups))
   expect_gt(exact$mean, 2 * Quorvel:::expected_pairs(population, stats::setNames(by_group,
                                                                         population$groups), gap))
+})
+
+# ---- The largest cluster --------------------------------------------------------------
+
+test_that("the exact largest cluster matches every set with the set's regional counts", {
+  population <- as_population(region_frame())
+  for (case in region_cases()) {
+    for (gap in c(3, 10, 25)) {
+      label <- paste0(case$name, ", gap ", gap)
+      regions <- Quorvel:::region_ids(population, region_size = case$region_size,
+                                      regions = case$regions)
+      last <- Quorvel:::close_successor(population, gap)
+      want <- model_region_largest(case$positions, population, gap, regions$region)
+      k <- length(case$positions)
+      m <- seq_len(k + 1L)
+      got <- Quorvel:::region_largest_cluster_null(rep(list(case$positions), length(m)),
+                                                   population, last, regions, m)
+      upper <- vapply(m, function(j) sum(want[seq_along(want) >= j]), numeric(1))
+      lower <- vapply(m, function(j) sum(want[seq_along(want) <= j]), numeric(1))
+      expect_equal(got$upper, upper, tolerance = 1e-12, label = label)
+      expect_equal(got$lower, lower, tolerance = 1e-12, label = label)
+    }
+  }
+})
+
+test_that("largest-cluster tails repeat at any thread count and follow the resampled runs", {
+  population <- as_population(human_genes)
+  gap <- 50e3
+  last <- Quorvel:::close_successor(population, gap)
+  regions <- Quorvel:::region_ids(population)
+  densest <- order(tabulate(regions$region, regions$count), decreasing = TRUE)[1:10]
+  set.seed(12)
+  positions <- sort(sample(which(regions$region %in% densest), 150))
+  m <- 2:8
+  lists <- rep(list(positions), length(m))
+  runs <- lapply(c(1L, 4L), function(threads) {
+    Quorvel:::region_largest_cluster_null(lists, population, last, regions, m,
+                                          threads = threads)
+  })
+  expect_identical(runs[[1]], runs[[2]])
+  exact <- runs[[1]]
+  replicates <- 20000
+  drawn <- Quorvel:::region_null_resample(positions, population, last, regions, replicates,
+                                          seed = 8, longest = TRUE)
+  items <- drawn$longest + 1L
+  for (i in seq_along(m)) {
+    p <- exact$upper[i]
+    expect_lt(abs(mean(items >= m[i]) - p), 5 * sqrt(p * (1 - p) / replicates) + 1e-9,
+              label = paste("cluster of", m[i]))
+    q <- exact$lower[i]
+    expect_lt(abs(mean(items <= m[i]) - q), 5 * sqrt(q * (1 - q) / replicates) + 1e-9,
+              label = paste("at most", m[i]))
+  }
+  # A largest cluster of one item is a set without close pairs: its lower
+  # tail is the count's chance of 0, from the other programme.
+  count <- Quorvel:::region_null_distribution(positions, population, last, regions, 0L)
+  one <- Quorvel:::region_largest_cluster_null(list(positions), population, last, regions, 1L)
+  expect_equal(one$lower, count$distribution$probability[1], tolerance = 1e-12)
+  expect_identical(one$upper, 1)
+})
+
+# ---- Many sets ------------------------------------------------------------------------
+
+test_that("many sets' exact nulls are the single-set rows at any thread count", {
+  population <- as_population(human_genes)
+  gap <- 50e3
+  last <- Quorvel:::close_successor(population, gap)
+  regions <- Quorvel:::region_ids(population)
+  densest <- order(tabulate(regions$region, regions$count), decreasing = TRUE)[1:10]
+  set.seed(13)
+  lists <- c(lapply(c(5, 40, 250), function(k) sort(sample(population$size, k))),
+             lapply(c(2, 30, 200), function(k) {
+               sort(sample(which(regions$region %in% densest), k))
+             }))
+  observed <- vapply(lists, Quorvel:::count_adjacent, 0L, population = population,
+                     gap_limit = gap)
+  # A count of 0 and a count well out in the upper tail among them.
+  observed[2] <- 0L
+  observed[5] <- observed[5] + 6L
+  single <- do.call(rbind, lapply(seq_along(lists), function(s) {
+    null <- Quorvel:::region_null_distribution(lists[[s]], population, last, regions,
+                                               observed[s], kept = observed[s] + 1L)
+    as.data.frame(null[c("upper", "lower", "log10_upper", "log10_lower", "mean", "sd",
+                         "work")])
+  }))
+  for (threads in c(1L, 4L)) {
+    expect_identical(Quorvel:::region_null_scan(lists, population, last, regions, observed,
+                                                threads = threads),
+                     single, label = paste(threads, "threads"))
+  }
+  # Tails beyond the smallest double, sought at larger tilts set by set:
+  # six windows where the set takes 100 items in a row in each.
+  frame <- data.frame(chromosome = "chr1",
+                      start = rep(0:5 * 1e5, each = 200) + rep(0:199 * 100, 6))
+  frame$end <- frame$start + 10
+  deep_population <- as_population(frame)
+  windows <- Quorvel:::region_ids(deep_population, region_size = 1e5)
+  deep_last <- Quorvel:::close_successor(deep_population, 150)
+  deep <- list(sort(as.vector(outer(51:150, 0:5 * 200, `+`))), seq(1, 1200, by = 7))
+  counts <- vapply(deep, Quorvel:::count_adjacent, 0L, population = deep_population,
+                   gap_limit = 150)
+  rows <- Quorvel:::region_null_scan(deep, deep_population, deep_last, windows, counts,
+                                     threads = 2L)
+  expect_equal(rows$log10_upper[1], 6 * (log10(101) - lchoose(200, 100) / log(10)),
+               tolerance = 1e-10)
+  alone <- Quorvel:::region_null_distribution(deep[[1]], deep_population, deep_last, windows,
+                                              counts[1], kept = counts[1] + 1L)
+  expect_identical(rows$log10_upper[1], alone$log10_upper)
+  expect_identical(rows$upper[2], 1)
 })
