@@ -315,10 +315,10 @@ extern "C" SEXP region_work_many(SEXP last, SEXP region, SEXP targets, SEXP kept
     quorvel::region::Layout layout = many.layout;
     layout.target = target_of(many, s);
     double work = 0.0;
-    const bool ran = quorvel::engine::ran_in_memory([&] {
+    const bool ran = quorvel::engine::refused_bytes([&] {
       work = m[s] > 0 ? quorvel::region::largest_work(layout, m[s])
                       : quorvel::region::work(layout, k[s]);
-    });
+    }) == 0.0;
     REAL(out)[s] = ran ? work : NA_REAL;
   }
   UNPROTECT(1);
