@@ -3,6 +3,9 @@
 # the R and C++ figures and the per-file table, and writes
 # build/coverage.rds. Run from the package root: Rscript tools/run-coverage.R
 library(covr)
+# covr compiles at -O0 by default; the exact programmes then run the suite
+# four times slower than at -O2, for the same lines reached.
+options(covr.flags = sub("-O0", "-O2", getOption("covr.flags"), fixed = TRUE))
 coverage <- package_coverage(".", type = "tests", quiet = TRUE, clean = TRUE)
 saveRDS(coverage, file.path("build", "coverage.rds"))
 lines <- tally_coverage(coverage, by = "line")
