@@ -7,14 +7,16 @@
 
 # gap_profile()'s work, for it and for pair_test() with several gap limits.
 items_profile <- function(items, population, gap_limits, null, replicates, seed, copies,
-                          data_name, call, arg = "gap_limits") {
+                          data_name, call, arg = "gap_limits", region_size = NULL,
+                          regions = NULL) {
   # Validate arguments
   population <- population_arg(population, call = call)
   positions <- resolve_items(items, population, at_least = 2L, call = call)
   gap_limits <- check_gap_limit(gap_limits, arg, several = TRUE, call = call)
   args <- check_null_args(replicates, "greater", null, seed, copies, required = TRUE,
-                          call = call)
+                          region_size = region_size, regions = regions, call = call)
   null_type <- args$null_type
+  no_region_profile(null_type, call = call)
   replicates <- args$replicates
   kept <- apply_copies(positions, population, args$copies, call = call)
   positions <- kept$positions
@@ -47,15 +49,27 @@ items_profile <- function(items, population, gap_limits, null, replicates, seed,
   ), class = "gap_profile")
 }
 
+# The profiles' calibration draws random sets per population or group
+# stratum; it has no region strata yet.
+no_region_profile <- function(null_type, call) {
+  if (null_type == "region") {
+    abort("Gap-limit profiles are not yet available for the region null; use ",
+          "`null = \"group\"`, or `pair_test()`/`pair_scan()` at one gap limit.",
+          kind = "region", call = call)
+  }
+}
+
 # scan_profile()'s work, for it and for pair_scan() with several gap limits.
 sets_profile <- function(sets, population, gap_limits, null, replicates, min_size, max_size,
-                         seed, adjust, copies, call, arg = "gap_limits") {
+                         seed, adjust, copies, call, arg = "gap_limits", region_size = NULL,
+                         regions = NULL) {
   # Validate arguments
   population <- population_arg(population, call = call)
   gap_limits <- check_gap_limit(gap_limits, arg, several = TRUE, call = call)
   args <- check_null_args(replicates, "greater", null, seed, copies, required = TRUE,
-                          call = call)
+                          region_size = region_size, regions = regions, call = call)
   null_type <- args$null_type
+  no_region_profile(null_type, call = call)
   replicates <- args$replicates
   range <- check_size_range(min_size, max_size, call = call)
   adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods, call = call)

@@ -89,10 +89,13 @@
 #'                        replicates = 199, seed = 1)
 #' profile
 #' plot(profile)
-gap_profile <- function(items, population, gap_limits, null = c("population", "group"),
-                        replicates = 999, seed = NULL, copies = c("keep", "collapse")) {
+gap_profile <- function(items, population, gap_limits,
+                        null = c("population", "group", "region"), replicates = 999,
+                        seed = NULL, copies = c("keep", "collapse"), region_size = NULL,
+                        regions = NULL) {
   items_profile(items, population, gap_limits, null, replicates, seed, copies,
-                data_name = deparse1(substitute(items)), call = sys.call())
+                data_name = deparse1(substitute(items)), call = sys.call(),
+                region_size = region_size, regions = regions)
 }
 
 #' Gap-limit profiles of many sets at once
@@ -139,9 +142,11 @@ gap_profile <- function(items, population, gap_limits, null = c("population", "g
 #' sets <- list(clustered = clustered_genes, random = sample(3000, 40))
 #' scan_profile(sets, population, gap_limits = c(20e3, 50e3, 100e3),
 #'              replicates = 199, seed = 3)
-scan_profile <- function(sets, population, gap_limits, null = c("population", "group"),
-                         replicates = 999, min_size = 5, max_size = 500, seed = NULL,
-                         adjust = "BH", copies = c("keep", "collapse")) {
+scan_profile <- function(sets, population, gap_limits,
+                         null = c("population", "group", "region"), replicates = 999,
+                         min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
+                         copies = c("keep", "collapse"), region_size = NULL, regions = NULL) {
   sets_profile(sets, population, gap_limits, null, replicates, min_size, max_size, seed,
-               adjust, copies, call = sys.call())
+               adjust, copies, call = sys.call(), region_size = region_size,
+               regions = regions)
 }

@@ -113,9 +113,12 @@ floor_note <- function(count, column = "p_value") {
           if (count == 1L) "its digits" else "their digits")
 }
 
-null_label <- function(null_type) {
+# How a print names a null; `regions` names the region null's regions
+# ("10 Mb windows", "3 ranges": region_label()).
+null_label <- function(null_type, regions = NULL) {
   switch(null_type, population = "sets from the whole population",
-         group = "the set's count on every group kept")
+         group = "the set's count on every group kept",
+         region = paste0("region (", if (is.null(regions)) "regions" else regions, ")"))
 }
 
 # How often each count occurs in the null (entry c + 1 for count c), with

@@ -232,8 +232,12 @@ cluster_tails <- function(record, sets, size, m, call) {
   size <- as.integer(size)
   m <- as.integer(m)
   p <- rep(NA_real_, length(m))
-  within <- largest_within_budget(stub, record$last, size, m, record$null,
-                                  exact_budget(call = call))
+  within <- if (record$null == "region") {
+    region_largest_within(unname(record$positions[sets]), record$last, record$regions, m,
+                          call = call)
+  } else {
+    largest_within_budget(stub, record$last, size, m, record$null, exact_budget(call = call))
+  }
   if (!all(within)) {
     inform("The exact largest-cluster distributions of ", sum(!within), " loci's clusters ",
            "(clusters of ", sizes_text(m[!within]), " items) would take more than the work ",
@@ -242,6 +246,13 @@ cluster_tails <- function(record, sets, size, m, call) {
   }
   on <- which(within)
   if (!length(on)) return(p)
+  if (record$null == "region") {
+    upper <- region_largest_cluster_null(unname(record$positions[sets[on]]), stub, record$last,
+                                         record$regions, m[on], lower = FALSE,
+                                         call = call)$upper
+    p[on] <- pmax(upper, .Machine$double.xmin)
+    return(p)
+  }
   runs <- NULL
   if (record$null == "group") {
     of_set <- split(seq_len(nrow(record$runs)), record$runs$set)[sets[on]]
@@ -261,15 +272,23 @@ cluster_tails <- function(record, sets, size, m, call) {
 # the groups' first items and sizes, and under the group null the counts per
 # group (set_runs()'s rows) of the sets that have a cluster (`clustered`),
 # by set name (`names`, the tested sets').
-loci_null_record <- function(population, last, null_type, runs, names, clustered) {
+loci_null_record <- function(population, last, null_type, runs, names, clustered,
+                             regions = NULL, lists = NULL) {
   kept <- if (null_type == "group") {
     on <- runs[clustered[runs$set], , drop = FALSE]
     data.frame(set = names[on$set], group = as.integer(on$group), size = as.integer(on$size),
                stringsAsFactors = FALSE)
   }
-  list(null = null_type, last = as.integer(last),
-       group_first = as.integer(population$group_first),
-       group_size = as.integer(population$group_size), runs = kept)
+  record <- list(null = null_type, last = as.integer(last),
+                 group_first = as.integer(population$group_first),
+                 group_size = as.integer(population$group_size), runs = kept)
+  # Under the region null the programmes need the regions and each
+  # clustered set's items.
+  if (null_type == "region") {
+    record$regions <- regions
+    record$positions <- stats::setNames(lists[clustered], names[clustered])
+  }
+  record
 }
 
 # Per member, the largest end of its cluster (members of a cluster are

@@ -33,7 +33,7 @@ print.pair_scan <- function(x, n = 10, ...) {
                     if (totals[["sets"]] == 1) "" else "s",
                     format(attr(x, "gap_limit"), big.mark = ",")))
   made_by <- scan_made_by(x)
-  cat_lines(sprintf("null: %s, %s, alternative: %s", null_label(attr(x, "null")),
+  cat_lines(sprintf("null: %s, %s, alternative: %s", null_label(attr(x, "null"), attr(x, "null_regions")),
                     made_by[1L], attr(x, "alternative")), "  ")
   cat_lines(made_by[-1L], "  ")
   floored <- floored_sets(x)

@@ -92,7 +92,8 @@ plot.scan_profile <- function(x, type = c("ranked", "volcano"), top = 20, level 
 # them).
 scan_attributes <- function(x) {
   kept <- attributes(x)
-  kept <- kept[intersect(c("null", "gap_limit", "gap_limits", "method", "replicates"),
+  kept <- kept[intersect(c("null", "null_regions", "gap_limit", "gap_limits", "method",
+                           "replicates"),
                          names(kept))]
   # An exact scan with sets past the work budget: how many were resampled.
   if (!is.null(x$method) && any(x$method == "exact") && any(x$method == "resample")) {
@@ -139,7 +140,7 @@ scan_settings <- function(settings) {
     if (is.null(method) && !is.null(settings$replicates)) {
       sprintf("%s replicates", format(settings$replicates, big.mark = ","))
     },
-    if (!is.null(settings$null)) sprintf("null: %s", null_label(settings$null)),
+    if (!is.null(settings$null)) sprintf("null: %s", null_label(settings$null, settings$null_regions)),
     if (!is.null(settings[["gap_limit"]])) {
       sprintf("gap limit %s", format(settings[["gap_limit"]], big.mark = ","))
     },

@@ -231,23 +231,25 @@
 #' long <- data.frame(term = rep(names(sets), lengths(sets)), gene = unlist(sets))
 #' head(pair_scan(long, population, gap_limit = 50000))
 pair_scan <- function(sets, population, gap_limit, replicates = NULL,
-                      alternative = "greater", null = c("population", "group"),
+                      alternative = "greater", null = c("population", "group", "region"),
                       min_size = 5, max_size = 500, seed = NULL, adjust = "BH",
                       progress = interactive(), method = c("exact", "resample"),
-                      copies = c("keep", "collapse")) {
+                      copies = c("keep", "collapse"), region_size = NULL, regions = NULL) {
   call <- sys.call()
   # Several gap limits: per set the best limit and its corrected p-value.
   if (!missing(gap_limit) && is.numeric(gap_limit) && length(gap_limit) > 1L) {
     return(sets_profile(sets, population, gap_limit, null = null,
                         replicates = if (is.null(replicates)) 999 else replicates,
                         min_size = min_size, max_size = max_size, seed = seed,
-                        adjust = adjust, copies = copies, call = call, arg = "gap_limit"))
+                        adjust = adjust, copies = copies, call = call, arg = "gap_limit",
+                        region_size = region_size, regions = regions))
   }
   # Validate arguments
   method <- null_method_of(method, replicates, seed, call = call)
   population <- population_arg(population, call = call)
   gap_limit <- check_gap_limit(gap_limit, call = call)
-  args <- check_null_args(replicates, alternative, null, seed, copies, call = call)
+  args <- check_null_args(replicates, alternative, null, seed, copies,
+                          region_size = region_size, regions = regions, call = call)
   range <- check_size_range(min_size, max_size, call = call)
   adjust <- check_choice(adjust, "adjust", stats::p.adjust.methods, call = call)
   progress <- check_flag(progress, "progress", call = call)
@@ -262,6 +264,10 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
   last <- close_successor(population, gap_limit)
   pairs <- observed_pairs(set, position, population, gap_limit, tested)
   observed <- pairs$observed
+  if (null_type == "region") {
+    return(region_pair_scan(scan, population, last, pairs, method, gap_limit, args, adjust,
+                            range, region_size, regions, call = call))
+  }
 
   profiles <- null_profiles(set, position, size, population, null_type)
   largest <- scan_largest_clusters(set, position, pairs$close, size, population, last,
@@ -309,6 +315,29 @@ pair_scan <- function(sets, population, gap_limit, replicates = NULL,
                 null_type = null_type, profiles = profiles, gap_limit = gap_limit,
                 alternative = args$alternative, adjust = adjust, range = range,
                 copies = args$copies, replicates = replicates, seed = seed, call = call)
+}
+
+# pair_scan() under the region null, from its prepared sets (`scan`) and
+# their close pairs (`pairs`, observed_pairs()).
+region_pair_scan <- function(scan, population, last, pairs, method, gap_limit, args, adjust,
+                             range, region_size, regions, call) {
+  tested <- length(scan$tested)
+  lists <- unname(split(scan$position, factor(scan$set, seq_len(tested))))
+  regions <- call_regions("region", population, unique(scan$position), gap_limit,
+                          region_size, regions, call = call)
+  largest <- scan_largest_clusters(scan$set, scan$position, pairs$close, scan$size,
+                                   population, last, "region", NULL, exact = FALSE,
+                                   call = call)
+  made <- region_scan_rows(lists, population, last, regions, pairs$observed,
+                           largest$largest, method, args$replicates, args$seed,
+                           args$alternative, call = call)
+  largest$p <- made$largest_p
+  new_pair_scan(scan, made$rows, pairs$observed, made$expected, largest, pairs$close,
+                made$row_method, method = as.vector(method), population = population,
+                last = last, null_type = "region", profiles = NULL, gap_limit = gap_limit,
+                alternative = args$alternative, adjust = adjust, range = range,
+                copies = args$copies, replicates = made$replicates, seed = made$seed,
+                regions = regions, lists = lists, call = call)
 }
 
 # The rows `at` of a scan's null statistics (`rows`: mean, sd, p, log10_p,
@@ -362,7 +391,8 @@ resampled_scan_rows <- function(rows, profiles, set, position, size, observed, p
 # a message.
 new_pair_scan <- function(scan, rows, observed, expected, largest, close, row_method, method,
                           population, last, null_type, profiles, gap_limit, alternative,
-                          adjust, range, copies, replicates, seed, call) {
+                          adjust, range, copies, replicates, seed, regions = NULL,
+                          lists = NULL, call) {
   tested <- scan$tested
   names <- scan$given$names[tested]
   result <- data.frame(
@@ -390,9 +420,12 @@ new_pair_scan <- function(scan, rows, observed, expected, largest, close, row_me
   untestable <- attr(result, "untestable")
   if (untestable > 0L) {
     inform(untestable, if (untestable == 1L) " set has" else " sets have", " no close pair ",
-           "possible under the null (", null_label(null_type), "): p-value NA, left out of ",
+           "possible under the null (", null_label(null_type, regions$label),
+           "): p-value NA, left out of ",
            "the adjustment.", kind = "untestable", call = call)
   }
+  # The region null's regions, as the prints name them.
+  if (!is.null(regions)) attr(result, "null_regions") <- regions$label
   structure(result, class = c("pair_scan", "data.frame"), seed = seed,
             replicates = replicates, gap_limit = gap_limit, null = null_type,
             alternative = alternative, adjust = adjust, sets = length(scan$given$names),
@@ -403,7 +436,7 @@ new_pair_scan <- function(scan, rows, observed, expected, largest, close, row_me
             copy_pairs = scan_copy_pairs(scan$set, scan$position, population, close,
                                          length(tested)),
             largest_null = loci_null_record(population, last, null_type, profiles$runs, names,
-                                            observed > 0L))
+                                            observed > 0L, regions = regions, lists = lists))
 }
 
 # Resampled null summaries (mean, sd, and how many replicates reached or

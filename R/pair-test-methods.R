@@ -66,7 +66,7 @@ print.pair_test <- function(x, ...) {
     cat_lines(resampled_floor_hint(), "  ")
   }
   cat_lines(sprintf("z-score: %s, %s, null: %s", format(x$z, digits = 4), made_by(x),
-                    null_label(x$null_type)))
+                    null_label(x$null_type, x$null_regions)))
   if (isTRUE(x$p_floored) && !resampled_floor) cat_lines(floor_note(1L, "p.value"))
   cat_lines(reading_notes(x$matched_key, x$copy_pairs))
   if (is.na(x$p.value)) cat("untestable: no close pair is possible under the null\n")
@@ -138,7 +138,7 @@ summary.pair_test <- function(object, ...) {
     spread <- null_spread(object$null)
     counts <- seq_along(spread$frequencies) - 1
   }
-  structure(
+  summary <- structure(
     list(observed = unname(object$statistic),
          expected = unname(object$estimate[["expected pairs"]]),
          null = stats::setNames(spread$frequencies, counts), null_mean = spread$mean,
@@ -149,6 +149,8 @@ summary.pair_test <- function(object, ...) {
          clusters = object$clusters),
     class = "summary.pair_test"
   )
+  summary$null_regions <- object$null_regions
+  summary
 }
 
 # A null of more counts than this is summarised by its quantiles.
@@ -167,7 +169,7 @@ print.summary.pair_test <- function(x, ...) {
   listed <- length(null) <= null_counts_listed
   cat_lines(sprintf("null (%s, %s), %s:",
                     if (exact) "exact" else sprintf("%d replicates, seed %d", x$replicates, x$seed),
-                    null_label(x$null_type),
+                    null_label(x$null_type, x$null_regions),
                     if (!listed) "its quantiles"
                     else if (exact) "counts and their probabilities" else "counts and how often"),
             "  ")

@@ -47,7 +47,7 @@ test_settings <- function(x) {
   how <- if (identical(x$null_method, "exact")) "exact null" else {
     sprintf("%s replicates", format(x$replicates, big.mark = ","))
   }
-  sprintf("%s, %s, gap limit %s", how, null_label(x$null_type),
+  sprintf("%s, %s, gap limit %s", how, null_label(x$null_type, x$null_regions),
           format(x$parameter[["gap limit"]], big.mark = ","))
 }
 

@@ -7,12 +7,17 @@
 #' the exact distribution by default, or one resampled from the L'Ecuyer-CMRG
 #' streams of [pair_scan()] ([resample_pairs()]).
 #'
-#' Two nulls are offered. `null = "population"` takes random sets of the
+#' Three nulls are offered. `null = "population"` takes random sets of the
 #' same size from the whole population. Gene density differs between
 #' chromosomes, so a set concentrated on one dense chromosome looks
 #' clustered against that null for that reason alone; `null = "group"`
 #' takes, in every random set, as many items from each group as the set has
 #' there, and so asks whether the set is clustered given where it lies.
+#' Density differs within chromosomes too: `null = "region"` keeps the
+#' set's count in every region (10 Mb windows, or ranges given), so that a
+#' set drawn from gene-dense stretches is not called for that alone. Its
+#' result's `null_regions` names the regions ("10 Mb windows", "3
+#' ranges"), as the prints do.
 #'
 #' @section Exact and resampled nulls:
 #' With `method = "exact"` (the default) the null is the count's exact
@@ -84,8 +89,28 @@
 #'   1, for a resampled null.
 #' @param alternative `"greater"` (more clustered than chance, the default),
 #'   `"less"` or `"two.sided"`; partial matching is allowed.
-#' @param null `"population"` (random sets from the whole population) or
-#'   `"group"` (the set's count on every group kept).
+#' @param null `"population"` (random sets from the whole population),
+#'   `"group"` (the set's count on every group kept) or `"region"` (the
+#'   set's count in every region kept: 10 Mb windows of each group by
+#'   default, see `region_size` and `regions`). The region null asks whether
+#'   the set is clustered beyond its regional distribution: a set drawn from
+#'   gene-dense stretches is weighed against random sets drawn from the same
+#'   stretches, so it is not called for lying there. Its regions must be
+#'   much larger than the clusters sought, since a cluster that fills its
+#'   region is kept by the null: at 1 Mb, HOXA's 11 genes in a window of a
+#'   few dozen are no surprise. A population whose every group is one
+#'   region makes it the group null, with a message. Gap-limit profiles
+#'   ([gap_profile()], [scan_profile()]) do not offer it yet.
+#' @param region_size `NULL` or the region null's window size in bases, a
+#'   positive finite number (`NULL`: 10 Mb windows, unless `regions` is
+#'   given). Items lie in the window [w * size, (w + 1) * size) of their
+#'   group that holds their start. A message says when windows are shorter
+#'   than ten gap limits. Only with `null = "region"`.
+#' @param regions `NULL` or the region null's regions as ranges: a
+#'   `GRanges`, a data frame (chromosome, start, end) or the path of a BED
+#'   file. Ranges may not overlap; an item lies in the range that holds its
+#'   start, and the items outside every range of a group form one region of
+#'   that group. Only with `null = "region"`, instead of `region_size`.
 #' @param copies `"keep"` (the default) counts items with identical
 #'   coordinates (same group, start and end; duplicated genes, say) as they
 #'   are, each pair of them a close pair; `"collapse"` counts each group of
@@ -137,9 +162,9 @@
 #' as.data.frame(test)
 pair_test <- function(items, population, gap_limit, replicates = NULL,
                       alternative = c("greater", "less", "two.sided"),
-                      null = c("population", "group"), seed = NULL,
+                      null = c("population", "group", "region"), seed = NULL,
                       progress = interactive(), method = c("exact", "resample"),
-                      copies = c("keep", "collapse")) {
+                      copies = c("keep", "collapse"), region_size = NULL, regions = NULL) {
   call <- sys.call()
   data_name <- deparse1(substitute(items))
   # Several gap limits: the profile over them, with the best limit's
@@ -148,7 +173,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     profile <- items_profile(items, population, gap_limit, null = null,
                              replicates = if (is.null(replicates)) 999 else replicates,
                              seed = seed, copies = copies, data_name = data_name, call = call,
-                             arg = "gap_limit")
+                             arg = "gap_limit", region_size = region_size, regions = regions)
     return(profile)
   }
   # Validate arguments
@@ -158,24 +183,38 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   matched_key <- matched_key(positions)
   positions <- as.vector(positions)
   gap_limit <- check_gap_limit(gap_limit, call = call)
-  args <- check_null_args(replicates, alternative, null, seed, copies, call = call)
+  args <- check_null_args(replicates, alternative, null, seed, copies,
+                          region_size = region_size, regions = regions, call = call)
   progress <- check_flag(progress, "progress", call = call)
   kept <- apply_copies(positions, population, args$copies, call = call)
   positions <- kept$positions
   population <- kept$population
   null_type <- args$null_type
+  regions <- call_regions(null_type, population, positions, gap_limit, region_size, regions,
+                          call = call)
 
   observed <- count_adjacent(positions, population, gap_limit)
   k <- length(positions)
   per_group <- tabulate(population$group[positions], length(population$groups))
-  sizes <- if (null_type == "population") k else {
-    stats::setNames(per_group, population$groups)
-  }
-  expected <- expected_pairs(population, sizes, gap_limit)
-  # Each item's last close successor, for both exact programmes.
+  # Each item's last close successor, for the exact programmes.
   last <- close_successor(population, gap_limit)
-  exact <- if (method == "exact") {
-    exact_test_null(positions, population, last, null_type, observed, expected, call = call)
+  if (null_type == "region") {
+    exact <- if (method == "exact") {
+      region_test_null(positions, population, last, regions, observed, call = call)
+    }
+    # The exact mean is the expected count; a set past the budget gets it
+    # from the programme that keeps only the lump.
+    expected <- if (!is.null(exact$mean)) exact$mean else {
+      region_means(list(positions), population, last, regions, call = call)
+    }
+  } else {
+    sizes <- if (null_type == "population") k else {
+      stats::setNames(per_group, population$groups)
+    }
+    expected <- expected_pairs(population, sizes, gap_limit)
+    exact <- if (method == "exact") {
+      exact_test_null(positions, population, last, null_type, observed, expected, call = call)
+    }
   }
   # A set whose exact programme would pass the work budget is resampled.
   over <- as.integer(method == "exact" && is.null(exact$upper))
@@ -185,17 +224,27 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
   null <- if (method == "exact") {
     exact_test_fields(exact, observed, expected, args$alternative)
   } else {
-    sampled <- list(total = k, by_group = if (null_type == "group") per_group)
-    run <- run_lecuyer(population, sampled, replicates, gap_limit, args$seed, progress,
-                       call = call, longest = TRUE)
+    run <- if (null_type == "region") {
+      region_null_resample(positions, population, last, regions, replicates, args$seed,
+                           longest = TRUE, call = call)
+    } else {
+      sampled <- list(total = k, by_group = if (null_type == "group") per_group)
+      run_lecuyer(population, sampled, replicates, gap_limit, args$seed, progress,
+                  call = call, longest = TRUE)
+    }
     resampled_test_fields(run, observed, expected, replicates, args$alternative,
                           note = if (over > 0L) {
                             " (the exact distribution exceeded the work budget)"
                           } else "")
   }
-  largest <- largest_cluster_test(positions, population, last,
-                                  null_type, clusters_of(positions, population, gap_limit),
-                                  exact = method == "exact", call = call)
+  clusters <- clusters_of(positions, population, gap_limit)
+  largest <- if (null_type == "region") {
+    region_largest_test(positions, population, last, regions, clusters,
+                        exact = method == "exact", call = call)
+  } else {
+    largest_cluster_test(positions, population, last, null_type, clusters,
+                         exact = method == "exact", call = call)
+  }
   if (method == "resample") largest <- resampled_largest_test(largest, run$longest, replicates)
   test <- c(list(
     statistic = c("adjacent pairs" = observed),
@@ -204,7 +253,7 @@ pair_test <- function(items, population, gap_limit, replicates = NULL,
     data.name = data_name
   ), null)
   new_pair_test(test, positions, population, gap_limit, null_type, method, expected, largest,
-                matched_key, call = call)
+                matched_key, regions = regions$label, call = call)
 }
 
 # A test's fields from its exact null (exact_test_null()).
@@ -253,12 +302,12 @@ resampled_test_fields <- function(run, observed, expected, replicates, alternati
 # result; a set no null can tell from chance, one that can't give a close
 # pair, gets NA p-value and z, with a message.
 new_pair_test <- function(test, positions, population, gap_limit, null_type, method,
-                          expected, largest, matched_key, call) {
+                          expected, largest, matched_key, regions = NULL, call) {
   if (expected == 0) {
     test$p.value <- NA_real_
     test$log10_p <- NA_real_
     test$z <- NA_real_
-    inform("No close pair is possible under the null (", null_label(null_type), "): the ",
+    inform("No close pair is possible under the null (", null_label(null_type, regions), "): the ",
            "set can't be tested, and its p-value is NA.", kind = "untestable", call = call)
   }
   k <- length(positions)
@@ -274,6 +323,8 @@ new_pair_test <- function(test, positions, population, gap_limit, null_type, met
     positions = positions,
     population = population
   ))
+  # The region null's regions, as the prints name them.
+  if (!is.null(regions)) test$null_regions <- regions
   # htest's print looks for these fields in this order.
   first <- c("statistic", "parameter", "p.value", "estimate", "alternative", "method",
              "data.name")

@@ -84,6 +84,9 @@
 #' @param replicates The number of random rankings that calibrate the
 #'   corrected p-value, at least 1.
 #' @param seed `NULL` or a non-zero whole number.
+#' @param null `"population"` (random sets from the whole population) or
+#'   `"group"` (the set's count on every group kept); the region null is not
+#'   offered for rankings.
 #' @param score For a data frame `ranking`, the name or number of its score
 #'   column; by default its second column.
 #' @param decreasing Whether higher scores rank first.

@@ -270,16 +270,31 @@ open_file <- function(opener, path, open, action, call, kind = "file") {
 # random sets needing a number), `alternative`, `null` (returned as
 # `null_type`), `seed` and `copies`.
 check_null_args <- function(replicates, alternative, null, seed, copies, required = FALSE,
-                            call) {
+                            region_size = NULL, regions = NULL, call) {
   if (required || !is.null(replicates)) {
     replicates <- check_count(replicates, "replicates", 1, call = call)
   }
+  null_type <- check_choice(null, "null", c("population", "group", "region"), call = call)
+  check_region_args(null_type, region_size, regions, call = call)
   list(replicates = replicates,
        alternative = check_choice(alternative, "alternative",
                                   c("greater", "less", "two.sided"), call = call),
-       null_type = check_choice(null, "null", c("population", "group"), call = call),
+       null_type = null_type,
        seed = check_seed(seed, call = call),
        copies = check_choice(copies, "copies", c("keep", "collapse"), call = call))
+}
+
+# `region_size` and `regions` serve the region null alone, and one of them
+# at most; their values are checked where the regions are made.
+check_region_args <- function(null_type, region_size, regions, call) {
+  given <- c(region_size = !is.null(region_size), regions = !is.null(regions))
+  if (all(given)) {
+    abort("Give either `region_size` or `regions`, not both.", call = call)
+  }
+  if (any(given) && null_type != "region") {
+    abort("`", names(given)[given], "` serves only `null = \"region\"`, not `null = \"",
+          null_type, "\"`.", call = call)
+  }
 }
 
 # A scan's size range: whole numbers of at least 2, `min_size` at most

@@ -259,3 +259,40 @@ targets <- data.frame(
 )
 cat("\n")
 print(targets, row.names = FALSE, right = FALSE)
+
+# ---- The region null beside the group null, exact GO BP scan ------------------------
+
+# The exact scan of the sets above (GO BP from org.Hs.eg.db when installed)
+# at 50 kb under the region null (10 Mb windows) beside the group
+# null, on 1 and 4 engine threads, best of 3; and one pair_test() of 200
+# genes drawn from the 30 densest windows under the region null.
+region_sets <- long
+region_population <- population
+exact_scan <- function(null, threads) {
+  withr::with_options(list(quorvel.threads = threads), suppressMessages(
+    pair_scan(region_sets, region_population, 50e3, null = null, progress = FALSE)))
+}
+region_times <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
+  best <- function(null) min(replicate(3, seconds(exact_scan(null, threads))))
+  group <- best("group")
+  region <- best("region")
+  data.frame(threads = threads, group_s = group, region_s = region, ratio = region / group)
+}))
+h <- human_genes
+window <- paste(h$chromosome, floor(h$start / 10e6))
+set.seed(1)
+dense_set <- sample(h$symbol[window %in% names(sort(table(window), decreasing = TRUE))[1:30]],
+                    200)
+genome <- as_population(human_genes)
+single_region <- min(replicate(5, seconds(pair_test(dense_set, genome, 50e3, null = "region"))))
+single_group <- min(replicate(5, seconds(pair_test(dense_set, genome, 50e3, null = "group"))))
+cat(sprintf("\nExact scan of %s at 50 kb, region null (10 Mb windows) beside the group null:\n",
+            source_text))
+shown <- region_times
+shown[c("group_s", "region_s")] <- lapply(shown[c("group_s", "region_s")], sprintf, fmt = "%.2f")
+shown$ratio <- sprintf("%.2f", shown$ratio)
+names(shown) <- c("engine threads", "group null (s)", "region null (s)", "region / group")
+print(shown, row.names = FALSE, right = FALSE)
+cat(sprintf(paste0("One pair_test() of 200 dense-window genes, exact: region null %.3f s, ",
+                   "group null %.3f s, ratio %.2f\n"),
+            single_region, single_group, single_region / single_group))

@@ -14,10 +14,12 @@ gap_profile(
   items,
   population,
   gap_limits,
-  null = c("population", "group"),
+  null = c("population", "group", "region"),
   replicates = 999,
   seed = NULL,
-  copies = c("keep", "collapse")
+  copies = c("keep", "collapse"),
+  region_size = NULL,
+  regions = NULL
 )
 }
 \arguments{
@@ -38,8 +40,18 @@ takes (a data frame, a \code{GRanges}, the path of a BED file).}
 \item{gap_limits}{The gap limits, whole numbers of at least 0; repeats are
 dropped and the limits sorted.}
 
-\item{null}{\code{"population"} (random sets from the whole population) or
-\code{"group"} (the set's count on every group kept).}
+\item{null}{\code{"population"} (random sets from the whole population),
+\code{"group"} (the set's count on every group kept) or \code{"region"} (the
+set's count in every region kept: 10 Mb windows of each group by
+default, see \code{region_size} and \code{regions}). The region null asks whether
+the set is clustered beyond its regional distribution: a set drawn from
+gene-dense stretches is weighed against random sets drawn from the same
+stretches, so it is not called for lying there. Its regions must be
+much larger than the clusters sought, since a cluster that fills its
+region is kept by the null: at 1 Mb, HOXA's 11 genes in a window of a
+few dozen are no surprise. A population whose every group is one
+region makes it the group null, with a message. Gap-limit profiles
+(\code{\link[=gap_profile]{gap_profile()}}, \code{\link[=scan_profile]{scan_profile()}}) do not offer it yet.}
 
 \item{replicates}{The number of random sets that calibrate the
 corrected p-value, at least 1.}
@@ -53,6 +65,18 @@ such copies once, in the set and in the null: the test runs on the
 population with every group of copies made one item (named by its
 copies' ids joined by "/"). With \code{"keep"}, a result that counted a
 close pair of copies says how many in its print.}
+
+\item{region_size}{\code{NULL} or the region null's window size in bases, a
+positive finite number (\code{NULL}: 10 Mb windows, unless \code{regions} is
+given). Items lie in the window [w * size, (w + 1) * size) of their
+group that holds their start. A message says when windows are shorter
+than ten gap limits. Only with \code{null = "region"}.}
+
+\item{regions}{\code{NULL} or the region null's regions as ranges: a
+\code{GRanges}, a data frame (chromosome, start, end) or the path of a BED
+file. Ranges may not overlap; an item lies in the range that holds its
+start, and the items outside every range of a group form one region of
+that group. Only with \code{null = "region"}, instead of \code{region_size}.}
 }
 \value{
 An object of class \code{gap_profile}: \code{profile}, a data frame with one

@@ -13,14 +13,16 @@ pair_scan(
   gap_limit,
   replicates = NULL,
   alternative = "greater",
-  null = c("population", "group"),
+  null = c("population", "group", "region"),
   min_size = 5,
   max_size = 500,
   seed = NULL,
   adjust = "BH",
   progress = interactive(),
   method = c("exact", "resample"),
-  copies = c("keep", "collapse")
+  copies = c("keep", "collapse"),
+  region_size = NULL,
+  regions = NULL
 )
 
 \method{print}{pair_scan}(x, n = 10, ...)
@@ -53,8 +55,18 @@ resampled sets (see "Exact nulls" for the default).}
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
 \code{"less"} or \code{"two.sided"}; partial matching is allowed.}
 
-\item{null}{\code{"population"} (random sets from the whole population) or
-\code{"group"} (the set's count on every group kept).}
+\item{null}{\code{"population"} (random sets from the whole population),
+\code{"group"} (the set's count on every group kept) or \code{"region"} (the
+set's count in every region kept: 10 Mb windows of each group by
+default, see \code{region_size} and \code{regions}). The region null asks whether
+the set is clustered beyond its regional distribution: a set drawn from
+gene-dense stretches is weighed against random sets drawn from the same
+stretches, so it is not called for lying there. Its regions must be
+much larger than the clusters sought, since a cluster that fills its
+region is kept by the null: at 1 Mb, HOXA's 11 genes in a window of a
+few dozen are no surprise. A population whose every group is one
+region makes it the group null, with a message. Gap-limit profiles
+(\code{\link[=gap_profile]{gap_profile()}}, \code{\link[=scan_profile]{scan_profile()}}) do not offer it yet.}
 
 \item{min_size, max_size}{Sets with fewer or more items of the population
 than these are left out; \code{min_size} is at least 2.}
@@ -73,6 +85,18 @@ reproducibility"; for resampled sets).}
 as for \code{\link[=pair_test]{pair_test()}}: with \code{"collapse"} each group of copies is one
 item in every set and in the null, and the attribute \code{merged} counts
 the members merged into another.}
+
+\item{region_size}{\code{NULL} or the region null's window size in bases, a
+positive finite number (\code{NULL}: 10 Mb windows, unless \code{regions} is
+given). Items lie in the window [w * size, (w + 1) * size) of their
+group that holds their start. A message says when windows are shorter
+than ten gap limits. Only with \code{null = "region"}.}
+
+\item{regions}{\code{NULL} or the region null's regions as ranges: a
+\code{GRanges}, a data frame (chromosome, start, end) or the path of a BED
+file. Ranges may not overlap; an item lies in the range that holds its
+start, and the items outside every range of a group form one region of
+that group. Only with \code{null = "region"}, instead of \code{region_size}.}
 
 \item{x}{A \code{pair_scan} result.}
 

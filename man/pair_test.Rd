@@ -15,11 +15,13 @@ pair_test(
   gap_limit,
   replicates = NULL,
   alternative = c("greater", "less", "two.sided"),
-  null = c("population", "group"),
+  null = c("population", "group", "region"),
   seed = NULL,
   progress = interactive(),
   method = c("exact", "resample"),
-  copies = c("keep", "collapse")
+  copies = c("keep", "collapse"),
+  region_size = NULL,
+  regions = NULL
 )
 
 \method{print}{pair_test}(x, ...)
@@ -55,8 +57,18 @@ a group; results report the limit as given.}
 \item{alternative}{\code{"greater"} (more clustered than chance, the default),
 \code{"less"} or \code{"two.sided"}; partial matching is allowed.}
 
-\item{null}{\code{"population"} (random sets from the whole population) or
-\code{"group"} (the set's count on every group kept).}
+\item{null}{\code{"population"} (random sets from the whole population),
+\code{"group"} (the set's count on every group kept) or \code{"region"} (the
+set's count in every region kept: 10 Mb windows of each group by
+default, see \code{region_size} and \code{regions}). The region null asks whether
+the set is clustered beyond its regional distribution: a set drawn from
+gene-dense stretches is weighed against random sets drawn from the same
+stretches, so it is not called for lying there. Its regions must be
+much larger than the clusters sought, since a cluster that fills its
+region is kept by the null: at 1 Mb, HOXA's 11 genes in a window of a
+few dozen are no surprise. A population whose every group is one
+region makes it the group null, with a message. Gap-limit profiles
+(\code{\link[=gap_profile]{gap_profile()}}, \code{\link[=scan_profile]{scan_profile()}}) do not offer it yet.}
 
 \item{seed}{\code{NULL} or a non-zero whole number, for a resampled null.}
 
@@ -73,6 +85,18 @@ such copies once, in the set and in the null: the test runs on the
 population with every group of copies made one item (named by its
 copies' ids joined by "/"). With \code{"keep"}, a result that counted a
 close pair of copies says how many in its print.}
+
+\item{region_size}{\code{NULL} or the region null's window size in bases, a
+positive finite number (\code{NULL}: 10 Mb windows, unless \code{regions} is
+given). Items lie in the window [w * size, (w + 1) * size) of their
+group that holds their start. A message says when windows are shorter
+than ten gap limits. Only with \code{null = "region"}.}
+
+\item{regions}{\code{NULL} or the region null's regions as ranges: a
+\code{GRanges}, a data frame (chromosome, start, end) or the path of a BED
+file. Ranges may not overlap; an item lies in the range that holds its
+start, and the items outside every range of a group form one region of
+that group. Only with \code{null = "region"}, instead of \code{region_size}.}
 
 \item{x, object}{A \code{pair_test} result.}
 
@@ -131,12 +155,17 @@ the exact distribution by default, or one resampled from the L'Ecuyer-CMRG
 streams of \code{\link[=pair_scan]{pair_scan()}} (\code{\link[=resample_pairs]{resample_pairs()}}).
 }
 \details{
-Two nulls are offered. \code{null = "population"} takes random sets of the
+Three nulls are offered. \code{null = "population"} takes random sets of the
 same size from the whole population. Gene density differs between
 chromosomes, so a set concentrated on one dense chromosome looks
 clustered against that null for that reason alone; \code{null = "group"}
 takes, in every random set, as many items from each group as the set has
 there, and so asks whether the set is clustered given where it lies.
+Density differs within chromosomes too: \code{null = "region"} keeps the
+set's count in every region (10 Mb windows, or ranges given), so that a
+set drawn from gene-dense stretches is not called for that alone. Its
+result's \code{null_regions} names the regions ("10 Mb windows", "3
+ranges"), as the prints do.
 }
 \section{Exact and resampled nulls}{
 

@@ -45,7 +45,8 @@ repeats are dropped and the sizes sorted. By default the sizes 50,
 ranking when it is shorter than 50).}
 
 \item{null}{\code{"population"} (random sets from the whole population) or
-\code{"group"} (the set's count on every group kept).}
+\code{"group"} (the set's count on every group kept); the region null is not
+offered for rankings.}
 
 \item{replicates}{The number of random rankings that calibrate the
 corrected p-value, at least 1.}

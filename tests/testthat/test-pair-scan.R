@@ -428,7 +428,7 @@ test_that("bad input ends in a classed error that names the problem", {
     list(name = "unknown adjust", call = quote(scan(adjust = "fisher")),
          message = "`adjust` must be one of \"holm\", \"hochberg\", \"hommel\", \"bonferroni\", \"BH\", \"BY\", \"fdr\", \"none\", not \"fisher\"."),
     list(name = "unknown null", call = quote(scan(null = "chromosome")),
-         message = "`null` must be one of \"population\", \"group\", not \"chromosome\"."),
+         message = "`null` must be one of \"population\", \"group\", \"region\", not \"chromosome\"."),
     list(name = "no set left",
          call = quote(scan(sets = list(a = c("g1", "g2"), b = "zz", c = paste0("g", 1:20)),
                            max_size = 12)),

@@ -116,7 +116,7 @@ bad_input <- list(
                               alternative = "bigger")),
        message = "`alternative` must be one of \"greater\", \"less\", \"two.sided\", not \"bigger\"."),
   list(call = quote(pair_test(1:2, pop, gap_limit = 10, method = "resample", replicates = 9, null = "chromosome")),
-       message = "`null` must be one of \"population\", \"group\", not \"chromosome\"."),
+       message = "`null` must be one of \"population\", \"group\", \"region\", not \"chromosome\"."),
   list(call = quote(expected_pairs(pop, 2, gap_limit = NULL)),
        message = "`gap_limit` must be a single whole number, not NULL."),
   list(call = quote(adjacent_pairs(1:2, with_column("group", c("a", "", "b")), 10)),
