@@ -9,7 +9,7 @@
 # (src/engine/gff_lines.h) splits them into lines as readLines() would (LF,
 # CR LF and CR alike), checks each against the nine columns and numbers
 # its feature type; only the chosen rows are then split into fields and
-# their attributes parsed (read_gff-attributes.R), so that a file of three
+# their attributes parsed (population-gff-attributes.R), so that a file of three
 # million lines is read in a second or two.
 
 # Feature types that are genes: GTF's and GFF3's "gene", Ensembl GFF3's
