@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps deps-core deps-suggests deps-demo deps-site deps-bioccheck deps-coverage install test check demo \
+.PHONY: deps deps-core deps-suggests deps-demo deps-site deps-bioccheck deps-coverage install test check demo layers \
   site bioccheck coverage bench docs data sanitize fuzz valgrind validate clean
 
 deps:
@@ -54,6 +54,11 @@ validate: deps $(LIB)/Quorvel/DESCRIPTION
 	@for script in tools/validate-*.R; do \
 	  R_LIBS=$(abspath $(LIB)) $(RSCRIPT) $$script || exit 1; \
 	done
+
+# Fails when R files call each other in a circle (each calls only files
+# below it); needs codetools, one of R's recommended packages.
+layers:
+	$(RSCRIPT) tools/check-layers.R
 
 # Regenerates man/ and NAMESPACE from the roxygen comments in R/.
 docs:
