@@ -5,7 +5,7 @@ RSCRIPT ?= Rscript
 LIB := build/library
 VERSION := $(shell sed -n 's/^Version: //p' DESCRIPTION)
 
-.PHONY: deps deps-core deps-suggests deps-demo deps-site deps-bioccheck deps-coverage install test check demo \
+.PHONY: deps deps-core deps-suggests deps-demo deps-site deps-bioccheck deps-coverage install test check demo layers \
   site bioccheck coverage bench docs data sanitize fuzz valgrind validate clean
 
 deps:
@@ -55,6 +55,11 @@ validate: deps $(LIB)/Quorvel/DESCRIPTION
 	  R_LIBS=$(abspath $(LIB)) $(RSCRIPT) $$script || exit 1; \
 	done
 
+# Fails when R files call each other in a circle (each calls only files
+# below it); needs codetools, one of R's recommended packages.
+layers:
+	$(RSCRIPT) tools/check-layers.R
+
 # Regenerates man/ and NAMESPACE from the roxygen comments in R/.
 docs:
 	$(RSCRIPT) -e 'roxygen2::roxygenise()'
@@ -66,12 +71,14 @@ data:
 	  >/dev/null 2>&1 || sh tools/install-deps.sh r-bioc-org.hs.eg.db
 	$(RSCRIPT) data-raw/make_human_genes.R
 
-# Timings of the resamplers and of the scan, side by side in one run; not
-# part of the tests. `make bench-scan` runs the scan table alone.
+# Timings of the resamplers, of the scan and of reading an Ensembl-size GTF
+# (beside read.delim() and rtracklayer), side by side in one run; not part
+# of the tests. `make bench-scan` runs the scan table alone.
 bench: deps $(LIB)/Quorvel/DESCRIPTION
 	$(RSCRIPT) bench/bench.R .
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_scan.R
 	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_growth.R
+	R_LIBS=$(abspath $(LIB)) $(RSCRIPT) bench/bench_read_gff.R
 
 # The README's figures; timings of pair_scan() against a loop of pair_test() and per-size nulls,
 # on one core and on four workers, with peak memory; the resampled null on

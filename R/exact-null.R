@@ -173,11 +173,11 @@ exact_layers <- function(last, need, scale = 0L, retilt = TRUE, call = NULL) {
   layers <- length(need)
   kept <- pmin(rev(cummax(rev(pmax(as.integer(need), 1L)))), seq_len(layers))
   threads <- engine_threads()
-  run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
+  run <- engine_call(C_exact_layers, engine_index(last), as.integer(kept),
                      as.double(scale), threads)
   while (retilt && !is.null(run$failed) && scale > 0L) {
     scale <- scale %/% 2L
-    run <- engine_call(C_exact_layers, as.integer(last - 1L), as.integer(kept),
+    run <- engine_call(C_exact_layers, engine_index(last), as.integer(kept),
                        as.double(scale), threads)
   }
   # Without retilting, a tilt the bulk can't bear gives NULL, for the caller
@@ -397,7 +397,7 @@ next_tilt <- function(estimate, observed, good, bad) {
 # log2 P(count >= observed) by the engine's long-double programme, which
 # keeps only the counts that can still reach `observed`.
 exact_long_tail <- function(last, size, observed, call) {
-  run <- engine_call(C_exact_deep_tail, as.integer(last - 1L), as.integer(size),
+  run <- engine_call(C_exact_deep_tail, engine_index(last), as.integer(size),
                      as.integer(observed), as.double(exact_memory(call = call)))
   if (!is.null(run$failed)) exact_check_failed(run$failed, length(last), call)
   if (is.null(run$values)) {

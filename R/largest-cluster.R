@@ -25,7 +25,7 @@ largest_cluster <- function(positions, population, gap_limit) {
 # is an error, never a p-value.
 largest_cluster_many <- function(last, layers, runs, first = rep(1L, length(layers)),
                                  items = rep(length(last), length(layers)), call = NULL) {
-  out <- engine_call(C_largest_cluster_many, as.integer(last - 1L), as.integer(first - 1L),
+  out <- engine_call(C_largest_cluster_many, engine_index(last), as.integer(first - 1L),
                      as.integer(items), as.integer(layers), as.integer(runs),
                      as.integer(engine_threads()))
   check_largest_run(out, items, call)

@@ -91,16 +91,9 @@
 scan_loci <- function(scan, p_adjusted = 0.05, all = FALSE) {
   call <- sys.call()
   # Validate arguments
-  if (!is.data.frame(scan) || !all(c("set", "size", "p_value", "p_adjusted") %in% names(scan))) {
-    abort("`scan` must be a result of `pair_scan()`, not ", describe(scan), ".", call = call)
-  }
+  check_loci_scan(scan, call = call)
   members <- attr(scan, "cluster_members")
   record <- attr(scan, "largest_null")
-  if (is.null(members) || is.null(record)) {
-    abort("`scan` must keep where its clusters lie and their null (the attributes ",
-          "`cluster_members` and `largest_null` of a `pair_scan()` result); rerun the ",
-          "scan, or keep the attributes when taking its rows.", call = call)
-  }
   threshold <- check_level(p_adjusted, "p_adjusted", call = call)
   all <- check_flag(all, "all", call = call)
 
@@ -123,7 +116,35 @@ scan_loci <- function(scan, p_adjusted = 0.05, all = FALSE) {
   }
   if (nrow(on) == 0L) return(new_loci(empty_loci(groups, described), settings))
 
-  # Clusters: their spans, the best rank among their sets.
+  chained <- chain_loci(on, groups)
+  loci <- loci_table(chained$on, chained$spans, scan, significant, record, groups,
+                     described, call = call)
+  loci <- loci[order(loci$p_adjusted, loci$p_value, -loci$items, as.integer(loci$chromosome),
+                     loci$start, method = "radix", na.last = TRUE), , drop = FALSE]
+  below <- !is.na(loci$p_adjusted) & loci$p_adjusted < threshold
+  settings$called <- max(chained$spans$locus)
+  settings$below <- sum(below)
+  if (!all) loci <- loci[below, , drop = FALSE]
+  new_loci(cbind(locus = seq_len(nrow(loci)), loci[loci_columns(described)[-1]]), settings)
+}
+
+# `scan` a pair_scan() result that still holds where its clusters lie and
+# their null.
+check_loci_scan <- function(scan, call) {
+  if (!is.data.frame(scan) || !all(c("set", "size", "p_value", "p_adjusted") %in% names(scan))) {
+    abort("`scan` must be a result of `pair_scan()`, not ", describe(scan), ".", call = call)
+  }
+  if (is.null(attr(scan, "cluster_members")) || is.null(attr(scan, "largest_null"))) {
+    abort("`scan` must keep where its clusters lie and their null (the attributes ",
+          "`cluster_members` and `largest_null` of a `pair_scan()` result); rerun the ",
+          "scan, or keep the attributes when taking its rows.", call = call)
+  }
+}
+
+# Clusters of the significant sets' members `on` (with their sets' `rank`):
+# their spans, the best rank among their sets, and the locus each opens or
+# joins (`spans$locus`, `on$locus`), with its items (`spans$items`).
+chain_loci <- function(on, groups) {
   cluster <- on$cluster
   first <- !duplicated(cluster)
   spans <- data.frame(cluster = cluster[first], group = on$group[first],
@@ -143,23 +164,19 @@ scan_loci <- function(scan, p_adjusted = 0.05, all = FALSE) {
   spans$locus <- cumsum(opens)
   on$locus <- spans$locus[match(on$cluster, spans$cluster)]
   spans$items <- tabulate(match(on$cluster, spans$cluster), nrow(spans))
+  list(on = on, spans = spans)
+}
 
-  # Loci: extent, items along the line, calling sets in the scan's order.
+# Loci: extent, items along the line, calling sets in the scan's order, in
+# locus order.
+loci_table <- function(on, spans, scan, significant, record, groups, described, call) {
   n <- max(spans$locus)
   items <- on[!duplicated(on$position), c("locus", "position", "label"), drop = FALSE]
   items <- items[order(items$position, method = "radix"), , drop = FALSE]
   calls <- on[!duplicated(on$locus * (length(significant) + 1) + on$rank),
               c("locus", "rank"), drop = FALSE]
   calls <- calls[order(calls$locus, calls$rank, method = "radix"), , drop = FALSE]
-  # Each set's lead locus: the one holding most of its close pairs (a
-  # cluster of s items holds s - 1), the first along the genome on ties.
-  held <- rowsum(spans$items - 1L,
-                 spans$locus * (length(significant) + 1) + spans$rank, reorder = FALSE)
-  spans_first <- !duplicated(spans$locus * (length(significant) + 1) + spans$rank)
-  lead <- data.frame(locus = spans$locus[spans_first], rank = spans$rank[spans_first],
-                     pairs = held[, 1])
-  lead <- lead[order(lead$rank, -lead$pairs, lead$locus, method = "radix"), , drop = FALSE]
-  lead <- lead[!duplicated(lead$rank), , drop = FALSE]
+  lead <- lead_loci(spans, length(significant))
   best <- locus_clusters(spans, scan, significant, record, call = call)
   locus_first <- !duplicated(spans$locus)
   loci <- data.frame(
@@ -180,13 +197,20 @@ scan_loci <- function(scan, p_adjusted = 0.05, all = FALSE) {
   if (described) loci$description <- scan$description[best$row]
   loci$sets <- text_list(split(scan$set[significant[calls$rank]],
                                factor(calls$locus, levels = seq_len(n))))
-  loci <- loci[order(loci$p_adjusted, loci$p_value, -loci$items, as.integer(loci$chromosome),
-                     loci$start, method = "radix", na.last = TRUE), , drop = FALSE]
-  below <- !is.na(loci$p_adjusted) & loci$p_adjusted < threshold
-  settings$called <- n
-  settings$below <- sum(below)
-  if (!all) loci <- loci[below, , drop = FALSE]
-  new_loci(cbind(locus = seq_len(nrow(loci)), loci[loci_columns(described)[-1]]), settings)
+  loci
+}
+
+# Each set's lead locus: the one holding most of its close pairs (a
+# cluster of s items holds s - 1), the first along the genome on ties; one
+# row per rank among the `significant` sets.
+lead_loci <- function(spans, significant) {
+  held <- rowsum(spans$items - 1L,
+                 spans$locus * (significant + 1) + spans$rank, reorder = FALSE)
+  spans_first <- !duplicated(spans$locus * (significant + 1) + spans$rank)
+  lead <- data.frame(locus = spans$locus[spans_first], rank = spans$rank[spans_first],
+                     pairs = held[, 1])
+  lead <- lead[order(lead$rank, -lead$pairs, lead$locus, method = "radix"), , drop = FALSE]
+  lead[!duplicated(lead$rank), , drop = FALSE]
 }
 
 # Each locus's largest cluster (`largest`, in items), the scan row of the

@@ -60,7 +60,7 @@ scan_plan <- function(population, gap_limit, null_type, pairs, profiles) {
   per_size <- tabulate(cumsum(used), sum(used))
   engine <- list(
     population = as.integer(population$size),
-    last = as.integer(close_successor(population, gap_limit) - 1L),
+    last = engine_index(close_successor(population, gap_limit)),
     strata = length(codes),
     stratum_size = as.integer(stratum_size),
     stratum_first = stratum_first,

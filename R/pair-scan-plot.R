@@ -240,6 +240,48 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
   ratio <- rows$observed / rows$expected
   ratio[!is.finite(rows$expected) | rows$expected <= 0] <- NA
   significant <- !is.na(rows$p_adjusted) & rows$p_adjusted < level
+  columns <- ranked_columns(rows, ratio)
+  zero <- !is.na(ratio) & ratio <= 0
+  marked <- over_budget(rows, settings)
+  header <- ranked_header(rows, total, settings, level, main, zero, marked, din[1] - 0.2)
+
+  bottom <- line_height() * 3.4
+  column_head <- line_height(0.8) * 1.3
+  room <- din[2] - header$height - column_head - bottom - 0.1
+  fit <- ranked_fit(rows, columns, room, din[1])
+  n <- fit$n
+  cex <- fit$cex
+  shown <- rows[seq_len(n), , drop = FALSE]
+  ratio <- ratio[seq_len(n)]
+  zero <- zero[seq_len(n)]
+  marked <- marked[seq_len(n)]
+  significant <- significant[seq_len(n)]
+  columns <- lapply(columns, `[`, seq_len(n))
+  if (n < nrow(rows)) {
+    header$rows[[1]]$text <- cut_to_width(ranked_title(main, n, total), din[1] - 0.2,
+                                          header$rows[[1]]$cex, 2)
+  }
+  names_shown <- fit_set_names(shown, max(ranked_name_room(columns, cex, din[1]), 0.6),
+                               cex, fit$lines)
+  widths <- ranked_column_widths(columns, cex)
+  left <- max(text_width(unlist(strsplit(names_shown, "\n")), cex)) + 0.2
+  old <- graphics::par(mai = c(bottom, left, header$height + column_head,
+                               sum(widths) + 0.15),
+                       mgp = c(2.2, 0.6, 0), tcl = -0.3)
+  on.exit(graphics::par(old), add = TRUE)
+
+  panel <- ranked_panel(ratio, zero, marked, significant, dots)
+  layout <- ranked_text(header, names_shown, columns, widths, significant, cex,
+                        column_head, din)
+  attr(layout, "dots") <- data.frame(set = as.character(shown$set),
+                                     x = panel$x, zero = zero, over_budget = marked)
+  attr(layout, "axis_from") <- panel$span[1]
+  plot_layouts$last <- layout
+  invisible(layout)
+}
+
+# The ranked plot's columns, one entry per row of `rows`.
+ranked_columns <- function(rows, ratio) {
   columns <- list(
     size = format(rows$size),
     # Profiles over several gap limits: each set's best one.
@@ -247,9 +289,16 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
     "obs/exp" = ifelse(is.na(ratio), "untestable", format_ratio(ratio)),
     "adj. p" = format_column(rows$p_adjusted, 2)
   )
-  columns <- Filter(Negate(is.null), columns)
-  zero <- !is.na(ratio) & ratio <= 0
-  marked <- over_budget(rows, settings)
+  Filter(Negate(is.null), columns)
+}
+
+ranked_title <- function(main, n, total) {
+  main %||% sprintf("Top %d of %s set%s by adjusted p-value", n,
+                    format(total, big.mark = ","), if (total == 1L) "" else "s")
+}
+
+# The ranked plot's header (title, settings and key), `width` inches wide.
+ranked_header <- function(rows, total, settings, level, main, zero, marked, width) {
   keys <- list(
     list(label = sprintf("adjusted p below %s", format(level)), type = "point",
          pch = 19, col = "firebrick"),
@@ -260,39 +309,38 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
     },
     over_budget_key(marked)
   )
-  title_text <- function(n) {
-    main %||% sprintf("Top %d of %s set%s by adjusted p-value", n,
-                      format(total, big.mark = ","), if (total == 1L) "" else "s")
-  }
-  header <- plan_header(list(
-    list(text = title_text(nrow(rows)), cex = 1.15, font = 2),
+  plan_header(list(
+    list(text = ranked_title(main, nrow(rows), total), cex = 1.15, font = 2),
     list(text = scan_settings(settings), cex = 0.8),
     list(keys = Filter(Negate(is.null), keys), cex = 0.75)
-  ), din[1] - 0.2)
+  ), width)
+}
 
-  # Rows: as large as fits, from 0.85 down to 0.6, names on one line, or on
-  # two when a long name needs them; fewer rows when even that crowds.
-  bottom <- line_height() * 3.4
-  column_head <- line_height(0.8) * 1.3
-  room <- din[2] - header$height - column_head - bottom - 0.1
+ranked_column_widths <- function(columns, cex) {
+  0.15 + vapply(names(columns), function(h) {
+    max(text_width(c(h, columns[[h]]), cex), text_width(h, cex, 2))
+  }, 0)
+}
+
+# The room for set names on a device `width` inches wide, beside the
+# columns and the panel.
+ranked_name_room <- function(columns, cex, width) {
+  panel <- max(1.2, 0.25 * width)
+  min(0.45 * width,
+      width - sum(ranked_column_widths(columns, cex)) - panel - 0.45)
+}
+
+# Rows: as large as fits, from 0.85 down to 0.6, names on one line, or on
+# two when a long name needs them; fewer rows when even that crowds. The
+# rows shown (`n`), their text size and their lines.
+ranked_fit <- function(rows, columns, room, width) {
   row_height <- function(cex, lines) line_height(cex) * (lines + 0.25)
-  column_widths <- function(cex) {
-    0.15 + vapply(names(columns), function(h) {
-      max(text_width(c(h, columns[[h]]), cex), text_width(h, cex, 2))
-    }, 0)
-  }
-  name_room <- function(cex) {
-    panel <- max(1.2, 0.25 * din[1])
-    min(0.45 * din[1],
-        din[1] - sum(column_widths(cex)) - panel - 0.45)
-  }
   n <- nrow(rows)
-  fits <- function(cex, lines) n * row_height(cex, lines) <= room
   best_cex <- function(lines) min(0.85, room / n / row_height(1, lines))
   cex <- best_cex(1)
   lines <- 1L
   long <- any(text_width(full_names(rows), max(cex, 0.6)) >
-                name_room(max(cex, 0.6)))
+                ranked_name_room(columns, max(cex, 0.6), width))
   if (long && best_cex(2) >= 0.6) {
     cex <- best_cex(2)
     lines <- 2L
@@ -301,25 +349,13 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
     cex <- 0.6
     n <- max(1L, min(n, floor(room / row_height(cex, lines))))
   }
-  shown <- rows[seq_len(n), , drop = FALSE]
-  ratio <- ratio[seq_len(n)]
-  zero <- zero[seq_len(n)]
-  marked <- marked[seq_len(n)]
-  significant <- significant[seq_len(n)]
-  columns <- lapply(columns, `[`, seq_len(n))
-  if (n < nrow(rows)) {
-    header$rows[[1]]$text <- cut_to_width(title_text(n), din[1] - 0.2,
-                                          header$rows[[1]]$cex, 2)
-  }
-  names_shown <- fit_set_names(shown, max(name_room(cex), 0.6), cex, lines)
-  widths <- column_widths(cex)
-  left <- max(text_width(unlist(strsplit(names_shown, "\n")), cex)) + 0.2
-  old <- graphics::par(mai = c(bottom, left, header$height + column_head,
-                               sum(widths) + 0.15),
-                       mgp = c(2.2, 0.6, 0), tcl = -0.3)
-  on.exit(graphics::par(old), add = TRUE)
+  list(n = n, cex = cex, lines = lines)
+}
 
-  # The panel: ratio 0 has a slot of its own left of the log axis.
+# The panel: ratio 0 has a slot of its own left of the log axis. The dots'
+# x values and the axis' span (log10).
+ranked_panel <- function(ratio, zero, marked, significant, dots) {
+  n <- length(ratio)
   finite <- ratio[!is.na(ratio) & ratio > 0]
   span <- if (length(finite)) range(log10(c(finite, 1))) else c(-0.5, 0.5)
   if (diff(span) < 0.5) span <- span + c(-0.25, 0.25)
@@ -345,9 +381,15 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
   graphics::box(col = "grey60")
   graphics::title(xlab = "observed / expected close pairs (log scale)",
                   cex.lab = 0.85)
+  list(x = x_value, span = span)
+}
 
+# The names, the columns and the header around the panel drawn; the boxes
+# they take (keep_layout()).
+ranked_text <- function(header, names_shown, columns, widths, significant, cex,
+                        column_head, din) {
   plot_in <- c(x_inch(graphics::par("usr")[c(1L, 2L)]), y_inch(graphics::par("usr")[3:4]))
-  row_y <- y_inch(seq_len(n))
+  row_y <- y_inch(seq_along(names_shown))
   name_boxes <- put_text(plot_in[1] - 0.1, row_y, names_shown, cex = cex,
                          adj = c(1, 0.5), col = "grey10", what = "name")
   column_boxes <- list(no_boxes())
@@ -361,12 +403,7 @@ ranked_page <- function(rows, total, settings, level, main, dots) {
                cex = cex, adj = c(1, 0.5), font = 2, what = "column head"))
   }
   header_boxes <- draw_header(header, din[1] / 2, din[2] - 0.05)
-  layout <- keep_layout(header_boxes, name_boxes, do.call(rbind, column_boxes))
-  attr(layout, "dots") <- data.frame(set = as.character(shown$set),
-                                     x = x_value, zero = zero, over_budget = marked)
-  attr(layout, "axis_from") <- span[1]
-  plot_layouts$last <- layout
-  invisible(layout)
+  keep_layout(header_boxes, name_boxes, do.call(rbind, column_boxes))
 }
 
 # The volcano: log2 observed/expected against -log10 p of every set with a

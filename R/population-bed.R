@@ -151,45 +151,17 @@ read_bed_blocks <- function(path, block, call) {
 # coordinates, and the first line at fault for each check, with its value
 # as written. Lines end in LF, CR LF or CR, as readLines() takes them.
 parse_bed_block <- function(bytes, lines_before, call) {
-  cr <- grepRaw(as.raw(13L), bytes, fixed = TRUE, all = TRUE)
-  if (length(cr)) {
-    before_lf <- bytes[cr + 1L] == as.raw(10L)
-    bytes[cr[!before_lf]] <- as.raw(10L)
-    if (any(before_lf)) bytes <- bytes[-cr[before_lf]]
-  }
+  bytes <- lf_line_ends(bytes)
   newline <- grepRaw(as.raw(10L), bytes, fixed = TRUE, all = TRUE)
   n <- length(newline)
   line_start <- c(1L, newline[-n] + 1L)
-  nul <- grepRaw(as.raw(0L), bytes, fixed = TRUE)
-  if (length(nul)) {
-    i <- findInterval(nul, newline) + 1L
-    text <- bytes[line_start[i]:(newline[i] - 1L)]
-    abort("`x` must be a BED file of text, without NUL bytes; line ", lines_before + i,
-          " holds one: ", bed_value_nul(text), ".", kind = "population", call = call)
-  }
-  tab <- grepRaw(as.raw(9L), bytes, fixed = TRUE, all = TRUE)
-  line_of_tab <- findInterval(tab, newline) + 1L
-  tabs <- tabulate(line_of_tab, n)
-  first_tab <- cumsum(c(0L, tabs))[seq_len(n)] + 1L
-  # The end of field f (1 to 5) of each line, or its line's end.
-  field_end <- function(f) {
-    end <- newline - 1L
-    has <- tabs >= f
-    end[has] <- tab[first_tab[has] + f - 1L] - 1L
-    end
-  }
-  ends <- lapply(seq_len(4L), field_end)
-  starts <- list(line_start, ends[[1]] + 2L, ends[[2]] + 2L, ends[[3]] + 2L)
+  check_bed_nul(bytes, newline, line_start, lines_before, call = call)
+  fields <- bed_fields(bytes, newline, line_start)
+  tabs <- fields$tabs
+  starts <- fields$starts
+  ends <- fields$ends
 
-  ascii <- !any(bytes > as.raw(127L))
-  text <- rawToChar(bytes)
-  # Fields of text with other bytes are cut by bytes, not characters.
-  if (!ascii) Encoding(text) <- "bytes"
-  cut <- function(from, to) {
-    value <- substring(text, from, to)
-    if (!ascii) Encoding(value) <- "unknown"
-    value
-  }
+  cut <- bed_cutter(bytes)
   spaces <- grepRaw(as.raw(32L), bytes, fixed = TRUE, all = TRUE)
   blank <- tabs + tabulate(findInterval(spaces, newline) + 1L, n) ==
     newline - line_start
@@ -200,37 +172,13 @@ parse_bed_block <- function(bytes, lines_before, call) {
   line <- lines_before + data
   width <- tabs[data] + 1L
   named <- width >= 4L
-  faults <- list()
   line_text <- function(i) cut(line_start[data[i]], newline[data[i]] - 1L)
-  short <- which(width < 3L)
-  if (length(short)) {
-    faults$short <- list(line = line[short[1]], width = width[short[1]],
-                         text = line_text(short[1]))
-  }
-  if (!all(named)) {
-    unnamed <- which(!named)[1]
-    faults$unnamed <- list(line = line[unnamed], text = line_text(unnamed))
-  }
-  if (length(short)) {
+  faults <- bed_width_faults(width, named, line, line_text)
+  if (any(width < 3L)) {
     return(list(line = line, named = named, faults = faults, lines = n))
   }
-  coordinate <- function(f, name) {
-    value <- parse_whole_numbers(bytes, starts[[f]][data], ends[[f]][data])
-    found <- list()
-    bad <- which(is.na(value))
-    if (length(bad)) {
-      found[[paste0(name, "_digits")]] <-
-        list(line = line[bad[1]], text = cut(starts[[f]][data[bad[1]]], ends[[f]][data[bad[1]]]))
-    }
-    bad <- which(value < 0 | value > int_max)
-    if (length(bad)) {
-      found[[paste0(name, "_range")]] <-
-        list(line = line[bad[1]], text = cut(starts[[f]][data[bad[1]]], ends[[f]][data[bad[1]]]))
-    }
-    list(value = value, faults = found)
-  }
-  start <- coordinate(2L, "start")
-  end <- coordinate(3L, "end")
+  start <- bed_coordinate(bytes, starts[[2]][data], ends[[2]][data], line, "start", cut)
+  end <- bed_coordinate(bytes, starts[[3]][data], ends[[3]][data], line, "end", cut)
   faults <- c(faults, start$faults, end$faults)
   start <- start$value
   end <- end$value
@@ -244,6 +192,95 @@ parse_bed_block <- function(bytes, lines_before, call) {
   }
   list(line = line, named = named, faults = faults, lines = n, chrom = chrom,
        start = start, end = end, name = name)
+}
+
+# Bytes whose lines end in LF alone: CR LF loses its CR, a lone CR becomes LF.
+lf_line_ends <- function(bytes) {
+  cr <- grepRaw(as.raw(13L), bytes, fixed = TRUE, all = TRUE)
+  if (length(cr)) {
+    before_lf <- bytes[cr + 1L] == as.raw(10L)
+    bytes[cr[!before_lf]] <- as.raw(10L)
+    if (any(before_lf)) bytes <- bytes[-cr[before_lf]]
+  }
+  bytes
+}
+
+# The classed error for the first line that holds a NUL byte, if any.
+check_bed_nul <- function(bytes, newline, line_start, lines_before, call) {
+  nul <- grepRaw(as.raw(0L), bytes, fixed = TRUE)
+  if (length(nul)) {
+    i <- findInterval(nul, newline) + 1L
+    text <- bytes[line_start[i]:(newline[i] - 1L)]
+    abort("`x` must be a BED file of text, without NUL bytes; line ", lines_before + i,
+          " holds one: ", bed_value_nul(text), ".", kind = "population", call = call)
+  }
+}
+
+# Where each line's fields lie: its tabs, and the first and last byte of
+# fields 1 to 4 (a field a line lacks ends at the line's end).
+bed_fields <- function(bytes, newline, line_start) {
+  n <- length(newline)
+  tab <- grepRaw(as.raw(9L), bytes, fixed = TRUE, all = TRUE)
+  line_of_tab <- findInterval(tab, newline) + 1L
+  tabs <- tabulate(line_of_tab, n)
+  first_tab <- cumsum(c(0L, tabs))[seq_len(n)] + 1L
+  field_end <- function(f) {
+    end <- newline - 1L
+    has <- tabs >= f
+    end[has] <- tab[first_tab[has] + f - 1L] - 1L
+    end
+  }
+  ends <- lapply(seq_len(4L), field_end)
+  starts <- list(line_start, ends[[1]] + 2L, ends[[2]] + 2L, ends[[3]] + 2L)
+  list(tabs = tabs, starts = starts, ends = ends)
+}
+
+# A function giving the text of bytes[from..to] for each from, to. Fields
+# of text with other bytes than ASCII are cut by bytes, not characters.
+bed_cutter <- function(bytes) {
+  ascii <- !any(bytes > as.raw(127L))
+  text <- rawToChar(bytes)
+  if (!ascii) Encoding(text) <- "bytes"
+  function(from, to) {
+    value <- substring(text, from, to)
+    if (!ascii) Encoding(value) <- "unknown"
+    value
+  }
+}
+
+# The first data line with fewer than three fields, and the first without
+# a name (fewer than four), as faults; `line_text(i)` gives data line i.
+bed_width_faults <- function(width, named, line, line_text) {
+  faults <- list()
+  short <- which(width < 3L)
+  if (length(short)) {
+    faults$short <- list(line = line[short[1]], width = width[short[1]],
+                         text = line_text(short[1]))
+  }
+  if (!all(named)) {
+    unnamed <- which(!named)[1]
+    faults$unnamed <- list(line = line[unnamed], text = line_text(unnamed))
+  }
+  faults
+}
+
+# A coordinate field of the data lines (bytes[from..to], on lines `line`),
+# and its first faults: one that is not a whole number (`<name>_digits`),
+# and one outside 0 to int_max (`<name>_range`).
+bed_coordinate <- function(bytes, from, to, line, name, cut) {
+  value <- parse_whole_numbers(bytes, from, to)
+  found <- list()
+  bad <- which(is.na(value))
+  if (length(bad)) {
+    found[[paste0(name, "_digits")]] <-
+      list(line = line[bad[1]], text = cut(from[bad[1]], to[bad[1]]))
+  }
+  bad <- which(value < 0 | value > int_max)
+  if (length(bad)) {
+    found[[paste0(name, "_range")]] <-
+      list(line = line[bad[1]], text = cut(from[bad[1]], to[bad[1]]))
+  }
+  list(value = value, faults = found)
 }
 
 # Names without the spaces around them; most have none, and are left as

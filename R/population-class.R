@@ -224,7 +224,55 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
                             label = NULL, genome = NULL, seqlengths = NULL, feature = NULL,
                             biotype = NULL, call) {
   if (inherits(x, "quorvel_population")) return(x)
-  # Validate arguments
+  check_column_args(group, start, end, id, label, call = call)
+  genome <- check_genome(genome, "genome", call = call)
+  seqlengths <- check_seqlengths(seqlengths, "seqlengths", call = call)
+  is_path <- is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)
+  check_file_choices(feature, biotype, x, is_path, call = call)
+
+  input <- population_input(x, label, feature, biotype, is_path, call = call)
+  x <- input$x
+  known <- input$known
+  chosen <- annotation_columns(x, id, input$label, call = call)
+  x <- chosen$x
+  if (!is.null(chosen$seqlengths)) known$seqlengths <- c(chosen$seqlengths, known$seqlengths)
+  id <- chosen$id
+  label <- chosen$label
+  where <- row_namer(x)
+  columns <- list(group = find_group_column(x, group, call = call),
+                  start = find_column(x, start, start_columns, "start", call = call),
+                  end = find_column(x, end, end_columns, "end", call = call))
+  id_keys <- population_keys(x, id, call = call)
+  ids <- id_keys[[1]]
+  labels <- if (is.null(label)) NULL else population_labels(x, label, call = call)
+
+  group_values <- check_group_values(x[[columns$group]], columns$group, where, call = call)
+  ranges <- population_ranges(x, columns, where, input$half_open, call = call)
+  starts <- ranges$starts
+  ends <- ranges$ends
+
+  groups <- group_levels(group_values)
+  codes <- match(as.character(group_values), groups)
+  lengths <- population_seqlengths(groups, if (is.null(seqlengths)) known$seqlengths
+                                           else seqlengths)
+  check_within_lengths(ends, codes, groups, lengths, columns$end, where, call = call)
+  genome <- population_genome(genome, known$genome, call = call)
+
+  keys <- c(list(codes, starts, ends), if (!is.null(ids)) list(ids), list(seq_along(codes)))
+  row <- do.call(order, c(keys, method = "radix", na.last = TRUE))
+  population <- new_population(
+    group = codes[row], start = starts[row], end = ends[row], row = row, groups = groups,
+    id = if (is.null(ids)) NULL else ids[row],
+    label = if (is.null(labels)) NULL else labels[row],
+    columns = unlist(columns), genome = genome, seqlengths = lengths,
+    keys = if (is.null(id_keys)) NULL else lapply(id_keys, `[`, row)
+  )
+  file_fields(population, x, row)
+}
+
+# The column-name arguments: each NULL or a single string (`id` NA too: no
+# ids).
+check_column_args <- function(group, start, end, id, label, call) {
   for (role in c("group", "start", "end", "id", "label")) {
     value <- get(role)
     no_ids <- role == "id" && length(value) == 1L && is.atomic(value) && is.na(value)
@@ -234,11 +282,12 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
             describe(value), ".", call = call)
     }
   }
-  genome <- check_genome(genome, "genome", call = call)
-  seqlengths <- check_seqlengths(seqlengths, "seqlengths", call = call)
-  is_path <- is.character(x) && length(x) == 1L && !is.na(x) && !is.object(x)
-  check_file_choices(feature, biotype, x, is_path, call = call)
+}
 
+# `x` as a data frame of items (read from its file, or the rows of its
+# ranges), with what it says of its chromosomes (`known`), whether its
+# ranges are half-open, and the label column a file brings.
+population_input <- function(x, label, feature, biotype, is_path, call) {
   half_open <- FALSE
   known <- list(genome = NA_character_, seqlengths = NULL)
   if (is_path) {
@@ -261,34 +310,31 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
     abort("`x` must hold at most ", int_max - 1L, " items, not ", nrow(x), ".",
           kind = "population", call = call)
   }
-  chosen <- annotation_columns(x, id, label, call = call)
-  x <- chosen$x
-  if (!is.null(chosen$seqlengths)) known$seqlengths <- c(chosen$seqlengths, known$seqlengths)
-  id <- chosen$id
-  label <- chosen$label
-  where <- row_namer(x)
-  columns <- list(group = find_group_column(x, group, call = call),
-                  start = find_column(x, start, start_columns, "start", call = call),
-                  end = find_column(x, end, end_columns, "end", call = call))
-  id_keys <- population_keys(x, id, call = call)
-  ids <- id_keys[[1]]
-  labels <- if (is.null(label)) NULL else population_labels(x, label, call = call)
+  list(x = x, known = known, half_open = half_open, label = label)
+}
 
-  group_values <- x[[columns$group]]
+# The group column's values, checked: codes without gaps or empty names.
+check_group_values <- function(group_values, column, where, call) {
   if (!is.atomic(group_values) || is.null(group_values) || is.object(group_values) &&
       !is.factor(group_values)) {
-    abort("`", columns$group, "` must be a vector of group codes (integer, factor or ",
+    abort("`", column, "` must be a vector of group codes (integer, factor or ",
           "character), not ", describe(group_values), ".", kind = "population", call = call)
   }
-  check_no_missing(group_values, columns$group, "row", call = call)
+  check_no_missing(group_values, column, "row", call = call)
   names <- if (is.factor(group_values)) levels(group_values)[group_values] else
     if (is.character(group_values)) group_values else character(0)
   empty <- which(!nzchar(trimws(names)))
   if (length(empty) > 0L) {
-    abort("`", columns$group, "` must hold group names that are not empty; ",
+    abort("`", column, "` must hold group names that are not empty; ",
           where(empty[1]), " holds ", describe(as.character(group_values[empty[1]])), ".",
           kind = "population", call = call)
   }
+  group_values
+}
+
+# The items' starts and ends (integer, 1-based, closed) from the columns
+# chosen, checked.
+population_ranges <- function(x, columns, where, half_open, call) {
   starts <- check_coordinates(x[[columns$start]], columns$start, where, call = call)
   ends <- check_coordinates(x[[columns$end]], columns$end, where, call = call)
   zero_based <- tolower(columns$start) %in% zero_based_starts
@@ -315,33 +361,19 @@ population_from <- function(x, group = NULL, start = NULL, end = NULL, id = NULL
           " and ends at ", format(ends[late[1]], scientific = FALSE), ".",
           kind = "population", call = call)
   }
-  starts <- as.integer(starts)
-  ends <- as.integer(ends)
+  list(starts = as.integer(starts), ends = as.integer(ends))
+}
 
-  groups <- group_levels(group_values)
-  codes <- match(as.character(group_values), groups)
-  lengths <- population_seqlengths(groups, if (is.null(seqlengths)) known$seqlengths
-                                           else seqlengths)
+# Every item's end within its chromosome's length, where that is known.
+check_within_lengths <- function(ends, codes, groups, lengths, column, where, call) {
   beyond <- which(!is.na(lengths[codes]) & ends > lengths[codes])
   if (length(beyond) > 0L) {
     i <- beyond[1]
-    abort("`", columns$end, "` must be within the length of its chromosome; ", where(i),
+    abort("`", column, "` must be within the length of its chromosome; ", where(i),
           " ends at ", ends[i], " on ", groups[codes[i]], ", which is ",
           format(lengths[[codes[i]]], scientific = FALSE), " long.", kind = "population",
           call = call)
   }
-  genome <- population_genome(genome, known$genome, call = call)
-
-  keys <- c(list(codes, starts, ends), if (!is.null(ids)) list(ids), list(seq_along(codes)))
-  row <- do.call(order, c(keys, method = "radix", na.last = TRUE))
-  population <- new_population(
-    group = codes[row], start = starts[row], end = ends[row], row = row, groups = groups,
-    id = if (is.null(ids)) NULL else ids[row],
-    label = if (is.null(labels)) NULL else labels[row],
-    columns = unlist(columns), genome = genome, seqlengths = lengths,
-    keys = if (is.null(id_keys)) NULL else lapply(id_keys, `[`, row)
-  )
-  file_fields(population, x, row)
 }
 
 # A population from whatever a function was given.

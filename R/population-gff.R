@@ -9,7 +9,7 @@
 # (src/engine/gff_lines.h) splits them into lines as readLines() would (LF,
 # CR LF and CR alike), checks each against the nine columns and numbers
 # its feature type; only the chosen rows are then split into fields and
-# their attributes parsed (read_gff-attributes.R), so that a file of three
+# their attributes parsed (population-gff-attributes.R), so that a file of three
 # million lines is read in a second or two.
 
 # Feature types that are genes: GTF's and GFF3's "gene", Ensembl GFF3's
@@ -218,8 +218,8 @@ gff_read_file <- function(path, call) {
 # usually does, and readBin() need not copy a vector it made too long.
 file_bytes <- function(path) {
   head <- readBin(path, "raw", 6L)
-  compressed <- identical(head[1:2], as.raw(c(0x1f, 0x8b))) ||
-    identical(head[1:3], charToRaw("BZh")) ||
+  compressed <- identical(head[c(1L, 2L)], as.raw(c(0x1f, 0x8b))) ||
+    identical(head[seq_len(3L)], charToRaw("BZh")) ||
     identical(head, as.raw(c(0xfd, 0x37, 0x7a, 0x58, 0x5a, 0x00)))
   size <- file.size(path)
   if (compressed && is_gzip(path) && size >= 18) {

@@ -1,6 +1,6 @@
 # What a path given as the population is: a GTF or GFF3 file (by its name,
 # `.gtf`, `.gff`, `.gff3`, each also `.gz`, or by its first lines) or a BED
-# file, read by read_gff.R or read_bed.R.
+# file, read by population-gff.R or population-bed.R.
 
 # The data frame of a population file. A name that says neither GTF, GFF3
 # nor BED is tried as GTF or GFF3 when its first data line has their nine

@@ -235,7 +235,7 @@ region_kept <- function(layout, observed, top, call) {
 region_moments <- function(run) {
   c <- seq_len(run$kept) - 1
   p <- run$values[seq_len(run$kept)]
-  lump <- run$values[run$kept + 1:3]
+  lump <- run$values[run$kept + seq_len(3L)]
   mean <- sum(c * p) + lump[2L]
   list(mean = mean, variance = max(0, sum(c^2 * p) + lump[3L] - mean^2))
 }

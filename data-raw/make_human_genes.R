@@ -6,7 +6,7 @@
 # the package itself never loads it. Run from the package root:
 #   Rscript data-raw/make_human_genes.R      (or: make data)
 #
-# As last made (the values R/human_genes.R documents; the script prints the
+# As last made (the values R/data-human-genes.R documents; the script prints the
 # current ones and warns when they differ, so the help can be brought in line):
 #   org.Hs.eg.db 3.16.0 (Debian r-bioc-org.hs.eg.db 3.16.0-1)
 #   locations: UCSC Genome Bioinformatics (Homo sapiens), source date
@@ -89,7 +89,7 @@ provenance <- c(version = version,
                 made = format(Sys.Date()))
 for (field in names(RECORDED)) {
   if (!identical(provenance[[field]], RECORDED[[field]])) {
-    warning(sprintf("%s is %s, but R/human_genes.R documents %s: update the help",
+    warning(sprintf("%s is %s, but R/data-human-genes.R documents %s: update the help",
                     field, provenance[[field]], RECORDED[[field]]), call. = FALSE)
   }
 }

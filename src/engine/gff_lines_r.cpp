@@ -2,7 +2,7 @@
 // gff_attributes.cpp and gff_collapse.cpp): a file's bytes, read by R in
 // one piece, split into lines and classified; the chosen lines' columns
 // and attribute values; the collapse by gene_id. The R side
-// (R/read_gff.R) passes only what its own steps made, so a check that
+// (R/population-gff.R) passes only what its own steps made, so a check that
 // fails here is a fault of the package. Text goes back to R as UTF-8, as
 // readLines(encoding = "UTF-8") marks it. R's errors are raised only
 // where no C++ object is alive: the kernels' own scratch is gone when they
