@@ -129,6 +129,10 @@ struct Workspace {
   // The open vectors in the order the walk keeps them (it decides the
   // order of every sum): their slots and last close successors.
   std::vector<int> open_slot, open_last;
+  // Each open vector's item's region while it is open, and the counts of
+  // it the vector can hold (from, to): the item is drawn, so none below
+  // 1, and none above those passed when it was. -1 once its region closes.
+  std::vector<int> open_region, open_from, open_to;
   std::vector<double*> open_data;
   std::vector<int> remaining, passed;
   // Stretches of items (first, last) holding every region the set has
@@ -161,6 +165,9 @@ void begin(Workspace& ws, const Layout& layout, const Spans& spans, int far_widt
   for (int s = static_cast<int>(ws.slot.size()) - 1; s >= 0; --s) ws.free.push_back(s);
   ws.open_slot.clear();
   ws.open_last.clear();
+  ws.open_region.clear();
+  ws.open_from.clear();
+  ws.open_to.clear();
   ws.remaining.assign(spans.size.begin(), spans.size.end());
   ws.passed.assign(static_cast<std::size_t>(layout.regions), 0);
   walk_of(layout, spans, ws.walk);
@@ -206,6 +213,9 @@ void close_digit(Workspace& ws, int r, int t, int far_width, int width) {
   };
   collapse(ws.far, far_width);
   for (int s : ws.open_slot) collapse(ws.slot[s], width);
+  for (int& region : ws.open_region) {
+    if (region == r) region = -1;
+  }
   for (std::size_t k = 0; k < digits.region.size(); ++k) {
     if (digits.stride[k] > d) digits.stride[k] /= radix;
   }
@@ -238,12 +248,28 @@ void close_passed(Workspace& ws, int b, Fold fold) {
       ws.free.push_back(ws.open_slot[o]);
       ws.open_slot[o] = ws.open_slot.back();
       ws.open_last[o] = ws.open_last.back();
+      ws.open_region[o] = ws.open_region.back();
+      ws.open_from[o] = ws.open_from.back();
+      ws.open_to[o] = ws.open_to.back();
       ws.open_slot.pop_back();
       ws.open_last.pop_back();
+      ws.open_region.pop_back();
+      ws.open_from.pop_back();
+      ws.open_to.pop_back();
     } else {
       ++o;
     }
   }
+}
+
+// Opens item b's vector (`slot`, its last close successor `last`), of
+// region r with 1..to of it drawn.
+void open_mine(Workspace& ws, int slot, int last, int r, int to) {
+  ws.open_slot.push_back(slot);
+  ws.open_last.push_back(last);
+  ws.open_region.push_back(r);
+  ws.open_from.push_back(1);
+  ws.open_to.push_back(to);
 }
 
 // Where region r's digit is, and the chances at its item with m of its
@@ -278,6 +304,13 @@ Step step_of(Workspace& ws, int r, int t) {
     ws.open_data[o] = ws.slot[ws.open_slot[o]].data();
   }
   return step;
+}
+
+// Whether open vector o can hold sets with x drawn in region r (the
+// walk's): a state it can't hold is 0 in it, so every step skips it, and
+// skipping adds and scales only zeros.
+inline bool holds(const Workspace& ws, std::size_t o, int r, int x) {
+  return ws.open_region[o] != r || (x >= ws.open_from[o] && x <= ws.open_to[o]);
 }
 
 void add_into(std::vector<double>& to, const std::vector<double>& from) {
@@ -332,6 +365,7 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
               for (int l = 0; l < kLumpFigures; ++l) to[kept + l] += p * f[kept + l];
             }
             for (std::size_t o = 0; o < opens; ++o) {
+              if (!holds(ws, o, r, x)) continue;
               const double* v = open[o] + row;
               for (int c = 0; c < below; ++c) to[c + 1] += q * v[c];
               if (reach == kept) {
@@ -356,6 +390,7 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
                 for (int l = 0; l < kLumpFigures; ++l) f[kept + l] *= leave;
               }
               for (std::size_t o = 0; o < opens; ++o) {
+                if (!holds(ws, o, r, x)) continue;
                 double* v = open[o] + row;
                 for (int c = 0; c < reach; ++c) v[c] *= leave;
                 if (lumped) {
@@ -372,8 +407,7 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
       ++ws.passed[r];
       top = std::min(kept, std::max(1, drawn));
       if (layout.last[b] > b) {
-        ws.open_slot.push_back(mine_slot);
-        ws.open_last.push_back(layout.last[b]);
+        open_mine(ws, mine_slot, layout.last[b], r, step.top + 1);
       } else {
         add_into(ws.far, ws.slot[mine_slot]);
         ws.free.push_back(mine_slot);
@@ -457,6 +491,7 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
             double* to = mine + row + static_cast<std::size_t>(d) * width;
             to[0] += p * far[s];
             for (std::size_t o = 0; o < opens; ++o) {
+              if (!holds(ws, o, r, x)) continue;
               const double* v = open[o] + row;
               for (int c = 0; c < grown; ++c) to[c + 1] += p * v[c];
               if (reach == width) hit += p * v[width - 1];
@@ -464,6 +499,7 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
             if (leave != 1.0) {
               far[s] *= leave;
               for (std::size_t o = 0; o < opens; ++o) {
+                if (!holds(ws, o, r, x)) continue;
                 double* v = open[o] + row;
                 for (int c = 0; c < reach; ++c) v[c] *= leave;
               }
@@ -476,8 +512,7 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
       if (ws.passed[r] < t) ++drawn;
       ++ws.passed[r];
       if (layout.last[b] > b) {
-        ws.open_slot.push_back(mine_slot);
-        ws.open_last.push_back(layout.last[b]);
+        open_mine(ws, mine_slot, layout.last[b], r, step.top + 1);
       } else {
         fold(ws.slot[mine_slot]);
         ws.free.push_back(mine_slot);
