@@ -177,8 +177,9 @@ void begin(Workspace& ws, const Layout& layout, const Spans& spans, int far_widt
   ws.digits.states = 1;
 }
 
-// A free vector of `figures` zeros.
-int take_slot(Workspace& ws, std::size_t figures) {
+// A free vector of `figures` figures, zeros unless `any` (then only its
+// size is right).
+int take_slot(Workspace& ws, std::size_t figures, bool any) {
   int s;
   if (ws.free.empty()) {
     s = static_cast<int>(ws.slot.size());
@@ -187,7 +188,11 @@ int take_slot(Workspace& ws, std::size_t figures) {
     s = ws.free.back();
     ws.free.pop_back();
   }
-  ws.slot[s].assign(figures, 0.0);
+  if (any) {
+    ws.slot[s].resize(figures);
+  } else {
+    ws.slot[s].assign(figures, 0.0);
+  }
   return s;
 }
 
@@ -306,6 +311,21 @@ Step step_of(Workspace& ws, int r, int t) {
   return step;
 }
 
+// The states a vector of region `region`'s item holding from..to of it
+// covers, while the region is open, as stretches [first, end) in
+// ascending order, each given to `each`.
+template <class Each>
+void held_states(const Workspace& ws, int region, int from, int to, Each each) {
+  const Digits& digits = ws.digits;
+  std::size_t at = 0;
+  while (digits.region[at] != region) ++at;
+  const int d = digits.stride[at];
+  const int block = d * digits.radix[at];
+  for (int high = 0; high < digits.states; high += block) {
+    each(high + from * d, high + (to + 1) * d);
+  }
+}
+
 // Whether open vector o can hold sets with x drawn in region r (the
 // walk's): a state it can't hold is 0 in it, so every step skips it, and
 // skipping adds and scales only zeros.
@@ -341,9 +361,18 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
       if (b == spans.first[r]) open_digit(ws, r, t, width, width);
       const Step step = step_of(ws, r, t);
       const int d = step.d;
+      // An item with no close successor has its vector only to add into
+      // the far one: of that only the states it can hold need be had.
+      const bool alone = layout.last[b] == b;
       const int mine_slot =
-          take_slot(ws, static_cast<std::size_t>(ws.digits.states) * width);
+          take_slot(ws, static_cast<std::size_t>(ws.digits.states) * width, alone);
       double* const mine = ws.slot[mine_slot].data();
+      if (alone) {
+        held_states(ws, r, 1, step.top + 1, [mine, width](int first, int end) {
+          std::fill(mine + static_cast<std::size_t>(first) * width,
+                    mine + static_cast<std::size_t>(end) * width, 0.0);
+        });
+      }
       double* const far = ws.far.data();
       const int reach = top;
       const int below = std::min(reach, kept - 1);
@@ -409,7 +438,12 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
       if (layout.last[b] > b) {
         open_mine(ws, mine_slot, layout.last[b], r, step.top + 1);
       } else {
-        add_into(ws.far, ws.slot[mine_slot]);
+        held_states(ws, r, 1, step.top + 1, [&ws, mine, width](int first, int end) {
+          for (std::size_t f = static_cast<std::size_t>(first) * width;
+               f < static_cast<std::size_t>(end) * width; ++f) {
+            ws.far[f] += mine[f];
+          }
+        });
         ws.free.push_back(mine_slot);
       }
       if (--ws.remaining[r] == 0) close_digit(ws, r, t, width, width);
@@ -473,9 +507,18 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
       if (b == spans.first[r]) open_digit(ws, r, t, 1, width);
       const Step step = step_of(ws, r, t);
       const int d = step.d;
+      // An item with no close successor has its vector only to add into
+      // the far one: of that only the states it can hold need be had.
+      const bool alone = layout.last[b] == b;
       const int mine_slot =
-          take_slot(ws, static_cast<std::size_t>(ws.digits.states) * width);
+          take_slot(ws, static_cast<std::size_t>(ws.digits.states) * width, alone);
       double* const mine = ws.slot[mine_slot].data();
+      if (alone) {
+        held_states(ws, r, 1, step.top + 1, [mine, width](int first, int end) {
+          std::fill(mine + static_cast<std::size_t>(first) * width,
+                    mine + static_cast<std::size_t>(end) * width, 0.0);
+        });
+      }
       double* const far = ws.far.data();
       const int reach = std::min(width, drawn);
       const int grown = std::min(reach, width - 1);
@@ -514,7 +557,14 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
       if (layout.last[b] > b) {
         open_mine(ws, mine_slot, layout.last[b], r, step.top + 1);
       } else {
-        fold(ws.slot[mine_slot]);
+        held_states(ws, r, 1, step.top + 1, [&ws, mine, width](int first, int end) {
+          for (int s = first; s < end; ++s) {
+            const double* row = mine + static_cast<std::size_t>(s) * width;
+            double sum = 0.0;
+            for (int c = 0; c < width; ++c) sum += row[c];
+            ws.far[s] += sum;
+          }
+        });
         ws.free.push_back(mine_slot);
       }
       if (--ws.remaining[r] == 0) close_digit(ws, r, t, 1, width);
