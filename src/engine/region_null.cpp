@@ -138,7 +138,6 @@ struct Workspace {
   // Stretches of items (first, last) holding every region the set has
   // items in: the walk visits nothing else.
   std::vector<int> walk;
-  std::vector<double> take, leave;  // a region's chances at its item, by its count drawn
   Digits digits;
 };
 
@@ -277,14 +276,14 @@ void open_mine(Workspace& ws, int slot, int last, int r, int to) {
   ws.open_to.push_back(to);
 }
 
-// Where region r's digit is, and the chances at its item with m of its
-// items left (m counting it): take[x] of drawing it and leave[x] of not,
-// for the counts x drawn that can still take one (0..top, returned).
+// Where region r's digit is, the counts x drawn of it that can still
+// take its item (0..top) and the items of it left (m, counting it).
 struct Step {
   int d, radix, highs, top;
+  double m;
 };
 
-Step step_of(Workspace& ws, int r, int t) {
+inline Step step_of(Workspace& ws, int r, int t) {
   const Digits& digits = ws.digits;
   std::size_t at = 0;
   while (digits.region[at] != r) ++at;
@@ -295,17 +294,9 @@ Step step_of(Workspace& ws, int r, int t) {
   // Counts above those of the region's items passed hold nothing yet, and
   // a state holding the whole target takes no more.
   step.top = std::min(t - 1, ws.passed[r]);
-  const double m = ws.remaining[r];
-  if (ws.take.size() < static_cast<std::size_t>(t)) {
-    ws.take.resize(static_cast<std::size_t>(t));
-    ws.leave.resize(static_cast<std::size_t>(t));
-  }
-  for (int x = 0; x <= step.top; ++x) {
-    ws.take[x] = (t - x) / m;
-    ws.leave[x] = (m - (t - x)) / m;
-  }
+  step.m = ws.remaining[r];
+  if (ws.open_data.size() < ws.open_slot.size()) ws.open_data.resize(ws.open_slot.size());
   for (std::size_t o = 0; o < ws.open_slot.size(); ++o) {
-    if (ws.open_data.size() <= o) ws.open_data.resize(o + 1);
     ws.open_data[o] = ws.slot[ws.open_slot[o]].data();
   }
   return step;
@@ -381,9 +372,10 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
       double* const* const open = ws.open_data.data();
       for (int high = 0; high < step.highs; ++high) {
         for (int x = 0; x <= step.top; ++x) {
-          const double p = ws.take[x];
+          // Drawing b with chance (t - x) / m, leaving it with the rest.
+          const double p = (t - x) / step.m;
           const double q = p * up;
-          const double leave = ws.leave[x];
+          const double leave = (step.m - (t - x)) / step.m;
           for (int low = 0; low < d; ++low) {
             const std::size_t row =
                 static_cast<std::size_t>(low + x * d + high * d * step.radix) * width;
@@ -526,8 +518,9 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
       double* const* const open = ws.open_data.data();
       for (int high = 0; high < step.highs; ++high) {
         for (int x = 0; x <= step.top; ++x) {
-          const double p = ws.take[x];
-          const double leave = ws.leave[x];
+          // Drawing b with chance (t - x) / m, leaving it with the rest.
+          const double p = (t - x) / step.m;
+          const double leave = (step.m - (t - x)) / step.m;
           for (int low = 0; low < d; ++low) {
             const int s = low + x * d + high * d * step.radix;
             const std::size_t row = static_cast<std::size_t>(s) * width;
