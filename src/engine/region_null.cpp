@@ -26,7 +26,17 @@
 // keeping only the states that drew its whole target. Windows open one at
 // a time; a range inside the items outside every range of its group opens
 // beside that region. Regions the set has no item in hold no digit and
-// their items are not drawn.
+// their items are not drawn: the walk visits only the stretches of items
+// of the set's regions.
+//
+// A step touches only the states that can be nonzero: none above the
+// count of the region's items passed, none holding the whole target (they
+// take no more), and in a drawn item's vector none without that item in
+// its region's count, nor above the count passed when it was drawn. What
+// it skips would add and scale only zeros, so every figure is the one a
+// walk over every state and item gives, to the bit (tests/cpp keeps such
+// a walk as the model). One thread's vectors are kept from one programme
+// to the next.
 //
 // Pair counts are tilted as the population programme tilts them: count c
 // held 2^(a c) above its chance, the lump at the scale of its first count.
@@ -238,7 +248,9 @@ void open_digit(Workspace& ws, int r, int t, int far_width, int width) {
   digits.radix.push_back(t + 1);
   digits.states *= t + 1;
   ws.far.resize(static_cast<std::size_t>(digits.states) * far_width, 0.0);
-  for (int s : ws.open_slot) ws.slot[s].resize(static_cast<std::size_t>(digits.states) * width, 0.0);
+  for (int s : ws.open_slot) {
+    ws.slot[s].resize(static_cast<std::size_t>(digits.states) * width, 0.0);
+  }
 }
 
 // Closes the open vectors the walk has passed at item `b` (their last
