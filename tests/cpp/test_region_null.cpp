@@ -302,8 +302,8 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
       EXPECT_EQ(got, model);
       const double work = c.run > 0 ? quorvel::region::largest_work(layout, c.run)
                                     : quorvel::region::work(layout, c.kept);
-      const int figures = c.run > 0 ? c.run : c.kept + kLumpFigures;
-      EXPECT_EQ(work, c.run == 1 ? 0.0 : region_model::work(layout, figures));
+      const int state_figures = c.run > 0 ? c.run : c.kept + kLumpFigures;
+      EXPECT_EQ(work, c.run == 1 ? 0.0 : region_model::work(layout, state_figures));
       want.push_back(model);
       jobs.push_back({l.target.data(), c.kept, c.scale, c.run, nullptr, {Status::done}});
     }
