@@ -4,6 +4,12 @@
 # and resampling per replicate on one thread and on four; then a GO BP-like
 # scan of 1,000 sets, exact, under both nulls.
 #   R_LIBS=build/library Rscript bench/bench_region_null.R
+# With QUORVEL_BENCH_BEFORE naming the library of another build (say, one
+# installed from an earlier commit), the scan is timed under that build as
+# well, in a child process, its figures in a column of their own.
+#   QUORVEL_BENCH_BEFORE=/tmp/before/library R_LIBS=build/library Rscript bench/bench_region_null.R
+args <- commandArgs(TRUE)
+scan_only <- length(args) == 2L && args[[1]] == "--scan-only"
 suppressMessages(library(Quorvel))
 ns <- asNamespace("Quorvel")
 population <- ns$population_arg(human_genes, call = NULL)
@@ -18,38 +24,40 @@ seconds <- function(expr, times) {
   for (i in seq_len(times)) eval(expr, frame)
   (proc.time()[["elapsed"]] - start) / times
 }
-rows <- lapply(1:5, function(s) {
-  set.seed(s)
+if (!scan_only) {
+  rows <- lapply(1:5, function(s) {
+    set.seed(s)
+    positions <- sort(sample(which(regions$region %in% densest), 200))
+    observed <- ns$count_adjacent(positions, population, gap)
+    expected <- ns$expected_pairs(population, stats::setNames(
+      tabulate(population$group[positions], length(population$groups)), population$groups), gap)
+    region <- seconds(ns$region_null_distribution(positions, population, last, regions,
+                                                  observed), 10)
+    group <- seconds(ns$exact_test_null(positions, population, last, "group", observed,
+                                        expected, call = NULL), 10)
+    c(region = region, group = group)
+  })
+  exact <- apply(do.call(rbind, rows), 2, stats::median)
+  set.seed(1)
   positions <- sort(sample(which(regions$region %in% densest), 200))
-  observed <- ns$count_adjacent(positions, population, gap)
-  expected <- ns$expected_pairs(population, stats::setNames(
-    tabulate(population$group[positions], length(population$groups)), population$groups), gap)
-  region <- seconds(ns$region_null_distribution(positions, population, last, regions,
-                                                observed), 10)
-  group <- seconds(ns$exact_test_null(positions, population, last, "group", observed,
-                                      expected, call = NULL), 10)
-  c(region = region, group = group)
-})
-exact <- apply(do.call(rbind, rows), 2, stats::median)
-set.seed(1)
-positions <- sort(sample(which(regions$region %in% densest), 200))
-sizes <- list(total = 200L, by_group = tabulate(population$group[positions],
-                                                length(population$groups)))
-replicates <- 2e5
-per_replicate <- sapply(c(1L, 4L), function(threads) {
-  options(quorvel.threads = threads)
-  c(region = seconds(ns$region_null_resample(positions, population, last, regions,
-                                             replicates, seed = 1), 1) / replicates,
-    group = seconds(ns$run_lecuyer(population, sizes, replicates, gap, 1L, FALSE,
-                                   call = NULL), 1) / replicates)
-})
-table <- data.frame(
-  measure = c("exact null, one set (ms)", "resampling, 1 thread (us a replicate)",
-              "resampling, 4 threads (us a replicate)"),
-  region = c(exact[["region"]] * 1e3, per_replicate["region", ] * 1e6),
-  group = c(exact[["group"]] * 1e3, per_replicate["group", ] * 1e6))
-table$ratio <- table$region / table$group
-print(format(table, digits = 3), row.names = FALSE)
+  sizes <- list(total = 200L, by_group = tabulate(population$group[positions],
+                                                  length(population$groups)))
+  replicates <- 2e5
+  per_replicate <- sapply(c(1L, 4L), function(threads) {
+    options(quorvel.threads = threads)
+    c(region = seconds(ns$region_null_resample(positions, population, last, regions,
+                                               replicates, seed = 1), 1) / replicates,
+      group = seconds(ns$run_lecuyer(population, sizes, replicates, gap, 1L, FALSE,
+                                     call = NULL), 1) / replicates)
+  })
+  table <- data.frame(
+    measure = c("exact null, one set (ms)", "resampling, 1 thread (us a replicate)",
+                "resampling, 4 threads (us a replicate)"),
+    region = c(exact[["region"]] * 1e3, per_replicate["region", ] * 1e6),
+    group = c(exact[["group"]] * 1e3, per_replicate["group", ] * 1e6))
+  table$ratio <- table$region / table$group
+  print(format(table, digits = 3), row.names = FALSE)
+}
 
 # A GO BP-like scan: 1,000 random sets of 5 to 500 human genes (sizes
 # spread evenly on a log scale), 50 kb, 10 Mb windows: the region null's
@@ -88,5 +96,22 @@ scan_rows <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
               median_of(ns$largest_cluster_null(population, last, sizes, largest, "group",
                                                 runs, lower = FALSE))))
 }))
+if (scan_only) {
+  saveRDS(scan_rows, args[[2]])
+  quit(save = "no")
+}
+before <- Sys.getenv("QUORVEL_BENCH_BEFORE")
+if (nzchar(before)) {
+  file <- tempfile(fileext = ".rds")
+  script <- sub("^--file=", "", grep("^--file=", commandArgs(FALSE), value = TRUE))
+  status <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--scan-only", file),
+                    env = paste0("R_LIBS=", before))
+  if (status == 0L) {
+    scan_rows <- data.frame(measure = scan_rows$measure,
+                            region_before = readRDS(file)$region,
+                            region = scan_rows$region, group = scan_rows$group)
+    scan_rows$ratio_before <- scan_rows$region_before / scan_rows$group
+  }
+}
 scan_rows$ratio <- scan_rows$region / scan_rows$group
 print(format(scan_rows, digits = 3), row.names = FALSE)

@@ -26,7 +26,17 @@
 // keeping only the states that drew its whole target. Windows open one at
 // a time; a range inside the items outside every range of its group opens
 // beside that region. Regions the set has no item in hold no digit and
-// their items are not drawn.
+// their items are not drawn: the walk visits only the stretches of items
+// of the set's regions.
+//
+// A step touches only the states that can be nonzero: none above the
+// count of the region's items passed, none holding the whole target (they
+// take no more), and in a drawn item's vector none without that item in
+// its region's count, nor above the count passed when it was drawn. What
+// it skips would add and scale only zeros, so every figure is the one a
+// walk over every state and item gives, to the bit (tests/cpp keeps such
+// a walk as the model). One thread's vectors are kept from one programme
+// to the next.
 //
 // Pair counts are tilted as the population programme tilts them: count c
 // held 2^(a c) above its chance, the lump at the scale of its first count.
@@ -86,10 +96,11 @@ namespace {
 // Work between two polls: some milliseconds.
 constexpr double kPollEvery = 1 << 24;
 
-// Where each region's items start and end in population order, for the
-// regions the set has items in.
+// Where each region's items start and end in population order, and the
+// regions that have items by their first one.
 struct Spans {
   std::vector<int> first, last, size;
+  std::vector<int> order;
 };
 
 Spans spans_of(const Layout& layout) {
@@ -104,14 +115,13 @@ Spans spans_of(const Layout& layout) {
     spans.last[r] = i;
     ++spans.size[r];
   }
+  for (int r = 0; r < layout.regions; ++r) {
+    if (spans.size[r] > 0) spans.order.push_back(r);
+  }
+  std::sort(spans.order.begin(), spans.order.end(),
+            [&spans](int a, int b) { return spans.first[a] < spans.first[b]; });
   return spans;
 }
-
-// A drawn item's vector while its close successors reach the walk.
-struct OpenVector {
-  int last;
-  std::vector<double> figures;
-};
 
 // The regions open at the walk's item: their digits' strides and radices.
 struct Digits {
@@ -119,12 +129,88 @@ struct Digits {
   int states = 1;
 };
 
+// One thread's scratch, kept from one programme to the next so that its
+// vectors are had once a batch: the far vector, the drawn items' vectors
+// (open, or free to reuse) and the walk's tallies.
+struct Workspace {
+  std::vector<double> far;
+  std::vector<std::vector<double>> slot;
+  std::vector<int> free;
+  // The open vectors in the order the walk keeps them (it decides the
+  // order of every sum): their slots and last close successors.
+  std::vector<int> open_slot, open_last;
+  // Each open vector's item's region while it is open, and the counts of
+  // it the vector can hold (from, to): the item is drawn, so none below
+  // 1, and none above those passed when it was. -1 once its region closes.
+  std::vector<int> open_region, open_from, open_to;
+  std::vector<double*> open_data;
+  std::vector<int> remaining, passed;
+  // Stretches of items (first, last) holding every region the set has
+  // items in: the walk visits nothing else.
+  std::vector<int> walk;
+  Digits digits;
+};
+
+// The stretches of items (first, last, end to end) that hold every region
+// the set has items in, in population order.
+void walk_of(const Layout& layout, const Spans& spans, std::vector<int>& walk) {
+  walk.clear();
+  for (int r : spans.order) {
+    if (layout.target[r] == 0) continue;
+    if (!walk.empty() && spans.first[r] <= walk.back() + 1) {
+      walk.back() = std::max(walk.back(), spans.last[r]);
+    } else {
+      walk.push_back(spans.first[r]);
+      walk.push_back(spans.last[r]);
+    }
+  }
+}
+
+// Readies `ws` for a programme with `far_width` figures a state in the far
+// vector.
+void begin(Workspace& ws, const Layout& layout, const Spans& spans, int far_width) {
+  ws.far.assign(static_cast<std::size_t>(far_width), 0.0);
+  ws.free.clear();
+  for (int s = static_cast<int>(ws.slot.size()) - 1; s >= 0; --s) ws.free.push_back(s);
+  ws.open_slot.clear();
+  ws.open_last.clear();
+  ws.open_region.clear();
+  ws.open_from.clear();
+  ws.open_to.clear();
+  ws.remaining.assign(spans.size.begin(), spans.size.end());
+  ws.passed.assign(static_cast<std::size_t>(layout.regions), 0);
+  walk_of(layout, spans, ws.walk);
+  ws.digits.region.clear();
+  ws.digits.stride.clear();
+  ws.digits.radix.clear();
+  ws.digits.states = 1;
+}
+
+// A free vector of `figures` figures, zeros unless `any` (then only its
+// size is right).
+int take_slot(Workspace& ws, std::size_t figures, bool any) {
+  int s;
+  if (ws.free.empty()) {
+    s = static_cast<int>(ws.slot.size());
+    ws.slot.emplace_back();
+  } else {
+    s = ws.free.back();
+    ws.free.pop_back();
+  }
+  if (any) {
+    ws.slot[s].resize(figures);
+  } else {
+    ws.slot[s].assign(figures, 0.0);
+  }
+  return s;
+}
+
 // Drops the digit of region `r` from every vector (`far_width` figures a
-// state in the far one, `width` in the open ones), keeping the states that drew its target `t`. A kept state's new
-// index is never above its old one, and both rise together, so the copy
-// runs forward in place.
-void close_digit(Digits& digits, int r, int t, int far_width, int width,
-                 std::vector<double>& far, std::vector<OpenVector>& open) {
+// state in the far one, `width` in the open ones), keeping the states that
+// drew its target `t`. A kept state's new index is never above its old
+// one, and both rise together, so the copy runs forward in place.
+void close_digit(Workspace& ws, int r, int t, int far_width, int width) {
+  Digits& digits = ws.digits;
   const std::size_t at = static_cast<std::size_t>(
       std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
   const int d = digits.stride[at];
@@ -133,18 +219,17 @@ void close_digit(Digits& digits, int r, int t, int far_width, int width,
   const int highs = digits.states / (d * radix);
   auto collapse = [&](std::vector<double>& v, int width) {
     for (int high = 0; high < highs; ++high) {
-      for (int low = 0; low < d; ++low) {
-        const std::size_t to = static_cast<std::size_t>(low + high * d) * width;
-        const std::size_t from = static_cast<std::size_t>(low + t * d + high * d * radix) * width;
-        if (to != from) {
-          std::memmove(v.data() + to, v.data() + from, sizeof(double) * width);
-        }
-      }
+      const std::size_t to = static_cast<std::size_t>(high * d) * width;
+      const std::size_t from = static_cast<std::size_t>(t * d + high * d * radix) * width;
+      if (to != from) std::memmove(v.data() + to, v.data() + from, sizeof(double) * width * d);
     }
     v.resize(static_cast<std::size_t>(kept_states) * width);
   };
-  collapse(far, far_width);
-  for (OpenVector& o : open) collapse(o.figures, width);
+  collapse(ws.far, far_width);
+  for (int s : ws.open_slot) collapse(ws.slot[s], width);
+  for (int& region : ws.open_region) {
+    if (region == r) region = -1;
+  }
   for (std::size_t k = 0; k < digits.region.size(); ++k) {
     if (digits.stride[k] > d) digits.stride[k] /= radix;
   }
@@ -154,139 +239,226 @@ void close_digit(Digits& digits, int r, int t, int far_width, int width,
   digits.states = kept_states;
 }
 
-void add_into(std::vector<double>& to, const std::vector<double>& from) {
-  for (std::size_t f = 0; f < from.size(); ++f) to[f] += from[f];
+// Opens region `r`'s digit (radix t + 1) as the most significant one,
+// growing every vector with zeroed states.
+void open_digit(Workspace& ws, int r, int t, int far_width, int width) {
+  Digits& digits = ws.digits;
+  digits.region.push_back(r);
+  digits.stride.push_back(digits.states);
+  digits.radix.push_back(t + 1);
+  digits.states *= t + 1;
+  ws.far.resize(static_cast<std::size_t>(digits.states) * far_width, 0.0);
+  for (int s : ws.open_slot) {
+    ws.slot[s].resize(static_cast<std::size_t>(digits.states) * width, 0.0);
+  }
 }
 
 // Closes the open vectors the walk has passed at item `b` (their last
-// close successor is behind it): `fold` adds each into the far vector.
+// close successor is behind it), in the walk's order: `fold` adds each
+// into the far vector, and its slot is free again.
 template <class Fold>
-void close_passed(int b, std::vector<OpenVector>& open, std::vector<std::vector<double>>& spare,
-                  Fold fold) {
-  for (std::size_t o = 0; o < open.size();) {
-    if (open[o].last < b) {
-      fold(open[o].figures);
-      spare.push_back(std::move(open[o].figures));
-      open[o] = std::move(open.back());
-      open.pop_back();
+void close_passed(Workspace& ws, int b, Fold fold) {
+  for (std::size_t o = 0; o < ws.open_slot.size();) {
+    if (ws.open_last[o] < b) {
+      fold(ws.slot[ws.open_slot[o]]);
+      ws.free.push_back(ws.open_slot[o]);
+      ws.open_slot[o] = ws.open_slot.back();
+      ws.open_last[o] = ws.open_last.back();
+      ws.open_region[o] = ws.open_region.back();
+      ws.open_from[o] = ws.open_from.back();
+      ws.open_to[o] = ws.open_to.back();
+      ws.open_slot.pop_back();
+      ws.open_last.pop_back();
+      ws.open_region.pop_back();
+      ws.open_from.pop_back();
+      ws.open_to.pop_back();
     } else {
       ++o;
     }
   }
 }
 
-// Opens region `r`'s digit (radix t + 1) as the most significant one,
-// growing every vector with zeroed states.
-void open_digit(Digits& digits, int r, int t, int far_width, int width,
-                std::vector<double>& far, std::vector<OpenVector>& open) {
-  digits.region.push_back(r);
-  digits.stride.push_back(digits.states);
-  digits.radix.push_back(t + 1);
-  digits.states *= t + 1;
-  far.resize(static_cast<std::size_t>(digits.states) * far_width, 0.0);
-  for (OpenVector& o : open) o.figures.resize(static_cast<std::size_t>(digits.states) * width, 0.0);
+// Opens item b's vector (`slot`, its last close successor `last`), of
+// region r with 1..to of it drawn.
+void open_mine(Workspace& ws, int slot, int last, int r, int to) {
+  ws.open_slot.push_back(slot);
+  ws.open_last.push_back(last);
+  ws.open_region.push_back(r);
+  ws.open_from.push_back(1);
+  ws.open_to.push_back(to);
 }
 
-std::size_t digit_of(const Digits& digits, int r) {
-  return static_cast<std::size_t>(
-      std::find(digits.region.begin(), digits.region.end(), r) - digits.region.begin());
+// Where region r's digit is, the counts x drawn of it that can still
+// take its item (0..top) and the items of it left (m, counting it).
+struct Step {
+  int d, radix, highs, top;
+  double m;
+};
+
+inline Step step_of(Workspace& ws, int r, int t) {
+  const Digits& digits = ws.digits;
+  std::size_t at = 0;
+  while (digits.region[at] != r) ++at;
+  Step step;
+  step.d = digits.stride[at];
+  step.radix = digits.radix[at];
+  step.highs = digits.states / (step.d * step.radix);
+  // Counts above those of the region's items passed hold nothing yet, and
+  // a state holding the whole target takes no more.
+  step.top = std::min(t - 1, ws.passed[r]);
+  step.m = ws.remaining[r];
+  if (ws.open_data.size() < ws.open_slot.size()) ws.open_data.resize(ws.open_slot.size());
+  for (std::size_t o = 0; o < ws.open_slot.size(); ++o) {
+    ws.open_data[o] = ws.slot[ws.open_slot[o]].data();
+  }
+  return step;
+}
+
+// The states a vector of region `region`'s item holding from..to of it
+// covers, while the region is open, as stretches [first, end) in
+// ascending order, each given to `each`.
+template <class Each>
+void held_states(const Workspace& ws, int region, int from, int to, Each each) {
+  const Digits& digits = ws.digits;
+  std::size_t at = 0;
+  while (digits.region[at] != region) ++at;
+  const int d = digits.stride[at];
+  const int block = d * digits.radix[at];
+  for (int high = 0; high < digits.states; high += block) {
+    each(high + from * d, high + (to + 1) * d);
+  }
+}
+
+// Whether open vector o can hold sets with x drawn in region r (the
+// walk's): a state it can't hold is 0 in it, so every step skips it, and
+// skipping adds and scales only zeros.
+inline bool holds(const Workspace& ws, std::size_t o, int r, int x) {
+  return ws.open_region[o] != r || (x >= ws.open_from[o] && x <= ws.open_to[o]);
+}
+
+void add_into(std::vector<double>& to, const std::vector<double>& from) {
+  for (std::size_t f = 0; f < from.size(); ++f) to[f] += from[f];
 }
 
 // The pair count's programme, the regions' spans given.
 Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double scale,
-                  double* result, bool (*poll)(void*), void* context) {
+                  double* result, bool (*poll)(void*), void* context, Workspace& ws) {
   const int width = kept + kLumpFigures;
   const double up = exact::tilt_power(scale, 1.0);  // 2^a: one pair more
   const double k = static_cast<double>(kept);
-  std::vector<int> remaining(spans.size);
-  std::vector<int> passed(static_cast<std::size_t>(layout.regions), 0);
-  Digits digits;
-  std::vector<double> far(static_cast<std::size_t>(width), 0.0);
-  far[0] = 1.0;
-  std::vector<OpenVector> open;
-  std::vector<std::vector<double>> spare;  // vectors to reuse
+  begin(ws, layout, spans, width);
+  ws.far[0] = 1.0;
   // Counts 0..top-1 may be nonzero: a set of D items has at most D - 1
-  // pairs, D at most the targets' share of the items passed.
+  // pairs, D at most the targets' share of the items passed. The lump is
+  // 0 everywhere until a count first reaches it: no step need touch it.
   int drawn = 0;
   int top = 1;
+  bool lumped = false;
   double work = 0.0;
-  for (int b = 0; b < layout.items; ++b) {
-    const int r = layout.region[b];
-    const int t = layout.target[r];
-    if (t == 0) continue;
-    close_passed(b, open, spare, [&far](const std::vector<double>& v) { add_into(far, v); });
-    if (b == spans.first[r]) open_digit(digits, r, t, width, width, far, open);
-    const std::size_t at = digit_of(digits, r);
-    const int d = digits.stride[at];
-    const int radix = digits.radix[at];
-    const double m = remaining[r];
-    const std::size_t figures = static_cast<std::size_t>(digits.states) * width;
-    std::vector<double> mine;
-    if (!spare.empty()) {
-      mine = std::move(spare.back());
-      spare.pop_back();
-    }
-    mine.assign(figures, 0.0);
-    const int reach = top;
-    for (int s = 0; s < digits.states; ++s) {
-      const int x = (s / d) % radix;
-      const std::size_t row = static_cast<std::size_t>(s) * width;
-      if (x < t) {
-        const double p = (t - x) / m;
-        double* to = mine.data() + row + static_cast<std::size_t>(d) * width;
-        const double* f = far.data() + row;
-        for (int c = 0; c < reach; ++c) to[c] += p * f[c];
-        for (int l = 0; l < kLumpFigures; ++l) to[kept + l] += p * f[kept + l];
-        const double q = p * up;
-        for (const OpenVector& o : open) {
-          const double* v = o.figures.data() + row;
-          const int below = std::min(reach, kept - 1);
-          for (int c = 0; c < below; ++c) to[c + 1] += q * v[c];
-          if (reach == kept) {
-            // Count kept - 1 and a pair more: the lump's first count.
-            const double joining = q * v[kept - 1];
-            to[kept] += joining;
-            to[kept + 1] += joining * k;
-            to[kept + 2] += joining * k * k;
+  for (std::size_t stretch = 0; stretch < ws.walk.size(); stretch += 2) {
+    for (int b = ws.walk[stretch]; b <= ws.walk[stretch + 1]; ++b) {
+      const int r = layout.region[b];
+      const int t = layout.target[r];
+      if (t == 0) continue;
+      close_passed(ws, b, [&ws](const std::vector<double>& v) { add_into(ws.far, v); });
+      if (b == spans.first[r]) open_digit(ws, r, t, width, width);
+      const Step step = step_of(ws, r, t);
+      const int d = step.d;
+      // An item with no close successor has its vector only to add into
+      // the far one: of that only the states it can hold need be had.
+      const bool alone = layout.last[b] == b;
+      const int mine_slot =
+          take_slot(ws, static_cast<std::size_t>(ws.digits.states) * width, alone);
+      double* const mine = ws.slot[mine_slot].data();
+      if (alone) {
+        held_states(ws, r, 1, step.top + 1, [mine, width](int first, int end) {
+          std::fill(mine + static_cast<std::size_t>(first) * width,
+                    mine + static_cast<std::size_t>(end) * width, 0.0);
+        });
+      }
+      double* const far = ws.far.data();
+      const int reach = top;
+      const int below = std::min(reach, kept - 1);
+      lumped = lumped || reach == kept;
+      const std::size_t opens = ws.open_slot.size();
+      double* const* const open = ws.open_data.data();
+      for (int high = 0; high < step.highs; ++high) {
+        for (int x = 0; x <= step.top; ++x) {
+          // Drawing b with chance (t - x) / m, leaving it with the rest.
+          const double p = (t - x) / step.m;
+          const double q = p * up;
+          const double leave = (step.m - (t - x)) / step.m;
+          for (int low = 0; low < d; ++low) {
+            const std::size_t row =
+                static_cast<std::size_t>(low + x * d + high * d * step.radix) * width;
+            double* to = mine + row + static_cast<std::size_t>(d) * width;
+            double* f = far + row;
+            for (int c = 0; c < reach; ++c) to[c] += p * f[c];
+            if (lumped) {
+              for (int l = 0; l < kLumpFigures; ++l) to[kept + l] += p * f[kept + l];
+            }
+            for (std::size_t o = 0; o < opens; ++o) {
+              if (!holds(ws, o, r, x)) continue;
+              const double* v = open[o] + row;
+              for (int c = 0; c < below; ++c) to[c + 1] += q * v[c];
+              if (reach == kept) {
+                // Count kept - 1 and a pair more: the lump's first count.
+                const double joining = q * v[kept - 1];
+                to[kept] += joining;
+                to[kept + 1] += joining * k;
+                to[kept + 2] += joining * k * k;
+              }
+              if (lumped) {
+                // Lumped counts stay lumped, each one pair higher.
+                const double* w = v + kept;
+                to[kept] += p * w[0];
+                to[kept + 1] += p * (w[1] + w[0]);
+                to[kept + 2] += p * (w[2] + 2.0 * w[1] + w[0]);
+              }
+            }
+            // Leaving b out: the same states, weighed by its chance.
+            if (leave != 1.0) {
+              for (int c = 0; c < reach; ++c) f[c] *= leave;
+              if (lumped) {
+                for (int l = 0; l < kLumpFigures; ++l) f[kept + l] *= leave;
+              }
+              for (std::size_t o = 0; o < opens; ++o) {
+                if (!holds(ws, o, r, x)) continue;
+                double* v = open[o] + row;
+                for (int c = 0; c < reach; ++c) v[c] *= leave;
+                if (lumped) {
+                  for (int l = 0; l < kLumpFigures; ++l) v[kept + l] *= leave;
+                }
+              }
+            }
           }
-          // Lumped counts stay lumped, each one pair higher.
-          const double* w = v + kept;
-          to[kept] += p * w[0];
-          to[kept + 1] += p * (w[1] + w[0]);
-          to[kept + 2] += p * (w[2] + 2.0 * w[1] + w[0]);
         }
       }
-      // Leaving b out: the same states, weighed by its chance.
-      const double leave = (m - (t - x)) / m;
-      if (leave != 1.0) {
-        double* f = far.data() + row;
-        for (int c = 0; c < reach; ++c) f[c] *= leave;
-        for (int l = 0; l < kLumpFigures; ++l) f[kept + l] *= leave;
-        for (OpenVector& o : open) {
-          double* v = o.figures.data() + row;
-          for (int c = 0; c < reach; ++c) v[c] *= leave;
-          for (int l = 0; l < kLumpFigures; ++l) v[kept + l] *= leave;
-        }
+      work += static_cast<double>(ws.digits.states) * (reach + kLumpFigures) *
+              (2.0 + static_cast<double>(opens));
+      if (ws.passed[r] < t) ++drawn;
+      ++ws.passed[r];
+      top = std::min(kept, std::max(1, drawn));
+      if (layout.last[b] > b) {
+        open_mine(ws, mine_slot, layout.last[b], r, step.top + 1);
+      } else {
+        held_states(ws, r, 1, step.top + 1, [&ws, mine, width](int first, int end) {
+          for (std::size_t f = static_cast<std::size_t>(first) * width;
+               f < static_cast<std::size_t>(end) * width; ++f) {
+            ws.far[f] += mine[f];
+          }
+        });
+        ws.free.push_back(mine_slot);
       }
-    }
-    work += static_cast<double>(digits.states) * (reach + kLumpFigures) * (2.0 + static_cast<double>(open.size()));
-    if (passed[r] < t) ++drawn;
-    ++passed[r];
-    top = std::min(kept, std::max(1, drawn));
-    if (layout.last[b] > b) {
-      open.push_back({layout.last[b], std::move(mine)});
-    } else {
-      add_into(far, mine);
-      spare.push_back(std::move(mine));
-    }
-    if (--remaining[r] == 0) close_digit(digits, r, t, width, width, far, open);
-    if (work >= kPollEvery) {
-      work = 0.0;
-      if (poll != nullptr && poll(context)) return {Status::interrupted};
+      if (--ws.remaining[r] == 0) close_digit(ws, r, t, width, width);
+      if (work >= kPollEvery) {
+        work = 0.0;
+        if (poll != nullptr && poll(context)) return {Status::interrupted};
+      }
     }
   }
-  for (const OpenVector& o : open) add_into(far, o.figures);
-  std::copy(far.begin(), far.begin() + width, result);
+  for (int s : ws.open_slot) add_into(ws.far, ws.slot[s]);
+  std::copy(ws.far.begin(), ws.far.begin() + width, result);
   // The untilted total must be 1, and every figure finite: a tilt too
   // large for the bulk overflows.
   double mass = exact::tilted(result[kept], -scale, kept);
@@ -305,7 +477,7 @@ Outcome run_pairs(const Layout& layout, const Spans& spans, int kept, double sca
 // ended (or not begun): the next item drawn starts a run of one. A run
 // that reaches `run` leaves the programme into `hit`.
 Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* result,
-                    bool (*poll)(void*), void* context) {
+                    bool (*poll)(void*), void* context, Workspace& ws) {
   long long total = 0;
   for (int r = 0; r < layout.regions; ++r) total += layout.target[r];
   if (run <= 1) {
@@ -315,88 +487,102 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
     return {Status::done};
   }
   const int width = run - 1;
-  std::vector<int> remaining(spans.size);
-  std::vector<int> passed(static_cast<std::size_t>(layout.regions), 0);
-  Digits digits;
-  std::vector<double> far(1, 1.0);
-  std::vector<OpenVector> open;
-  std::vector<std::vector<double>> spare;
+  begin(ws, layout, spans, 1);
+  ws.far[0] = 1.0;
+  // A drawn item's vector into the far one, each state's runs summed.
+  auto fold = [&ws, width](const std::vector<double>& v) {
+    for (int s = 0; s < ws.digits.states; ++s) {
+      const double* row = v.data() + static_cast<std::size_t>(s) * width;
+      double sum = 0.0;
+      for (int c = 0; c < width; ++c) sum += row[c];
+      ws.far[s] += sum;
+    }
+  };
   double hit = 0.0;
   // Runs of open vectors hold at most the items drawn so far.
   int drawn = 0;
   double work = 0.0;
-  for (int b = 0; b < layout.items; ++b) {
-    const int r = layout.region[b];
-    const int t = layout.target[r];
-    if (t == 0) continue;
-    close_passed(b, open, spare, [&](const std::vector<double>& v) {
-      for (int s = 0; s < digits.states; ++s) {
-        const double* row = v.data() + static_cast<std::size_t>(s) * width;
-        double sum = 0.0;
-        for (int c = 0; c < width; ++c) sum += row[c];
-        far[s] += sum;
+  for (std::size_t stretch = 0; stretch < ws.walk.size(); stretch += 2) {
+    for (int b = ws.walk[stretch]; b <= ws.walk[stretch + 1]; ++b) {
+      const int r = layout.region[b];
+      const int t = layout.target[r];
+      if (t == 0) continue;
+      close_passed(ws, b, fold);
+      if (b == spans.first[r]) open_digit(ws, r, t, 1, width);
+      const Step step = step_of(ws, r, t);
+      const int d = step.d;
+      // An item with no close successor has its vector only to add into
+      // the far one: of that only the states it can hold need be had.
+      const bool alone = layout.last[b] == b;
+      const int mine_slot =
+          take_slot(ws, static_cast<std::size_t>(ws.digits.states) * width, alone);
+      double* const mine = ws.slot[mine_slot].data();
+      if (alone) {
+        held_states(ws, r, 1, step.top + 1, [mine, width](int first, int end) {
+          std::fill(mine + static_cast<std::size_t>(first) * width,
+                    mine + static_cast<std::size_t>(end) * width, 0.0);
+        });
       }
-    });
-    if (b == spans.first[r]) open_digit(digits, r, t, 1, width, far, open);
-    const std::size_t at = digit_of(digits, r);
-    const int d = digits.stride[at];
-    const int radix = digits.radix[at];
-    const double m = remaining[r];
-    const std::size_t figures = static_cast<std::size_t>(digits.states) * width;
-    std::vector<double> mine;
-    if (!spare.empty()) {
-      mine = std::move(spare.back());
-      spare.pop_back();
-    }
-    mine.assign(figures, 0.0);
-    const int reach = std::min(width, drawn);
-    const int grown = std::min(reach, width - 1);
-    for (int s = 0; s < digits.states; ++s) {
-      const int x = (s / d) % radix;
-      const std::size_t row = static_cast<std::size_t>(s) * width;
-      if (x < t) {
-        const double p = (t - x) / m;
-        double* to = mine.data() + row + static_cast<std::size_t>(d) * width;
-        to[0] += p * far[s];
-        for (const OpenVector& o : open) {
-          const double* v = o.figures.data() + row;
-          for (int c = 0; c < grown; ++c) to[c + 1] += p * v[c];
-          if (reach == width) hit += p * v[width - 1];
+      double* const far = ws.far.data();
+      const int reach = std::min(width, drawn);
+      const int grown = std::min(reach, width - 1);
+      const std::size_t opens = ws.open_slot.size();
+      double* const* const open = ws.open_data.data();
+      for (int high = 0; high < step.highs; ++high) {
+        for (int x = 0; x <= step.top; ++x) {
+          // Drawing b with chance (t - x) / m, leaving it with the rest.
+          const double p = (t - x) / step.m;
+          const double leave = (step.m - (t - x)) / step.m;
+          for (int low = 0; low < d; ++low) {
+            const int s = low + x * d + high * d * step.radix;
+            const std::size_t row = static_cast<std::size_t>(s) * width;
+            double* to = mine + row + static_cast<std::size_t>(d) * width;
+            to[0] += p * far[s];
+            for (std::size_t o = 0; o < opens; ++o) {
+              if (!holds(ws, o, r, x)) continue;
+              const double* v = open[o] + row;
+              for (int c = 0; c < grown; ++c) to[c + 1] += p * v[c];
+              if (reach == width) hit += p * v[width - 1];
+            }
+            if (leave != 1.0) {
+              far[s] *= leave;
+              for (std::size_t o = 0; o < opens; ++o) {
+                if (!holds(ws, o, r, x)) continue;
+                double* v = open[o] + row;
+                for (int c = 0; c < reach; ++c) v[c] *= leave;
+              }
+            }
+          }
         }
       }
-      const double leave = (m - (t - x)) / m;
-      if (leave != 1.0) {
-        far[s] *= leave;
-        for (OpenVector& o : open) {
-          double* v = o.figures.data() + row;
-          for (int c = 0; c < reach; ++c) v[c] *= leave;
-        }
+      work += static_cast<double>(ws.digits.states) * (reach + 1) *
+              (2.0 + static_cast<double>(opens));
+      if (ws.passed[r] < t) ++drawn;
+      ++ws.passed[r];
+      if (layout.last[b] > b) {
+        open_mine(ws, mine_slot, layout.last[b], r, step.top + 1);
+      } else {
+        held_states(ws, r, 1, step.top + 1, [&ws, mine, width](int first, int end) {
+          for (int s = first; s < end; ++s) {
+            const double* row = mine + static_cast<std::size_t>(s) * width;
+            double sum = 0.0;
+            for (int c = 0; c < width; ++c) sum += row[c];
+            ws.far[s] += sum;
+          }
+        });
+        ws.free.push_back(mine_slot);
       }
-    }
-    work += static_cast<double>(digits.states) * (reach + 1) * (2.0 + static_cast<double>(open.size()));
-    if (passed[r] < t) ++drawn;
-    ++passed[r];
-    if (layout.last[b] > b) {
-      open.push_back({layout.last[b], std::move(mine)});
-    } else {
-      for (int s = 0; s < digits.states; ++s) {
-        const double* row = mine.data() + static_cast<std::size_t>(s) * width;
-        double sum = 0.0;
-        for (int c = 0; c < width; ++c) sum += row[c];
-        far[s] += sum;
+      if (--ws.remaining[r] == 0) close_digit(ws, r, t, 1, width);
+      if (work >= kPollEvery) {
+        work = 0.0;
+        if (poll != nullptr && poll(context)) return {Status::interrupted};
       }
-      spare.push_back(std::move(mine));
-    }
-    if (--remaining[r] == 0) close_digit(digits, r, t, 1, width, far, open);
-    if (work >= kPollEvery) {
-      work = 0.0;
-      if (poll != nullptr && poll(context)) return {Status::interrupted};
     }
   }
   // Every region has closed: one state is left.
-  double below = far[0];
-  for (const OpenVector& o : open) {
-    for (int c = 0; c < width; ++c) below += o.figures[c];
+  double below = ws.far[0];
+  for (int s : ws.open_slot) {
+    for (int c = 0; c < width; ++c) below += ws.slot[s][c];
   }
   result[0] = hit;
   result[1] = below;
@@ -407,35 +593,45 @@ Outcome run_largest(const Layout& layout, const Spans& spans, int run, double* r
   return {Status::done};
 }
 
-// The work of a programme keeping `figures` figures a state.
+// The work of a programme keeping `figures` figures a state: each item the
+// walk visits, its states times the figures times two and the vectors open
+// there, summed in the walk's order.
 double work_of(const Layout& layout, const Spans& spans, int figures) {
   std::vector<int> remaining(spans.size);
   std::vector<int> ends;  // last close successors of the items drawn that reach on
   double states = 1.0, total = 0.0;
-  for (int b = 0; b < layout.items; ++b) {
-    const int r = layout.region[b];
-    const int t = layout.target[r];
-    if (t == 0) continue;
-    ends.erase(std::remove_if(ends.begin(), ends.end(), [b](int e) { return e < b; }),
-               ends.end());
-    if (b == spans.first[r]) states *= t + 1;
-    total += states * figures * (2.0 + static_cast<double>(ends.size()));
-    if (layout.last[b] > b) ends.push_back(layout.last[b]);
-    if (--remaining[r] == 0) states /= t + 1;
+  std::vector<int> walk;
+  walk_of(layout, spans, walk);
+  for (std::size_t stretch = 0; stretch < walk.size(); stretch += 2) {
+    for (int b = walk[stretch]; b <= walk[stretch + 1]; ++b) {
+      const int r = layout.region[b];
+      const int t = layout.target[r];
+      if (t == 0) continue;
+      std::size_t kept_ends = 0;
+      for (int e : ends) {
+        if (e >= b) ends[kept_ends++] = e;
+      }
+      ends.resize(kept_ends);
+      if (b == spans.first[r]) states *= t + 1;
+      total += states * figures * (2.0 + static_cast<double>(ends.size()));
+      if (layout.last[b] > b) ends.push_back(layout.last[b]);
+      if (--remaining[r] == 0) states /= t + 1;
+    }
   }
   return total;
 }
-
 }  // namespace
 
 Outcome run(const Layout& layout, int kept, double scale, double* result,
             bool (*poll)(void*), void* context) {
-  return run_pairs(layout, spans_of(layout), kept, scale, result, poll, context);
+  Workspace ws;
+  return run_pairs(layout, spans_of(layout), kept, scale, result, poll, context, ws);
 }
 
 Outcome largest(const Layout& layout, int run, double* result, bool (*poll)(void*),
                 void* context) {
-  return run_largest(layout, spans_of(layout), run, result, poll, context);
+  Workspace ws;
+  return run_largest(layout, spans_of(layout), run, result, poll, context, ws);
 }
 
 double work(const Layout& layout, int kept) {
@@ -485,6 +681,8 @@ bool caller_poll(void* data) {
 }
 
 void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
+  // One scratch for every programme this thread runs.
+  Workspace ws;
   for (;;) {
     const int at = shared->next.fetch_add(1);
     if (at >= shared->count) return;
@@ -496,9 +694,10 @@ void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
       own.target = job.target;
       try {
         job.outcome = job.run > 0
-                          ? run_largest(own, *shared->spans, job.run, job.result, poll, context)
+                          ? run_largest(own, *shared->spans, job.run, job.result, poll,
+                                        context, ws)
                           : run_pairs(own, *shared->spans, job.kept, job.scale, job.result,
-                                      poll, context);
+                                      poll, context, ws);
       } catch (const std::bad_alloc&) {
         job.outcome = Outcome{Status::out_of_memory};
       }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "region_null.h"
+#include "region_null_model.h"
 
 namespace {
 
@@ -201,6 +202,120 @@ TEST(RegionNull, ManySetsGiveTheSingleRunsAtAnyThreadCount) {
     for (std::size_t j = 0; j < jobs.size(); ++j) {
       EXPECT_EQ(jobs[j].outcome.status, Status::done) << "job " << j;
       EXPECT_EQ(figures[j], single[j].figures) << "job " << j;
+    }
+  }
+}
+
+// A random line of `n` items on two groups, close successors reaching a
+// few items on (some far past shorter ones after them), in windows of
+// `window` items or, with `ranges`, in ranges each inside its group's
+// outside region (which opens before them and closes after them); a
+// random target in each region, some regions left empty and some forced.
+struct RandomLayout {
+  std::vector<int> last, region, target;
+  Layout layout() const {
+    return {static_cast<int>(last.size()), last.data(), region.data(),
+            static_cast<int>(target.size()), target.data()};
+  }
+};
+
+RandomLayout random_layout(unsigned seed, int n, int window, bool ranges) {
+  unsigned x = seed * 2654435761u + 1u;
+  auto next = [&x](int below) {
+    x = x * 1103515245u + 12345u;
+    return static_cast<int>((x >> 16) % static_cast<unsigned>(below));
+  };
+  RandomLayout l;
+  const int split = n / 2;  // group one is 0..split-1
+  l.last.resize(n);
+  l.region.resize(n);
+  for (int i = 0; i < n; ++i) {
+    const int end = i < split ? split - 1 : n - 1;
+    const int ahead = next(5) == 0 ? next(9) : next(3);
+    l.last[i] = std::min(end, i + ahead);
+  }
+  int regions = 0;
+  if (!ranges) {
+    for (int i = 0; i < n; ++i) {
+      if (i == 0 || i == split || (i - (i < split ? 0 : split)) % window == 0) ++regions;
+      l.region[i] = regions - 1;
+    }
+  } else {
+    // Regions 0 and 1 the groups' outside items; ranges from 2 on.
+    regions = 2;
+    for (int i = 0; i < n; ++i) l.region[i] = i < split ? 0 : 1;
+    for (int i = 1; i + window < n; i += window + 1 + next(window)) {
+      if ((i < split) != (i + window - 1 < split)) continue;
+      for (int j = i; j < i + window; ++j) l.region[j] = regions;
+      ++regions;
+    }
+  }
+  std::vector<int> size(regions, 0);
+  for (int r : l.region) ++size[r];
+  l.target.resize(regions);
+  for (int r = 0; r < regions; ++r) {
+    const int pick = next(6);
+    l.target[r] = pick == 0 ? 0 : pick == 1 ? size[r] : next(std::min(size[r], 4) + 1);
+  }
+  return l;
+}
+
+TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
+  // On random layouts of windows and of ranges inside outside regions,
+  // every figure of both programmes, tilted or not, lumped or not, is the
+  // first walk's, alone and in batches at any thread count; so is the
+  // work estimate.
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    const bool ranges = seed % 3 == 0;
+    const RandomLayout l = random_layout(seed, 30 + static_cast<int>(seed % 5) * 9,
+                                         3 + static_cast<int>(seed % 4), ranges);
+    const Layout layout = l.layout();
+    char message[128];
+    ASSERT_TRUE(quorvel::region::check_layout(layout, message, sizeof message)) << message;
+    int size = 0;
+    for (int t : l.target) size += t;
+    struct Case {
+      int kept, run;
+      double scale;
+    };
+    std::vector<Case> cases;
+    for (int kept : {1, 2, std::max(1, size / 3), std::max(1, size)}) {
+      for (double scale : {0.0, 2.75}) cases.push_back({kept, 0, scale});
+    }
+    for (int run : {2, 3, 5}) cases.push_back({1, run, 0.0});
+    std::vector<std::vector<double>> want;
+    std::vector<quorvel::region::Job> jobs;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", kept " << c.kept << ", run "
+                                      << c.run << ", tilt " << c.scale);
+      const std::size_t figures =
+          c.run > 0 ? quorvel::region::kLargestFigures : c.kept + kLumpFigures;
+      std::vector<double> model(figures), got(figures);
+      const auto old = c.run > 0 ? region_model::largest(layout, c.run, model.data())
+                                 : region_model::run(layout, c.kept, c.scale, model.data());
+      const auto now =
+          c.run > 0 ? quorvel::region::largest(layout, c.run, got.data(), nullptr, nullptr)
+                    : quorvel::region::run(layout, c.kept, c.scale, got.data(), nullptr,
+                                           nullptr);
+      ASSERT_EQ(old.status, Status::done);
+      EXPECT_EQ(now.status, Status::done);
+      EXPECT_EQ(got, model);
+      const double work = c.run > 0 ? quorvel::region::largest_work(layout, c.run)
+                                    : quorvel::region::work(layout, c.kept);
+      const int state_figures = c.run > 0 ? c.run : c.kept + kLumpFigures;
+      EXPECT_EQ(work, c.run == 1 ? 0.0 : region_model::work(layout, state_figures));
+      want.push_back(model);
+      jobs.push_back({l.target.data(), c.kept, c.scale, c.run, nullptr, {Status::done}});
+    }
+    for (int threads : {1, 3}) {
+      std::vector<std::vector<double>> got;
+      for (std::size_t j = 0; j < jobs.size(); ++j) {
+        got.emplace_back(want[j].size(), -1.0);
+        jobs[j].result = got[j].data();
+      }
+      quorvel::region::run_many(layout, jobs.data(), static_cast<int>(jobs.size()), threads,
+                                nullptr, nullptr);
+      EXPECT_EQ(got, want) << "seed " << seed << ", " << threads << " threads";
     }
   }
 }
