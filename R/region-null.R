@@ -75,13 +75,15 @@ region_ranges <- function(regions, call) {
 # of its own. Ranges may not overlap (an item would lie in two), nor lie on
 # groups the population lacks (a build or naming mistake).
 range_regions <- function(population, ranges, call) {
-  unknown <- setdiff(unique(ranges$group), population$groups)
+  # Chromosome names match across naming styles ("7", "chr7"), as sets' do.
+  code <- match_groups(ranges$group, population)
+  unknown <- unique(ranges$group[is.na(code)])
   if (length(unknown)) {
     abort("`regions` must lie on the population's groups; ", length(unknown),
           if (length(unknown) == 1L) " group is" else " groups are", " not among them: ",
           first_few(unknown), ".", call = call)
   }
-  code <- match(ranges$group, population$groups)
+  ranges$group <- population$groups[code]
   o <- order(code, ranges$start, ranges$end)
   ranges <- ranges[o, , drop = FALSE]
   code <- code[o]

@@ -35,6 +35,10 @@ test_that("a BED file, a GRanges and a data frame of the same ranges give one as
   on.exit(unlink(bed))
   writeLines(c("chr1\t20\t45", "chr2\t10\t30"), bed)
   expect_identical(Quorvel:::region_ids(population, regions = bed)$region, from_frame$region)
+  # Cytobands and TADs often come in the other naming style.
+  other_style <- Quorvel:::region_ids(population, regions = transform(frame, seqnames = c("1", "2")))
+  expect_identical(other_style$region, from_frame$region)
+  expect_identical(other_style$labels, from_frame$labels)
   skip_if_not_installed("GenomicRanges")
   ranges <- GenomicRanges::GRanges(c("chr1", "chr2"), IRanges::IRanges(c(21, 11), c(45, 30)))
   expect_identical(Quorvel:::region_ids(population, regions = ranges)$region,
