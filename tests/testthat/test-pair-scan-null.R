@@ -239,17 +239,17 @@ test_that("by default the engine takes half the cores R allows, at least one", {
   expect_identical(cores, as.integer(expected))
   expect_identical(Quorvel:::engine_threads(), max(1L, cores %/% 2L))
   expect_identical(Quorvel:::engine_threads(worker = TRUE), cores)
-  # Each limit alone, below the cores of any machine that runs the tests.
+  # Each limit alone; a limit above the machine's cores leaves the cores.
   limits <- list(
     list(name = "mc.cores", set = function() withr::local_options(mc.cores = 3L, .local_envir = parent.frame()),
-         threads = 1L, worker = 3L),
+         threads = 1L, worker = min(3L, cores)),
     list(name = "OMP_THREAD_LIMIT",
          set = function() withr::local_envvar(OMP_THREAD_LIMIT = "1", .local_envir = parent.frame()),
          threads = 1L, worker = 1L),
     list(name = "R CMD check's limit",
          set = function() withr::local_envvar("_R_CHECK_LIMIT_CORES_" = "TRUE",
                                               .local_envir = parent.frame()),
-         threads = 1L, worker = 2L))
+         threads = 1L, worker = min(2L, cores)))
   for (limit in limits) {
     local({
       limit$set()
