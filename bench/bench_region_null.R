@@ -6,7 +6,10 @@
 #   R_LIBS=build/library Rscript bench/bench_region_null.R
 # With QUORVEL_BENCH_BEFORE naming the library of another build (say, one
 # installed from an earlier commit), the scan is timed under that build as
-# well, in a child process, its figures in a column of their own.
+# well, in a child process, its figures in a column of their own. Last, the
+# batch's figures for the scan's 1,000 sets beside each set's walk alone
+# (the batch joins shared region tables where it can): the largest relative
+# difference of any figure.
 #   QUORVEL_BENCH_BEFORE=/tmp/before/library R_LIBS=build/library Rscript bench/bench_region_null.R
 args <- commandArgs(TRUE)
 scan_only <- length(args) == 2L && args[[1]] == "--scan-only"
@@ -115,3 +118,21 @@ if (nzchar(before)) {
 }
 scan_rows$ratio <- scan_rows$region / scan_rows$group
 print(format(scan_rows, digits = 3), row.names = FALSE)
+
+# The batch's figures against each set's walk alone, at kept one past the
+# observed count as the scan keeps them, untilted and at a tilt of 4 bits.
+kept <- as.integer(pmax(1L, pmin(observed + 1L, pmax(sizes - 1L, 0L) + 1L)))
+targets <- ns$region_targets(lists, regions)
+differences <- vapply(c(0, 4), function(scale) {
+  batch <- ns$engine_call(ns$C_region_exact_many, as.integer(last - 1L),
+                          as.integer(regions$region - 1L), targets, kept,
+                          rep(scale, length(lists)), 1L)$values
+  walk <- unlist(lapply(seq_along(lists), function(s) {
+    ns$engine_call(ns$C_region_exact, as.integer(last - 1L), as.integer(regions$region - 1L),
+                   targets[, s], kept[s], scale)$values
+  }))
+  stopifnot(length(batch) == length(walk), all((batch == 0) == (walk == 0)))
+  max(abs(batch - walk)[walk != 0] / abs(walk[walk != 0]))
+}, 0)
+cat(sprintf("largest relative difference, batch against walk: %.3g untilted, %.3g at tilt 4\n",
+            differences[[1]], differences[[2]]))

@@ -18,7 +18,7 @@ KERNEL_OBJECTS = engine/deep_tail.o engine/draws.o engine/exact_convolution.o \
   engine/exact_distribution.o engine/exact_programme.o engine/exact_wavefront.o \
   engine/gff_attributes.o engine/gff_collapse.o engine/gff_lines.o \
   engine/largest_cluster.o engine/lecuyer.o engine/prefix_counts.o \
-  engine/profile_null.o engine/profile_tables.o engine/region_null.o \
+  engine/profile_null.o engine/profile_tables.o engine/region_null.o engine/region_tables.o \
   engine/scan_job.o engine/scan_setup.o
 ENGINE_BINDING_OBJECTS = engine/init.o engine/interrupt_r.o engine/deep_tail_r.o \
   engine/draws_r.o engine/exact_convolution_r.o engine/exact_distribution_r.o \

@@ -40,6 +40,13 @@
 //
 // Pair counts are tilted as the population programme tilts them: count c
 // held 2^(a c) above its chance, the lump at the scale of its first count.
+//
+// A batch's pair counts are had otherwise where the sets' regions allow:
+// each region's draw once, as a table, and each set a join of its
+// regions' tables (region_tables.h), whose work a set grows with its
+// regions' items near their edges, not with all their items; the walk is
+// left the sets whose regions are not each one stretch of items, and the
+// largest cluster.
 #include "region_null.h"
 
 #include <algorithm>
@@ -48,14 +55,17 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "draws.h"
 #include "exact_distribution.h"
 #include "lecuyer.h"
+#include "region_tables.h"
 #include "scan_job.h"
 
 namespace quorvel {
@@ -646,6 +656,124 @@ double largest_work(const Layout& layout, int run) {
 
 namespace {
 
+// The pair count's tables of a batch and which jobs join them: job j's
+// regions' tables (population order) are tables[first[j]..first[j] +
+// many[j] - 1]; first[j] -1 for a job the walk runs, and `first` empty
+// when there are no tables.
+struct Joins {
+  std::vector<int> first, many;
+  std::vector<RegionTable> built;
+  std::vector<const RegionTable*> tables;
+};
+
+// Fills `joins` for `jobs`, building the tables on `threads` threads;
+// false when `poll` (called on the caller's thread only) asked to stop.
+bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int count,
+              int threads, bool (*poll)(void*), void* context, Joins& joins) {
+  // The pair count's tables, one for every region, target and tilt the
+  // jobs ask for, had here once for them all (each on one thread, so the
+  // same at any thread count); a job whose regions are not each one
+  // stretch of the population (a group's items outside its ranges), or
+  // whose table a tilt overflows, runs the walk.
+  std::vector<int>& first = joins.first;
+  std::vector<int>& many = joins.many;
+  std::vector<RegionTable>& built = joins.built;
+  std::vector<const RegionTable*>& tables = joins.tables;
+  try {
+    first.assign(static_cast<std::size_t>(count), -1);
+    many.assign(first.size(), 0);
+    std::vector<int> reach(static_cast<std::size_t>(layout.items) + 1, -1);
+    for (int i = 0; i < layout.items; ++i) reach[i + 1] = std::max(reach[i], layout.last[i]);
+    std::map<std::tuple<int, int, double>, int> known;
+    std::vector<std::tuple<int, int, double>> wanted;
+    std::vector<int> uses;
+    for (int j = 0; j < count; ++j) {
+      if (jobs[j].run > 0) continue;
+      bool whole = true;
+      for (int r : spans.order) {
+        if (jobs[j].target[r] > 0 && spans.last[r] - spans.first[r] + 1 != spans.size[r]) {
+          whole = false;
+        }
+      }
+      if (!whole) continue;
+      first[j] = static_cast<int>(uses.size());
+      for (int r : spans.order) {
+        const int t = jobs[j].target[r];
+        if (t == 0) continue;
+        const auto key = std::make_tuple(r, t, jobs[j].scale);
+        const auto found = known.emplace(key, static_cast<int>(wanted.size())).first;
+        if (found->second == static_cast<int>(wanted.size())) wanted.push_back(key);
+        uses.push_back(found->second);
+      }
+      many[j] = static_cast<int>(uses.size()) - first[j];
+    }
+    built.resize(wanted.size());
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false}, stop{false};
+    // The caller's poll stops every builder; the others read its stop.
+    struct Stopping {
+      std::atomic<bool>* stop;
+      bool (*poll)(void*);
+      void* context;
+    };
+    Stopping by_caller{&stop, poll, context}, by_others{&stop, nullptr, nullptr};
+    auto stop_or_poll = [](void* data) {
+      Stopping* s = static_cast<Stopping*>(data);
+      if (s->stop->load(std::memory_order_relaxed)) return true;
+      if (s->poll != nullptr && s->poll(s->context)) {
+        s->stop->store(true, std::memory_order_relaxed);
+        return true;
+      }
+      return false;
+    };
+    bool (*const stop_poll)(void*) = stop_or_poll;
+    auto build = [&](Stopping* stopping) {
+      int since = 0;
+      for (;;) {
+        const int k = next.fetch_add(1);
+        if (k >= static_cast<int>(wanted.size()) || stop.load(std::memory_order_relaxed)) {
+          return;
+        }
+        const int r = std::get<0>(wanted[k]), t = std::get<1>(wanted[k]);
+        try {
+          built[k] = region_table(layout, spans.first[r], spans.last[r],
+                                  reach[spans.first[r]], t, std::get<2>(wanted[k]),
+                                  stop_poll, stopping);
+        } catch (const std::bad_alloc&) {
+          failed.store(true);
+          return;
+        }
+        // Between tables too, for a batch of many small ones.
+        if (stopping->poll != nullptr && ++since % 64 == 0 && stop_poll(stopping)) return;
+      }
+    };
+    std::vector<std::thread> builders;
+    const int helpers = std::max(1, std::min(threads, static_cast<int>(wanted.size()))) - 1;
+    for (int h = 0; h < helpers; ++h) {
+      try {
+        builders.emplace_back(build, &by_others);
+      } catch (const std::exception&) {
+        break;  // fewer threads, the same tables
+      }
+    }
+    build(&by_caller);
+    for (std::thread& builder : builders) builder.join();
+    if (stop.load()) return false;
+    if (failed.load()) throw std::bad_alloc();
+    tables.resize(uses.size());
+    for (std::size_t u = 0; u < uses.size(); ++u) tables[u] = &built[uses[u]];
+    for (int j = 0; j < count; ++j) {
+      for (int u = first[j]; first[j] >= 0 && u < first[j] + many[j]; ++u) {
+        if (!tables[u]->exact) first[j] = -1;
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    // No tables: every job runs the walk.
+    first.clear();
+  }
+  return true;
+}
+
 // What the threads of run_many() share: the next job to take (in `order`),
 // how many have finished, and the stop the caller's poll asked for.
 struct Shared {
@@ -654,6 +782,7 @@ struct Shared {
   Job* jobs;
   const int* order;
   int count;
+  const Joins* joins;
   std::atomic<int> next{0};
   std::atomic<int> finished{0};
   std::atomic<bool> stop{false};
@@ -693,11 +822,21 @@ void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
       Layout own = *shared->layout;
       own.target = job.target;
       try {
-        job.outcome = job.run > 0
+        const Joins& joins = *shared->joins;
+        const int at_table = joins.first.empty() ? -1 : joins.first[shared->order[at]];
+        if (at_table >= 0) {
+          job.outcome = join_tables(own, joins.tables.data() + at_table,
+                                    joins.many[shared->order[at]], job.kept, job.scale,
+                                    job.result);
+        }
+        // A join whose check fails goes to the walk, whose outcome stands.
+        if (at_table < 0 || job.outcome.status != Status::done) {
+          job.outcome = job.run > 0
                           ? run_largest(own, *shared->spans, job.run, job.result, poll,
                                         context, ws)
                           : run_pairs(own, *shared->spans, job.kept, job.scale, job.result,
                                       poll, context, ws);
+        }
       } catch (const std::bad_alloc&) {
         job.outcome = Outcome{Status::out_of_memory};
       }
@@ -734,7 +873,12 @@ void run_many(const Layout& layout, Job* jobs, int count, int threads, bool (*po
     for (int j = 0; j < count; ++j) jobs[j].outcome = Outcome{Status::out_of_memory};
     return;
   }
-  Shared shared{&layout, &spans, jobs, order.data(), count};
+  Joins joins;
+  if (!joins_of(layout, spans, jobs, count, threads, poll, context, joins)) {
+    for (int j = 0; j < count; ++j) jobs[j].outcome = Outcome{Status::interrupted};
+    return;
+  }
+  Shared shared{&layout, &spans, jobs, order.data(), count, &joins};
   CallerPoll caller{&shared, poll, context};
   std::vector<std::thread> workers;
   const int wanted = std::max(1, std::min(threads, count)) - 1;

@@ -11,6 +11,7 @@
 
 #include "region_null.h"
 #include "region_null_model.h"
+#include "region_tables.h"
 
 namespace {
 
@@ -98,6 +99,16 @@ std::vector<double> enumerate_largest(const Fixture& f) {
   return ways;
 }
 
+// Every figure of `got` within `relative` of `want`'s (zeros exactly).
+void expect_close(const std::vector<double>& got, const std::vector<double>& want,
+                  double relative) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t k = 0; k < got.size(); ++k) {
+    EXPECT_LE(std::fabs(got[k] - want[k]), relative * std::fabs(want[k]))
+        << "figure " << k << ": " << got[k] << " against " << want[k];
+  }
+}
+
 TEST(RegionNull, MatchesEnumerationWithAndWithoutLumpAndTilt) {
   for (const Fixture& f : fixtures()) {
     const std::vector<double> want = enumerate(f);
@@ -106,23 +117,32 @@ TEST(RegionNull, MatchesEnumerationWithAndWithoutLumpAndTilt) {
     for (int kept : {size, 2, 1}) {
       for (double scale : {0.0, 3.5}) {
         SCOPED_TRACE(testing::Message() << f.name << ", kept " << kept << ", tilt " << scale);
-        std::vector<double> got(kept + kLumpFigures);
-        const auto outcome = quorvel::region::run(layout_of(f), kept, scale, got.data(),
-                                                  nullptr, nullptr);
+        // The walk alone, and a batch of one (the tables' join where the
+        // set's regions are each one stretch of items).
+        std::vector<double> walk(kept + kLumpFigures), batch(walk.size(), -1.0);
+        const Layout layout = layout_of(f);
+        const auto outcome =
+            quorvel::region::run(layout, kept, scale, walk.data(), nullptr, nullptr);
         ASSERT_EQ(outcome.status, Status::done);
-        for (int c = 0; c < kept; ++c) {
-          EXPECT_NEAR(got[c] * std::exp2(-scale * c), want[c], 1e-13) << "count " << c;
+        quorvel::region::Job job{f.target.data(), kept, scale, 0, batch.data(), {}};
+        quorvel::region::run_many(layout, &job, 1, 1, nullptr, nullptr);
+        ASSERT_EQ(job.outcome.status, Status::done);
+        expect_close(batch, walk, 1e-13);
+        for (const auto* got : {&walk, &batch}) {
+          for (int c = 0; c < kept; ++c) {
+            EXPECT_NEAR((*got)[c] * std::exp2(-scale * c), want[c], 1e-13) << "count " << c;
+          }
+          double m0 = 0, m1 = 0, m2 = 0;
+          for (int c = kept; c < static_cast<int>(want.size()); ++c) {
+            m0 += want[c];
+            m1 += c * want[c];
+            m2 += static_cast<double>(c) * c * want[c];
+          }
+          const double lump = std::exp2(-scale * kept);
+          EXPECT_NEAR((*got)[kept] * lump, m0, 1e-13);
+          EXPECT_NEAR((*got)[kept + 1] * lump, m1, 1e-12);
+          EXPECT_NEAR((*got)[kept + 2] * lump, m2, 1e-12);
         }
-        double m0 = 0, m1 = 0, m2 = 0;
-        for (int c = kept; c < static_cast<int>(want.size()); ++c) {
-          m0 += want[c];
-          m1 += c * want[c];
-          m2 += static_cast<double>(c) * c * want[c];
-        }
-        const double lump = std::exp2(-scale * kept);
-        EXPECT_NEAR(got[kept] * lump, m0, 1e-13);
-        EXPECT_NEAR(got[kept + 1] * lump, m1, 1e-12);
-        EXPECT_NEAR(got[kept + 2] * lump, m2, 1e-12);
       }
     }
   }
@@ -188,6 +208,7 @@ TEST(RegionNull, ManySetsGiveTheSingleRunsAtAnyThreadCount) {
       }
     }
   }
+  std::vector<std::vector<double>> at_one;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(testing::Message() << threads << " threads");
     std::vector<std::vector<double>> figures;
@@ -200,8 +221,14 @@ TEST(RegionNull, ManySetsGiveTheSingleRunsAtAnyThreadCount) {
     quorvel::region::run_many(layout, jobs.data(), static_cast<int>(jobs.size()), threads,
                               nullptr, nullptr);
     for (std::size_t j = 0; j < jobs.size(); ++j) {
-      EXPECT_EQ(jobs[j].outcome.status, Status::done) << "job " << j;
-      EXPECT_EQ(figures[j], single[j].figures) << "job " << j;
+      SCOPED_TRACE(testing::Message() << "job " << j);
+      EXPECT_EQ(jobs[j].outcome.status, Status::done);
+      expect_close(figures[j], single[j].figures, 1e-13);
+    }
+    if (threads == 1) {
+      at_one = figures;
+    } else {
+      EXPECT_EQ(figures, at_one);
     }
   }
 }
@@ -280,7 +307,7 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
     };
     std::vector<Case> cases;
     for (int kept : {1, 2, std::max(1, size / 3), std::max(1, size)}) {
-      for (double scale : {0.0, 2.75}) cases.push_back({kept, 0, scale});
+      for (double scale : {0.0, 2.75, 9.0}) cases.push_back({kept, 0, scale});
     }
     for (int run : {2, 3, 5}) cases.push_back({1, run, 0.0});
     std::vector<std::vector<double>> want;
@@ -307,7 +334,11 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
       want.push_back(model);
       jobs.push_back({l.target.data(), c.kept, c.scale, c.run, nullptr, {Status::done}});
     }
+    // A batch joins the pair count's tables where its regions allow: the
+    // walk's figures to rounding, and the same to the bit on any threads.
+    std::vector<std::vector<double>> first_batch;
     for (int threads : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << threads << " threads");
       std::vector<std::vector<double>> got;
       for (std::size_t j = 0; j < jobs.size(); ++j) {
         got.emplace_back(want[j].size(), -1.0);
@@ -315,7 +346,15 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
       }
       quorvel::region::run_many(layout, jobs.data(), static_cast<int>(jobs.size()), threads,
                                 nullptr, nullptr);
-      EXPECT_EQ(got, want) << "seed " << seed << ", " << threads << " threads";
+      for (std::size_t j = 0; j < jobs.size(); ++j) {
+        EXPECT_EQ(jobs[j].outcome.status, Status::done) << "job " << j;
+        expect_close(got[j], want[j], 1e-12);
+      }
+      if (first_batch.empty()) {
+        first_batch = got;
+      } else {
+        EXPECT_EQ(got, first_batch);
+      }
     }
   }
 }
@@ -409,3 +448,58 @@ TEST(RegionNull, ResamplingIsTheSameOnAnyThreadsAndFollowsTheExactNull) {
 }
 
 }  // namespace
+
+TEST(RegionTables, EachTableIsTheEnumeratedDrawOfItsRegion) {
+  // Every window of random layouts at every target: the chance of each
+  // first member class, last member class and own pair count over the
+  // window's subsets, untilted and tilted.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    const RandomLayout l = random_layout(seed, 24 + static_cast<int>(seed), 5 + seed % 4, false);
+    const Layout layout = l.layout();
+    int reach = -1;
+    for (int first = 0; first < layout.items;) {
+      int last = first;
+      while (last + 1 < layout.items && layout.region[last + 1] == layout.region[first]) ++last;
+      const int m = last - first + 1;
+      for (int t = 1; t <= m; ++t) {
+        for (double scale : {0.0, 3.25}) {
+          SCOPED_TRACE(testing::Message() << "seed " << seed << ", items " << first << ".."
+                                          << last << ", target " << t << ", tilt " << scale);
+          const quorvel::region::RegionTable table =
+              quorvel::region::region_table(layout, first, last, reach, t, scale, nullptr, nullptr);
+          ASSERT_TRUE(table.exact);
+          const int exits = static_cast<int>(table.exit.size()) + 1;
+          std::vector<double> want(table.chance.size(), 0.0);
+          double subsets = 0.0;
+          for (unsigned mask = 0; mask < (1u << m); ++mask) {
+            if (__builtin_popcount(mask) != t) continue;
+            int pairs = 0, previous = -1, f = 0;
+            for (int k = 0; k < m; ++k) {
+              if (!(mask & (1u << k))) continue;
+              const int i = first + k;
+              if (previous < 0) {
+                const auto at = std::find(table.entry.begin(), table.entry.end(), i);
+                f = at == table.entry.end() ? 0 : static_cast<int>(at - table.entry.begin()) + 1;
+                EXPECT_EQ(at != table.entry.end(), i <= reach);
+              } else if (i <= layout.last[previous]) {
+                ++pairs;
+              }
+              previous = i;
+            }
+            const auto at = std::find(table.exit.begin(), table.exit.end(), previous);
+            EXPECT_EQ(at != table.exit.end(), layout.last[previous] > last);
+            const int e =
+                at == table.exit.end() ? 0 : static_cast<int>(at - table.exit.begin()) + 1;
+            want[(static_cast<std::size_t>(f) * exits + e) * t + pairs] +=
+                std::exp2(scale * pairs);
+            subsets += 1.0;
+          }
+          for (double& w : want) w /= subsets;
+          expect_close(table.chance, want, 1e-13);
+        }
+      }
+      for (int i = first; i <= last; ++i) reach = std::max(reach, layout.last[i]);
+      first = last + 1;
+    }
+  }
+}

@@ -268,11 +268,13 @@ test_that("many sets' exact nulls are the single-set rows at any thread count", 
     as.data.frame(null[c("upper", "lower", "log10_upper", "log10_lower", "mean", "sd",
                          "work")])
   }))
-  for (threads in c(1L, 4L)) {
-    expect_identical(Quorvel:::region_null_scan(lists, population, last, regions, observed,
-                                                threads = threads),
-                     single, label = paste(threads, "threads"))
-  }
+  # The batch joins shared region tables where the single run walks: the
+  # same rows to rounding, and to the bit at any thread count.
+  scans <- lapply(c(1L, 4L), function(threads) {
+    Quorvel:::region_null_scan(lists, population, last, regions, observed, threads = threads)
+  })
+  expect_equal(scans[[1]], single, tolerance = 1e-12)
+  expect_identical(scans[[2]], scans[[1]])
   # Tails beyond the smallest double, sought at larger tilts set by set:
   # six windows where the set takes 100 items in a row in each.
   frame <- data.frame(chromosome = "chr1",
