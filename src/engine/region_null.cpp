@@ -652,6 +652,20 @@ double largest_work(const Layout& layout, int run) {
   return run <= 1 ? 0.0 : work_of(layout, spans_of(layout), run);
 }
 
+void work_many(const Layout& layout, const int* targets, int sets, const int* kept,
+               const int* runs, double* work) {
+  const Spans spans = spans_of(layout);
+  Layout one = layout;
+  for (int s = 0; s < sets; ++s) {
+    one.target = targets + static_cast<std::ptrdiff_t>(s) * layout.regions;
+    if (runs[s] > 0) {
+      work[s] = runs[s] <= 1 ? 0.0 : work_of(one, spans, runs[s]);
+    } else {
+      work[s] = work_of(one, spans, kept[s] + kLumpFigures);
+    }
+  }
+}
+
 // ---- Many sets ---------------------------------------------------------------------
 
 namespace {

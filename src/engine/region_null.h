@@ -89,6 +89,13 @@ Outcome largest(const Layout& layout, int run, double* result, bool (*poll)(void
 // state in place of the counts kept.
 double largest_work(const Layout& layout, int run);
 
+// work() or largest_work() of `sets` sets on one layout (its `target`
+// unused): set s's counts are targets[s * regions ...], and it asks for
+// the pair count's work with kept[s] counts when runs[s] is 0, else the
+// largest cluster's with runs[s]. The regions' spans are had once for all.
+void work_many(const Layout& layout, const int* targets, int sets, const int* kept,
+               const int* runs, double* work);
+
 // One programme of run_many(): the set's count in each region (`target`,
 // one a region of the shared layout), and either the pair count's
 // distribution (`run` 0: `kept` counts at tilt `scale`, kept +

@@ -311,15 +311,12 @@ extern "C" SEXP region_work_many(SEXP last, SEXP region, SEXP targets, SEXP kept
     }
   }
   SEXP out = PROTECT(Rf_allocVector(REALSXP, many.sets));
-  for (int s = 0; s < many.sets; ++s) {
-    quorvel::region::Layout layout = many.layout;
-    layout.target = target_of(many, s);
-    double work = 0.0;
-    const bool ran = quorvel::engine::refused_bytes([&] {
-      work = m[s] > 0 ? quorvel::region::largest_work(layout, m[s])
-                      : quorvel::region::work(layout, k[s]);
-    }) == 0.0;
-    REAL(out)[s] = ran ? work : NA_REAL;
+  double* work = REAL(out);
+  const bool ran = quorvel::engine::refused_bytes([&] {
+    quorvel::region::work_many(many.layout, many.layout.target, many.sets, k, m, work);
+  }) == 0.0;
+  if (!ran) {
+    for (int s = 0; s < many.sets; ++s) work[s] = NA_REAL;
   }
   UNPROTECT(1);
   return out;

@@ -287,6 +287,32 @@ RandomLayout random_layout(unsigned seed, int n, int window, bool ranges) {
   return l;
 }
 
+TEST(RegionNull, ManySetsWorkIsEachSetsWork) {
+  // One pass over the regions serves every set: each set's estimate, of
+  // either programme, is the one work() or largest_work() gives it alone.
+  for (unsigned seed = 1; seed <= 12; ++seed) {
+    const RandomLayout l = random_layout(seed, 40, 4, seed % 3 == 0);
+    Layout layout = l.layout();
+    std::vector<int> halved(l.target), targets;
+    for (int& t : halved) t /= 2;
+    const std::vector<int> kept = {1, 3, 2, 1, 4, 1};
+    const std::vector<int> runs = {0, 0, 2, 3, 0, 1};
+    for (std::size_t s = 0; s < kept.size(); ++s) {
+      const std::vector<int>& t = s % 2 ? halved : l.target;
+      targets.insert(targets.end(), t.begin(), t.end());
+    }
+    std::vector<double> many(kept.size());
+    quorvel::region::work_many(layout, targets.data(), static_cast<int>(kept.size()),
+                               kept.data(), runs.data(), many.data());
+    for (std::size_t s = 0; s < kept.size(); ++s) {
+      layout.target = targets.data() + s * l.target.size();
+      const double alone = runs[s] > 0 ? quorvel::region::largest_work(layout, runs[s])
+                                       : quorvel::region::work(layout, kept[s]);
+      EXPECT_EQ(many[s], alone) << "seed " << seed << ", set " << s;
+    }
+  }
+}
+
 TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
   // On random layouts of windows and of ranges inside outside regions,
   // every figure of both programmes, tilted or not, lumped or not, is the
