@@ -159,7 +159,7 @@ region_notes <- function(regions, positions, gap_limit, call) {
 # The engine's view of a set under the region null: close successors
 # (0-based), regions (0-based) and the set's count in each region.
 region_layout <- function(positions, last, regions) {
-  list(last = as.integer(last - 1L), region = as.integer(regions$region - 1L),
+  list(last = engine_index(last), region = engine_index(regions$region),
        target = tabulate(regions$region[positions], regions$count))
 }
 
@@ -319,7 +319,7 @@ region_targets <- function(position_lists, regions) {
 # items (0: the count's).
 region_work <- function(targets, last, regions, kept = rep(1L, ncol(targets)),
                         runs = rep(0L, ncol(targets))) {
-  engine_call(C_region_work_many, as.integer(last - 1L), as.integer(regions$region - 1L),
+  engine_call(C_region_work_many, engine_index(last), engine_index(regions$region),
               targets, as.integer(kept), as.integer(runs))
 }
 
@@ -340,8 +340,8 @@ region_null_scan <- function(position_lists, population, last, regions, observed
   kept <- as.integer(pmax(1L, pmin(observed + 1L, pmax(size - 1L, 0L) + 1L)))
   if (is.null(threads)) threads <- engine_threads(call = call)
   targets <- region_targets(position_lists, regions)
-  out <- engine_call(C_region_exact_many, as.integer(last - 1L),
-                     as.integer(regions$region - 1L), targets, kept, numeric(sets),
+  out <- engine_call(C_region_exact_many, engine_index(last),
+                     engine_index(regions$region), targets, kept, numeric(sets),
                      as.integer(threads))
   if (!is.null(out$failed)) {
     bad <- which(!is.na(out$failed))[1L]
@@ -364,7 +364,7 @@ region_null_scan <- function(position_lists, population, last, regions, observed
                      log10_upper = tails$log10_upper, log10_lower = tails$log10_lower,
                      mean = mean, sd = sd, work = region_work(targets, last, regions, kept))
   for (s in which(observed > 0L & !(tails$log2_tilted > deep_tail_bits))) {
-    layout <- list(last = as.integer(last - 1L), region = as.integer(regions$region - 1L),
+    layout <- list(last = engine_index(last), region = engine_index(regions$region),
                    target = targets[, s])
     run <- list(tilted = block(s), values = block(s), scale = 0, kept = kept[s])
     deep <- region_deep_tail(layout, observed[s], kept[s], run, mean[s], call = call)
@@ -404,8 +404,8 @@ region_largest_cluster_null <- function(position_lists, population, last, region
   if (!nrow(asks)) return(list(upper = upper, lower = lower))
   if (is.null(threads)) threads <- engine_threads(call = call)
   targets <- region_targets(position_lists, regions)[, asks$set, drop = FALSE]
-  out <- engine_call(C_region_largest_many, as.integer(last - 1L),
-                     as.integer(regions$region - 1L), targets, as.integer(asks$run),
+  out <- engine_call(C_region_largest_many, engine_index(last),
+                     engine_index(regions$region), targets, as.integer(asks$run),
                      as.integer(threads))
   if (!is.null(out$failed)) {
     bad <- which(!is.na(out$failed))[1L]
