@@ -140,3 +140,11 @@ null_spread <- function(null) {
   sd <- if (n < 2) NA_real_ else sqrt(sum(frequencies * (values - mean)^2) / (n - 1))
   list(frequencies = frequencies, mean = mean, sd = sd)
 }
+
+# An exact largest-cluster p-value of 0 is a tail below the smallest double
+# (the set's own cluster makes it positive): it is held as that bound, as
+# p.value holds the pair count's, and printed as "< 2.2e-308".
+largest_p_bound <- function(p) {
+  p[!is.na(p) & p == 0] <- .Machine$double.xmin
+  p
+}

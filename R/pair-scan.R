@@ -186,7 +186,8 @@
 #'   the costliest sizes go without one; such a row takes the replicates'
 #'   value when the budget resampled its count and is `NA` when its count
 #'   was tested exactly, and a resampled row whose programme ran keeps the
-#'   exact value) and `largest_p_adjusted` (adjusted as
+#'   exact value; an exact tail below the smallest double is held as
+#'   `.Machine$double.xmin`) and `largest_p_adjusted` (adjusted as
 #'   `p_adjusted`),
 #'   `method` when some sets of an exact scan were
 #'   resampled, and `genes`, a list column with the set's items
@@ -409,8 +410,8 @@ new_pair_scan <- function(scan, rows, observed, expected, largest, close, row_me
     p_adjusted = stats::p.adjust(rows$p, method = adjust),
     log10_p = rows$log10_p,
     largest = largest$largest,
-    largest_p = largest$p,
-    largest_p_adjusted = stats::p.adjust(largest$p, method = adjust),
+    largest_p = largest_p_bound(largest$p),
+    largest_p_adjusted = stats::p.adjust(largest_p_bound(largest$p), method = adjust),
     stringsAsFactors = FALSE
   )
   # Whenever the budget sent a set to resampling, each row says how it was made.

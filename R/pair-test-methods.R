@@ -77,6 +77,8 @@ print.pair_test <- function(x, ...) {
                       as.integer(x$largest_cluster),
                       if (resampled && at_resampled_floor(p, x$replicates)) {
                         paste("<", format(p, digits = 2))
+                      } else if (!resampled && p <= .Machine$double.xmin) {
+                        paste("<", format(.Machine$double.xmin, digits = 2))
                       } else format(p, digits = 4),
                       if (resampled) "resampled" else "exact"))
   }

@@ -137,7 +137,8 @@
 #'   the whole population by construction),
 #'   `largest_cluster` (its largest cluster, in items) and
 #'   `largest_cluster_p` (that p-value for the largest): exact under the
-#'   test's null for an exact test (one programme per cluster size, run
+#'   test's null for an exact test (an exact tail below the smallest double
+#'   held as `.Machine$double.xmin`; one programme per cluster size, run
 #'   cheapest first while their work stays within the work budget; `NA`
 #'   for the sizes past it), and for a resampled one from the same
 #'   replicates as the count, each replicate's largest cluster against the
@@ -316,7 +317,7 @@ new_pair_test <- function(test, positions, population, gap_limit, null_type, met
     null_method = method,
     clusters = largest$clusters,
     largest_cluster = largest$largest,
-    largest_cluster_p = largest$p,
+    largest_cluster_p = largest_p_bound(largest$p),
     matched_key = matched_key,
     copy_pairs = sum(copy_pairs(rep(1L, k), positions, population,
                                 close_neighbours(positions, population, gap_limit))),

@@ -141,7 +141,8 @@ their work stays within the work budget, so past it only the sets of
 the costliest sizes go without one; such a row takes the replicates'
 value when the budget resampled its count and is \code{NA} when its count
 was tested exactly, and a resampled row whose programme ran keeps the
-exact value) and \code{largest_p_adjusted} (adjusted as
+exact value; an exact tail below the smallest double is held as
+\code{.Machine$double.xmin}) and \code{largest_p_adjusted} (adjusted as
 \code{p_adjusted}),
 \code{method} when some sets of an exact scan were
 resampled, and \code{genes}, a list column with the set's items

@@ -137,7 +137,8 @@ least that large), shared by clusters of one size and family-wise over
 the whole population by construction),
 \code{largest_cluster} (its largest cluster, in items) and
 \code{largest_cluster_p} (that p-value for the largest): exact under the
-test's null for an exact test (one programme per cluster size, run
+test's null for an exact test (an exact tail below the smallest double
+held as \code{.Machine$double.xmin}; one programme per cluster size, run
 cheapest first while their work stays within the work budget; \code{NA}
 for the sizes past it), and for a resampled one from the same
 replicates as the count, each replicate's largest cluster against the

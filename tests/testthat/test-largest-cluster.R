@@ -263,6 +263,26 @@ test_that("tests and scans report the largest cluster's exact p-value alike", {
   }
 })
 
+test_that("a largest-cluster tail below the smallest double is held as that bound, not 0", {
+  # 300 consecutive items of 2,000, each close to the next only: P(largest
+  # cluster >= 300) = 1701 / choose(2000, 300), about 1e-362.
+  at <- seq(1, by = 100, length.out = 2000)
+  line <- as_population(data.frame(chromosome = "chr1", start = at, end = at + 10,
+                                   id = paste0("g", 1:2000)))
+  members <- paste0("g", 101:400)
+  for (null in c("population", "group")) {
+    test <- suppressMessages(pair_test(members, line, 150, null = null))
+    expect_identical(test$largest_cluster, 300L, label = null)
+    expect_identical(test$largest_cluster_p, .Machine$double.xmin, label = null)
+    expect_match(paste(capture.output(print(test)), collapse = "\n"),
+                 "largest cluster: 300 items, p-value < 2.2e-308", fixed = TRUE)
+  }
+  scan <- pair_scan(list(run = members, spread = paste0("g", seq(1, 2000, by = 7))), line, 150,
+                    progress = FALSE)
+  expect_identical(scan$largest_p[scan$set == "run"], .Machine$double.xmin)
+  expect_true(all(scan$largest_p_adjusted > 0))
+})
+
 test_that("a scan's largest-cluster p-values are the same on one thread or two", {
   genome <- as_population(human_genes)
   sets <- list(hox = gene_families$HOX,
