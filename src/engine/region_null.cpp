@@ -918,74 +918,207 @@ void run_many(const Layout& layout, Job* jobs, int count, int threads, bool (*po
 
 namespace {
 
-// Each region the set has items in: its items in population order, its
-// target and its substream's jump.
-struct Drawn {
-  std::vector<int32_t> member;
-  std::vector<int> start, target;
-  std::vector<engine::LecuyerJump> jump;
-  int largest = 0, total = 0;
+// The replicates' draws land in one bitmap over the items of the regions
+// the set has items in, by their place among those items ("rank", in
+// population order): the bit of a drawn item tells a repeat within its
+// region (regions share no items), and reading the set bits in order gives
+// the set sorted, with no sort. A close pair between neighbouring members
+// a < b is b <= reach[a] in ranks. A set thin on its regions' items (many
+// more words than members) keeps its ranks in a list and sorts that in
+// place of reading every word. Each region's substream is its jump matrix
+// times the replicate's stream, taken with the moduli's folds (2^32 is 209
+// mod m1 and 22853 mod m2) in place of 64-bit remainders; every draw is
+// the one draws.h's rule makes.
+
+// A region to draw (neither empty nor forced): its items' ranks from
+// `start` in population order, its target, the draw's bound on z, the
+// reciprocal of its size for the remainder, and its substream's jump.
+struct Region {
+  int start;
+  uint32_t size, target;
+  uint64_t limit, reciprocal;
+  engine::LecuyerJump jump;
 };
 
+struct Drawn {
+  std::vector<Region> regions;
+  std::vector<int32_t> rank;      // the regions' items' ranks, region by region
+  std::vector<int32_t> reach;     // by rank: the last rank close to it
+  std::vector<int32_t> forced;    // the ranks of forced regions' items, in order
+  std::vector<uint64_t> base;     // the forced items' bits
+  int total = 0;                  // the set's size
+  bool listed = false;            // sort a list of ranks in place of reading the bitmap
+};
+
+// x mod size for x < 2^32 by Lemire's remainder: reciprocal is
+// floor((2^64 - 1) / size) + 1, and the remainder the high word of the
+// product of size and the low word of reciprocal x, had from 32-bit halves.
+inline uint32_t remainder_of(uint32_t x, uint64_t reciprocal, uint32_t size) {
+  const uint64_t low = reciprocal * x;
+  const uint64_t high_part = (low >> 32) * size;
+  const uint64_t low_part = ((low & 0xffffffffu) * size) >> 32;
+  return static_cast<uint32_t>((high_part + low_part) >> 32);
+}
+
+// x mod m1 for x below 2^43, folding 2^32 to 209 twice.
+inline uint32_t fold_m1(uint64_t x) {
+  x = (x >> 32) * 209u + (x & 0xffffffffu);
+  x = (x >> 32) * 209u + (x & 0xffffffffu);
+  return static_cast<uint32_t>(x >= engine::kM1 ? x - engine::kM1 : x);
+}
+
+// x mod m2 for x below 2^49, folding 2^32 to 22853 twice.
+inline uint32_t fold_m2(uint64_t x) {
+  x = (x >> 32) * 22853u + (x & 0xffffffffu);
+  x = (x >> 32) * 22853u + (x & 0xffffffffu);
+  return static_cast<uint32_t>(x >= engine::kM2 ? x - engine::kM2 : x);
+}
+
+// A product below 2^64 folded once: below 2^41 for m1, 2^47 for m2.
+inline uint64_t part_m1(uint64_t a, uint64_t b) {
+  const uint64_t p = a * b;
+  return (p >> 32) * 209u + (p & 0xffffffffu);
+}
+inline uint64_t part_m2(uint64_t a, uint64_t b) {
+  const uint64_t p = a * b;
+  return (p >> 32) * 22853u + (p & 0xffffffffu);
+}
+
+// engine::apply() to the same words.
+inline engine::LecuyerState jumped(const engine::LecuyerJump& jump,
+                                   const engine::LecuyerState& s) {
+  engine::LecuyerState out;
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t* row = jump.matrix[0][i];
+    out.word[i] = fold_m1(part_m1(row[0], s.word[0]) + part_m1(row[1], s.word[1]) +
+                          part_m1(row[2], s.word[2]));
+  }
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t* row = jump.matrix[1][i];
+    out.word[3 + i] = fold_m2(part_m2(row[0], s.word[3]) + part_m2(row[1], s.word[4]) +
+                              part_m2(row[2], s.word[5]));
+  }
+  return out;
+}
+
 Drawn drawn_regions(const Layout& layout) {
-  std::vector<std::vector<int32_t>> of(static_cast<std::size_t>(layout.regions));
-  for (int i = 0; i < layout.items; ++i) {
-    if (layout.target[layout.region[i]] > 0) of[layout.region[i]].push_back(i);
-  }
   Drawn drawn;
-  for (int r = 0; r < layout.regions; ++r) {
-    if (layout.target[r] == 0) continue;
-    drawn.start.push_back(static_cast<int>(drawn.member.size()));
-    drawn.member.insert(drawn.member.end(), of[r].begin(), of[r].end());
-    drawn.target.push_back(layout.target[r]);
-    drawn.jump.push_back(engine::jump_power(engine::substream_jump(),
-                                            static_cast<uint64_t>(r) + 1));
-    drawn.largest = std::max(drawn.largest, static_cast<int>(of[r].size()));
-    drawn.total += layout.target[r];
+  // Ranks: the items of regions with a target, in population order; upto[i]
+  // the count of them at or before item i.
+  std::vector<int32_t> rank_of(static_cast<std::size_t>(layout.items), -1);
+  std::vector<int32_t> upto(static_cast<std::size_t>(layout.items));
+  std::vector<std::vector<int32_t>> of(static_cast<std::size_t>(layout.regions));
+  int32_t ranks = 0;
+  for (int i = 0; i < layout.items; ++i) {
+    if (layout.target[layout.region[i]] > 0) {
+      of[layout.region[i]].push_back(ranks);
+      rank_of[i] = ranks++;
+    }
+    upto[i] = ranks;
   }
-  drawn.start.push_back(static_cast<int>(drawn.member.size()));
+  drawn.reach.resize(static_cast<std::size_t>(ranks));
+  for (int i = 0; i < layout.items; ++i) {
+    if (rank_of[i] >= 0) drawn.reach[rank_of[i]] = upto[layout.last[i]] - 1;
+  }
+  drawn.base.assign(engine::bitmap_words(static_cast<std::size_t>(ranks)), 0);
+  for (int r = 0; r < layout.regions; ++r) {
+    const uint32_t t = static_cast<uint32_t>(layout.target[r]);
+    if (t == 0) continue;
+    drawn.total += layout.target[r];
+    const uint32_t size = static_cast<uint32_t>(of[r].size());
+    if (t == size) {
+      for (int32_t k : of[r]) {
+        drawn.forced.push_back(k);
+        drawn.base[k >> 6] |= uint64_t{1} << (k & 63);
+      }
+      continue;
+    }
+    Region g;
+    g.start = static_cast<int>(drawn.rank.size());
+    g.size = size;
+    g.target = t;
+    g.limit = engine::kM1 / size * size;
+    g.reciprocal = ~uint64_t{0} / size + 1;
+    g.jump = engine::jump_power(engine::substream_jump(), static_cast<uint64_t>(r) + 1);
+    drawn.rank.insert(drawn.rank.end(), of[r].begin(), of[r].end());
+    drawn.regions.push_back(g);
+  }
+  std::sort(drawn.forced.begin(), drawn.forced.end());
+  drawn.listed = drawn.base.size() > 4 * static_cast<std::size_t>(drawn.total);
   return drawn;
+}
+
+// Draws region g's target into `bitmap` by the rule of draws.h, its ranks
+// also into `list` from list[have] when `list` is not null; returns have
+// past them.
+inline std::size_t draw_region(const Drawn& drawn, const Region& g,
+                               const engine::LecuyerState& stream, uint64_t* bitmap,
+                               int32_t* list, std::size_t have) {
+  engine::LecuyerState state = jumped(g.jump, stream);
+  const int32_t* rank = drawn.rank.data() + g.start;
+  for (uint32_t got = 0; got < g.target;) {
+    const uint64_t z = engine::lecuyer_step(state);
+    if (z > g.limit) continue;
+    const int32_t k = rank[remainder_of(static_cast<uint32_t>(z - 1), g.reciprocal, g.size)];
+    uint64_t& word = bitmap[k >> 6];
+    const uint64_t bit = uint64_t{1} << (k & 63);
+    if (word & bit) continue;
+    word |= bit;
+    ++got;
+    if (list != nullptr) list[have++] = k;
+  }
+  return have;
 }
 
 // Runs replicates from `stream` (the first one's) into counts and longest,
 // `count` of them, stopping early when `stop` is set.
-void run_replicates(const Layout& layout, const Drawn& drawn, engine::LecuyerState stream,
-                    int64_t count, int32_t* counts, int32_t* longest,
-                    const std::atomic<bool>& stop) {
-  std::vector<uint64_t> bitmap(engine::bitmap_words(static_cast<std::size_t>(drawn.largest)));
-  std::vector<int32_t> local(static_cast<std::size_t>(drawn.largest));
-  std::vector<int32_t> set(static_cast<std::size_t>(drawn.total));
-  const std::size_t regions = drawn.target.size();
+void run_replicates(const Drawn& drawn, engine::LecuyerState stream, int64_t count,
+                    int32_t* counts, int32_t* longest, const std::atomic<bool>& stop) {
+  // Listed draws clear their bits by the list and read no forced ones.
+  std::vector<uint64_t> bitmap(drawn.listed ? std::vector<uint64_t>(drawn.base.size(), 0)
+                                            : drawn.base);
+  std::vector<int32_t> list(drawn.listed ? static_cast<std::size_t>(drawn.total) : 0);
+  const int32_t* reach = drawn.reach.data();
+  const std::size_t words = bitmap.size();
   for (int64_t rep = 0; rep < count; ++rep) {
     if ((rep & 255) == 0 && stop.load(std::memory_order_relaxed)) return;
-    std::size_t have = 0;
-    for (std::size_t g = 0; g < regions; ++g) {
-      const int32_t* member = drawn.member.data() + drawn.start[g];
-      const uint32_t size = static_cast<uint32_t>(drawn.start[g + 1] - drawn.start[g]);
-      const uint32_t t = static_cast<uint32_t>(drawn.target[g]);
-      if (t == size) {
-        // A forced region: all its items, nothing to draw.
-        for (uint32_t i = 0; i < size; ++i) set[have++] = member[i];
-        continue;
-      }
-      engine::LecuyerState state = engine::apply(drawn.jump[g], stream);
-      engine::draw_distinct(state, size, t, local.data(), bitmap.data());
-      for (uint32_t i = 0; i < t; ++i) set[have++] = member[local[i]];
-      engine::clear_drawn(local.data(), t, bitmap.data());
-    }
-    std::sort(set.begin(), set.end());
     int32_t pairs = 0, run = 0, best = 0;
-    for (std::size_t i = 1; i < have; ++i) {
-      if (set[i] <= layout.last[set[i - 1]]) {
+    // The previous member's reach: none before the first.
+    int32_t previous = -1;
+    auto member = [&](int32_t k) {
+      if (k <= previous) {
         ++pairs;
         best = std::max(best, ++run);
       } else {
         run = 0;
       }
+      previous = reach[k];
+    };
+    if (!drawn.listed) {
+      for (const Region& g : drawn.regions) {
+        draw_region(drawn, g, stream, bitmap.data(), nullptr, 0);
+      }
+      for (std::size_t w = 0; w < words; ++w) {
+        uint64_t bits = bitmap[w];
+        bitmap[w] = drawn.base[w];
+        while (bits != 0) {
+          member(static_cast<int32_t>(w * 64 + static_cast<unsigned>(__builtin_ctzll(bits))));
+          bits &= bits - 1;
+        }
+      }
+    } else {
+      std::size_t have = 0;
+      for (const Region& g : drawn.regions) {
+        have = draw_region(drawn, g, stream, bitmap.data(), list.data(), have);
+      }
+      for (std::size_t i = 0; i < have; ++i) bitmap[list[i] >> 6] = 0;
+      std::copy(drawn.forced.begin(), drawn.forced.end(), list.begin() + have);
+      std::sort(list.begin(), list.end());
+      for (int32_t k : list) member(k);
     }
     counts[rep] = pairs;
     if (longest != nullptr) longest[rep] = best;
-    stream = engine::apply(engine::stream_jump(), stream);
+    stream = jumped(engine::stream_jump(), stream);
   }
 }
 
@@ -1007,8 +1140,8 @@ int64_t resample(const Layout& layout, int32_t seed, int64_t first, int64_t coun
     const engine::LecuyerState stream = engine::replicate_stream(
         seed, static_cast<uint64_t>(first + from[w] - 1));
     int32_t* into_longest = longest != nullptr ? longest + from[w] : nullptr;
-    run_replicates(layout, drawn, stream, from[w + 1] - from[w], counts + from[w],
-                   into_longest, stop);
+    run_replicates(drawn, stream, from[w + 1] - from[w], counts + from[w], into_longest,
+                   stop);
     finished.fetch_add(1);
   };
   std::vector<std::thread> others;

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "draws.h"
+#include "lecuyer.h"
 #include "region_null.h"
 #include "region_null_model.h"
 #include "region_tables.h"
+#include "scan_job.h"
 
 namespace {
 
@@ -526,6 +529,115 @@ TEST(RegionTables, EachTableIsTheEnumeratedDrawOfItsRegion) {
       }
       for (int i = first; i <= last; ++i) reach = std::max(reach, layout.last[i]);
       first = last + 1;
+    }
+  }
+}
+
+namespace {
+
+// The resampler as first written, kept as the model of its draws: each
+// region's substream had by engine::apply() from the replicate's stream,
+// draw_distinct() into a bitmap of the region, the set gathered and
+// sorted, its pairs counted over neighbours.
+void model_resample(const Layout& layout, int32_t seed, int64_t first, int64_t count,
+                    std::vector<int32_t>& counts, std::vector<int32_t>& longest) {
+  namespace engine = quorvel::engine;
+  std::vector<std::vector<int32_t>> of(static_cast<std::size_t>(layout.regions));
+  for (int i = 0; i < layout.items; ++i) of[layout.region[i]].push_back(i);
+  counts.assign(static_cast<std::size_t>(count), 0);
+  longest.assign(static_cast<std::size_t>(count), 0);
+  engine::LecuyerState stream = engine::replicate_stream(seed, static_cast<uint64_t>(first - 1));
+  for (int64_t rep = 0; rep < count; ++rep) {
+    std::vector<int32_t> set;
+    for (int r = 0; r < layout.regions; ++r) {
+      const uint32_t size = static_cast<uint32_t>(of[r].size());
+      const uint32_t t = static_cast<uint32_t>(layout.target[r]);
+      if (t == 0) continue;
+      if (t == size) {
+        set.insert(set.end(), of[r].begin(), of[r].end());
+        continue;
+      }
+      engine::LecuyerState state = engine::apply(
+          engine::jump_power(engine::substream_jump(), static_cast<uint64_t>(r) + 1), stream);
+      std::vector<uint64_t> bitmap(engine::bitmap_words(size), 0);
+      std::vector<int32_t> local(t);
+      engine::draw_distinct(state, size, t, local.data(), bitmap.data());
+      for (int32_t i : local) set.push_back(of[r][i]);
+    }
+    std::sort(set.begin(), set.end());
+    int32_t run = 0;
+    for (std::size_t i = 1; i < set.size(); ++i) {
+      if (set[i] <= layout.last[set[i - 1]]) {
+        ++counts[rep];
+        longest[rep] = std::max(longest[rep], ++run);
+      } else {
+        run = 0;
+      }
+    }
+    stream = engine::apply(engine::stream_jump(), stream);
+  }
+}
+
+// One group of `n` items, close successors reaching 0..`reach` items on;
+// region 0 items 0..4, then region 1 the first half of the rest, regions 2
+// and 3 the odd and the even items of the second half (interleaved).
+RandomLayout interleaved(int n, int reach, std::vector<int> target) {
+  RandomLayout l;
+  unsigned x = static_cast<unsigned>(n * 31 + reach);
+  for (int i = 0; i < n; ++i) {
+    x = x * 1103515245u + 12345u;
+    l.last.push_back(std::min(n - 1, i + static_cast<int>((x >> 16) % (reach + 1u))));
+    l.region.push_back(i < 5 ? 0 : i < (n + 5) / 2 ? 1 : 2 + i % 2);
+  }
+  l.target = std::move(target);
+  return l;
+}
+
+}  // namespace
+
+TEST(RegionNull, ResamplerDrawsWhatItsModelDraws) {
+  // The same counts and longest runs, to the integer, as the model on many
+  // seeds: random lines (windows and ranges, dense targets and forced
+  // regions), long lines with a few members each (the set's ranks sorted
+  // from a list) or many (read from the bitmap), interleaved regions, at
+  // several thread counts and starting replicates.
+  std::vector<RandomLayout> layouts;
+  for (unsigned seed = 1; seed <= 8; ++seed) {
+    layouts.push_back(random_layout(seed, 30 + static_cast<int>(seed) * 7, 4 + seed % 3,
+                                    seed % 2 == 0));
+  }
+  layouts.push_back(random_layout(9, 1500, 300, false));
+  layouts.push_back(random_layout(10, 1500, 40, true));
+  layouts.push_back(interleaved(3000, 6, {5, 1, 1, 2}));   // few members: listed
+  layouts.push_back(interleaved(3000, 6, {0, 1, 0, 1}));
+  layouts.push_back(interleaved(3000, 40, {5, 300, 400, 2}));
+  layouts.push_back(interleaved(200, 3, {5, 97, 0, 48}));  // nearly every item
+  layouts.push_back(interleaved(40, 3, {0, 0, 0, 0}));     // an empty set
+  for (std::size_t c = 0; c < layouts.size(); ++c) {
+    const Layout layout = layouts[c].layout();
+    char message[128];
+    ASSERT_TRUE(quorvel::region::check_layout(layout, message, sizeof message)) << message;
+    for (int32_t seed : {1, -77, 20270103, 123456789}) {
+      for (int64_t first : {int64_t{1}, int64_t{1000003}}) {
+        SCOPED_TRACE(testing::Message() << "layout " << c << ", seed " << seed << ", first "
+                                        << first);
+        const int64_t count = c < 8 ? 600 : 150;
+        std::vector<int32_t> want, want_longest;
+        model_resample(layout, seed, first, count, want, want_longest);
+        for (int threads : {1, 3}) {
+          std::vector<int32_t> got(count), got_longest(count);
+          ASSERT_EQ(quorvel::region::resample(layout, seed, first, count, got.data(),
+                                              got_longest.data(), threads, nullptr, nullptr),
+                    count);
+          EXPECT_EQ(got, want);
+          EXPECT_EQ(got_longest, want_longest);
+        }
+        std::vector<int32_t> alone(count);
+        ASSERT_EQ(quorvel::region::resample(layout, seed, first, count, alone.data(), nullptr,
+                                            2, nullptr, nullptr),
+                  count);
+        EXPECT_EQ(alone, want);
+      }
     }
   }
 }
