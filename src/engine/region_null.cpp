@@ -729,6 +729,47 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
       }
       many[j] = static_cast<int>(uses.size()) - first[j];
     }
+    // A largest cluster's table keeps the runs at both ends of the region
+    // for each first member class, some classes times the run squared a
+    // state where the walk keeps the run: a job joins tables only where
+    // its share of their work (each table's split among the jobs joining
+    // it) is below its own walk over those regions, and runs the walk
+    // otherwise (its tables then serve fewer jobs: a few rounds of that).
+    // The choice is the batch's, not the threads'.
+    std::vector<double> shared(wanted.size(), 0.0), cost(wanted.size(), 0.0),
+        walk(wanted.size(), 0.0);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      const int run = std::get<3>(wanted[k]);
+      if (run == 0) continue;
+      const int r = std::get<0>(wanted[k]), t = std::get<1>(wanted[k]);
+      const int width = std::min(t, run - 1);
+      int classes = 1;
+      for (int i = spans.first[r]; i <= spans.last[r] && i <= reach[spans.first[r]]; ++i) {
+        ++classes;
+      }
+      cost[k] = static_cast<double>(spans.size[r]) * t * classes * (width + 1.0) * width;
+      walk[k] = static_cast<double>(spans.size[r]) * (t + 1.0) * run;
+    }
+    for (int j = 0; j < count; ++j) {
+      for (int u = first[j]; first[j] >= 0 && u < first[j] + many[j]; ++u) shared[uses[u]] += 1;
+    }
+    for (int round = 0; round < 8; ++round) {
+      std::vector<int> dropping;
+      for (int j = 0; j < count; ++j) {
+        if (first[j] < 0 || jobs[j].run == 0) continue;
+        double share = 0.0, own = 0.0;
+        for (int u = first[j]; u < first[j] + many[j]; ++u) {
+          share += cost[uses[u]] / shared[uses[u]];
+          own += walk[uses[u]];
+        }
+        if (share > own) dropping.push_back(j);
+      }
+      if (dropping.empty()) break;
+      for (int j : dropping) {
+        for (int u = first[j]; u < first[j] + many[j]; ++u) shared[uses[u]] -= 1;
+        first[j] = -1;
+      }
+    }
     built.resize(wanted.size());
     built_runs.resize(wanted.size());
     std::atomic<int> next{0};
@@ -758,6 +799,7 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
           return;
         }
         const int r = std::get<0>(wanted[k]), t = std::get<1>(wanted[k]);
+        if (std::get<3>(wanted[k]) > 0 && shared[k] == 0) continue;  // no job joins it
         try {
           if (std::get<3>(wanted[k]) > 0) {
             built_runs[k] = run_table(layout, spans.first[r], spans.last[r],
@@ -789,6 +831,9 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
     for (std::thread& builder : builders) builder.join();
     if (stop.load()) return false;
     if (failed.load()) throw std::bad_alloc();
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (std::get<3>(wanted[k]) > 0 && shared[k] == 0) built_runs[k].exact = false;
+    }
     tables.resize(uses.size());
     runs.resize(uses.size());
     for (std::size_t u = 0; u < uses.size(); ++u) {

@@ -335,7 +335,11 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
     for (int kept : {1, 2, std::max(1, size / 3), std::max(1, size)}) {
       for (double scale : {0.0, 2.75, 9.0}) cases.push_back({kept, 0, scale});
     }
-    for (int run : {2, 3, 5}) cases.push_back({1, run, 0.0});
+    // Each largest cluster's job many times over, so that the batch has
+    // its tables (a table serving a single set costs more than its walk).
+    for (int run : {2, 3, 5}) {
+      for (int copy = 0; copy < 8; ++copy) cases.push_back({1, run, 0.0});
+    }
     std::vector<std::vector<double>> want;
     std::vector<quorvel::region::Job> jobs;
     for (const Case& c : cases) {
@@ -648,13 +652,21 @@ TEST(RegionTables, JoinedRunTablesAreTheEnumeratedLargestCluster) {
                 Status::done);
       EXPECT_LE(std::fabs(got[0] - at_least), 1e-13 * at_least);
       EXPECT_LE(std::fabs(got[1] - below), 1e-13 * below);
-      quorvel::region::Job job{f.target.data(), 1, 0.0, run, nullptr, {Status::done}};
-      double batch[quorvel::region::kLargestFigures];
-      job.result = batch;
-      quorvel::region::run_many(layout, &job, 1, 1, nullptr, nullptr);
-      ASSERT_EQ(job.outcome.status, Status::done);
-      EXPECT_EQ(batch[0], got[0]);
-      EXPECT_EQ(batch[1], got[1]);
+      // A batch builds the tables its sets share enough to gain by: here
+      // one set many times over, every copy the join's figures.
+      const int copies = 64;
+      std::vector<double> batch(copies * quorvel::region::kLargestFigures, -1.0);
+      std::vector<quorvel::region::Job> jobs;
+      for (int c = 0; c < copies; ++c) {
+        jobs.push_back({f.target.data(), 1, 0.0, run,
+                        batch.data() + c * quorvel::region::kLargestFigures, {Status::done}});
+      }
+      quorvel::region::run_many(layout, jobs.data(), copies, 2, nullptr, nullptr);
+      for (int c = 0; c < copies; ++c) {
+        ASSERT_EQ(jobs[c].outcome.status, Status::done);
+        EXPECT_EQ(batch[c * 2], got[0]);
+        EXPECT_EQ(batch[c * 2 + 1], got[1]);
+      }
       ++joined;
     }
   }
