@@ -9,7 +9,9 @@
 # well, in a child process, its figures in a column of their own. Last, the
 # batch's figures for the scan's 1,000 sets beside each set's walk alone
 # (the batch joins shared region tables where it can): the largest relative
-# difference of any figure.
+# difference of any figure; and, with QUORVEL_BENCH_BEFORE, the largest
+# cluster's batch figures beside that build's (the walk's, for a build
+# from before the largest cluster's tables).
 #   QUORVEL_BENCH_BEFORE=/tmp/before/library R_LIBS=build/library Rscript bench/bench_region_null.R
 args <- commandArgs(TRUE)
 scan_only <- length(args) == 2L && args[[1]] == "--scan-only"
@@ -99,8 +101,18 @@ scan_rows <- do.call(rbind, lapply(c(1L, 4L), function(threads) {
               median_of(ns$largest_cluster_null(population, last, sizes, largest, "group",
                                                 runs, lower = FALSE))))
 }))
+# The largest cluster's exact figures of the scan's sets in one batch (at
+# the observed largest cluster and one past it, the two tails the scan
+# asks for), for a side-by-side check against another build's.
+largest_runs <- c(largest, largest + 1L)
+largest_targets <- ns$region_targets(c(lists, lists), regions)
+largest_keep <- largest_runs >= 2L
+largest_figures <- ns$engine_call(ns$C_region_largest_many, as.integer(last - 1L),
+                                  as.integer(regions$region - 1L),
+                                  largest_targets[, largest_keep, drop = FALSE],
+                                  as.integer(largest_runs[largest_keep]), 1L)$values
 if (scan_only) {
-  saveRDS(scan_rows, args[[2]])
+  saveRDS(list(rows = scan_rows, largest = largest_figures), args[[2]])
   quit(save = "no")
 }
 before <- Sys.getenv("QUORVEL_BENCH_BEFORE")
@@ -110,8 +122,11 @@ if (nzchar(before)) {
   status <- system2(file.path(R.home("bin"), "Rscript"), c(script, "--scan-only", file),
                     env = paste0("R_LIBS=", before))
   if (status == 0L) {
+    earlier <- readRDS(file)
+    # An earlier build that saved only its rows has no figures to match.
+    if (is.data.frame(earlier)) earlier <- list(rows = earlier, largest = NULL)
     scan_rows <- data.frame(measure = scan_rows$measure,
-                            region_before = readRDS(file)$region,
+                            region_before = earlier$rows$region,
                             region = scan_rows$region, group = scan_rows$group)
     scan_rows$ratio_before <- scan_rows$region_before / scan_rows$group
   }
@@ -136,3 +151,11 @@ differences <- vapply(c(0, 4), function(scale) {
 }, 0)
 cat(sprintf("largest relative difference, batch against walk: %.3g untilted, %.3g at tilt 4\n",
             differences[[1]], differences[[2]]))
+if (nzchar(before) && length(earlier$largest) == length(largest_figures)) {
+  keep <- earlier$largest != 0
+  stopifnot(all((largest_figures == 0) == !keep))
+  cat(sprintf(paste0("largest cluster, largest relative difference against the earlier build: ",
+                     "%.3g (%d figures)\n"),
+              max(abs(largest_figures - earlier$largest)[keep] / earlier$largest[keep]),
+              length(largest_figures)))
+}

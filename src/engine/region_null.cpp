@@ -41,12 +41,11 @@
 // Pair counts are tilted as the population programme tilts them: count c
 // held 2^(a c) above its chance, the lump at the scale of its first count.
 //
-// A batch's pair counts are had otherwise where the sets' regions allow:
-// each region's draw once, as a table, and each set a join of its
-// regions' tables (region_tables.h), whose work a set grows with its
-// regions' items near their edges, not with all their items; the walk is
-// left the sets whose regions are not each one stretch of items, and the
-// largest cluster.
+// A batch's pair counts and largest clusters are had otherwise where the
+// sets' regions allow: each region's draw once, as a table, and each set
+// a join of its regions' tables (region_tables.h), whose work a set grows
+// with its regions' items near their edges, not with all their items; the
+// walk is left the sets whose regions are not each one stretch of items.
 #include "region_null.h"
 
 #include <algorithm>
@@ -670,39 +669,47 @@ void work_many(const Layout& layout, const int* targets, int sets, const int* ke
 
 namespace {
 
-// The pair count's tables of a batch and which jobs join them: job j's
+// The tables of a batch and which jobs join them: job j's
 // regions' tables (population order) are tables[first[j]..first[j] +
 // many[j] - 1]; first[j] -1 for a job the walk runs, and `first` empty
 // when there are no tables.
 struct Joins {
   std::vector<int> first, many;
   std::vector<RegionTable> built;
+  std::vector<RunTable> built_runs;
+  // tables[u] for a pair count's job, runs[u] for a largest cluster's.
   std::vector<const RegionTable*> tables;
+  std::vector<const RunTable*> runs;
 };
 
 // Fills `joins` for `jobs`, building the tables on `threads` threads;
 // false when `poll` (called on the caller's thread only) asked to stop.
 bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int count,
               int threads, bool (*poll)(void*), void* context, Joins& joins) {
-  // The pair count's tables, one for every region, target and tilt the
-  // jobs ask for, had here once for them all (each on one thread, so the
-  // same at any thread count); a job whose regions are not each one
-  // stretch of the population (a group's items outside its ranges), or
-  // whose table a tilt overflows, runs the walk.
+  // The tables, one for every region, target and tilt (pair counts) or
+  // run (largest clusters) the jobs ask for, had here once for them all
+  // (each on one thread, so the same at any thread count); a job whose
+  // regions are not each one stretch of the population (a group's items
+  // outside its ranges), or whose table a tilt overflows, runs the walk.
   std::vector<int>& first = joins.first;
   std::vector<int>& many = joins.many;
   std::vector<RegionTable>& built = joins.built;
+  std::vector<RunTable>& built_runs = joins.built_runs;
   std::vector<const RegionTable*>& tables = joins.tables;
+  std::vector<const RunTable*>& runs = joins.runs;
   try {
     first.assign(static_cast<std::size_t>(count), -1);
     many.assign(first.size(), 0);
     std::vector<int> reach(static_cast<std::size_t>(layout.items) + 1, -1);
     for (int i = 0; i < layout.items; ++i) reach[i + 1] = std::max(reach[i], layout.last[i]);
-    std::map<std::tuple<int, int, double>, int> known;
-    std::vector<std::tuple<int, int, double>> wanted;
+    // (region, target, tilt, run): run 0 a pair count's table, else the
+    // largest cluster's at that run.
+    std::map<std::tuple<int, int, double, int>, int> known;
+    std::vector<std::tuple<int, int, double, int>> wanted;
     std::vector<int> uses;
     for (int j = 0; j < count; ++j) {
-      if (jobs[j].run > 0) continue;
+      // A run of 1 or less is had at once by the walk.
+      if (jobs[j].run == 1) continue;
       bool whole = true;
       for (int r : spans.order) {
         if (jobs[j].target[r] > 0 && spans.last[r] - spans.first[r] + 1 != spans.size[r]) {
@@ -714,14 +721,57 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
       for (int r : spans.order) {
         const int t = jobs[j].target[r];
         if (t == 0) continue;
-        const auto key = std::make_tuple(r, t, jobs[j].scale);
+        const auto key = jobs[j].run > 0 ? std::make_tuple(r, t, 0.0, jobs[j].run)
+                                         : std::make_tuple(r, t, jobs[j].scale, 0);
         const auto found = known.emplace(key, static_cast<int>(wanted.size())).first;
         if (found->second == static_cast<int>(wanted.size())) wanted.push_back(key);
         uses.push_back(found->second);
       }
       many[j] = static_cast<int>(uses.size()) - first[j];
     }
+    // A largest cluster's table keeps the runs at both ends of the region
+    // for each first member class, some classes times the run squared a
+    // state where the walk keeps the run: a job joins tables only where
+    // its share of their work (each table's split among the jobs joining
+    // it) is below its own walk over those regions, and runs the walk
+    // otherwise (its tables then serve fewer jobs: a few rounds of that).
+    // The choice is the batch's, not the threads'.
+    std::vector<double> shared(wanted.size(), 0.0), cost(wanted.size(), 0.0),
+        walk(wanted.size(), 0.0);
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      const int run = std::get<3>(wanted[k]);
+      if (run == 0) continue;
+      const int r = std::get<0>(wanted[k]), t = std::get<1>(wanted[k]);
+      const int width = std::min(t, run - 1);
+      int classes = 1;
+      for (int i = spans.first[r]; i <= spans.last[r] && i <= reach[spans.first[r]]; ++i) {
+        ++classes;
+      }
+      cost[k] = static_cast<double>(spans.size[r]) * t * classes * (width + 1.0) * width;
+      walk[k] = static_cast<double>(spans.size[r]) * (t + 1.0) * run;
+    }
+    for (int j = 0; j < count; ++j) {
+      for (int u = first[j]; first[j] >= 0 && u < first[j] + many[j]; ++u) shared[uses[u]] += 1;
+    }
+    for (int round = 0; round < 8; ++round) {
+      std::vector<int> dropping;
+      for (int j = 0; j < count; ++j) {
+        if (first[j] < 0 || jobs[j].run == 0) continue;
+        double share = 0.0, own = 0.0;
+        for (int u = first[j]; u < first[j] + many[j]; ++u) {
+          share += cost[uses[u]] / shared[uses[u]];
+          own += walk[uses[u]];
+        }
+        if (share > own) dropping.push_back(j);
+      }
+      if (dropping.empty()) break;
+      for (int j : dropping) {
+        for (int u = first[j]; u < first[j] + many[j]; ++u) shared[uses[u]] -= 1;
+        first[j] = -1;
+      }
+    }
     built.resize(wanted.size());
+    built_runs.resize(wanted.size());
     std::atomic<int> next{0};
     std::atomic<bool> failed{false}, stop{false};
     // The caller's poll stops every builder; the others read its stop.
@@ -749,10 +799,17 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
           return;
         }
         const int r = std::get<0>(wanted[k]), t = std::get<1>(wanted[k]);
+        if (std::get<3>(wanted[k]) > 0 && shared[k] == 0) continue;  // no job joins it
         try {
-          built[k] = region_table(layout, spans.first[r], spans.last[r],
-                                  reach[spans.first[r]], t, std::get<2>(wanted[k]),
-                                  stop_poll, stopping);
+          if (std::get<3>(wanted[k]) > 0) {
+            built_runs[k] = run_table(layout, spans.first[r], spans.last[r],
+                                      reach[spans.first[r]], t, std::get<3>(wanted[k]),
+                                      stop_poll, stopping);
+          } else {
+            built[k] = region_table(layout, spans.first[r], spans.last[r],
+                                    reach[spans.first[r]], t, std::get<2>(wanted[k]),
+                                    stop_poll, stopping);
+          }
         } catch (const std::bad_alloc&) {
           failed.store(true);
           return;
@@ -774,11 +831,20 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
     for (std::thread& builder : builders) builder.join();
     if (stop.load()) return false;
     if (failed.load()) throw std::bad_alloc();
+    for (std::size_t k = 0; k < wanted.size(); ++k) {
+      if (std::get<3>(wanted[k]) > 0 && shared[k] == 0) built_runs[k].exact = false;
+    }
     tables.resize(uses.size());
-    for (std::size_t u = 0; u < uses.size(); ++u) tables[u] = &built[uses[u]];
+    runs.resize(uses.size());
+    for (std::size_t u = 0; u < uses.size(); ++u) {
+      tables[u] = &built[uses[u]];
+      runs[u] = &built_runs[uses[u]];
+    }
     for (int j = 0; j < count; ++j) {
+      // No regions with items (an empty set): the walk has it at once.
+      if (many[j] == 0) first[j] = -1;
       for (int u = first[j]; first[j] >= 0 && u < first[j] + many[j]; ++u) {
-        if (!tables[u]->exact) first[j] = -1;
+        if (!(jobs[j].run > 0 ? runs[u]->exact : tables[u]->exact)) first[j] = -1;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -839,9 +905,11 @@ void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
         const Joins& joins = *shared->joins;
         const int at_table = joins.first.empty() ? -1 : joins.first[shared->order[at]];
         if (at_table >= 0) {
-          job.outcome = join_tables(own, joins.tables.data() + at_table,
-                                    joins.many[shared->order[at]], job.kept, job.scale,
-                                    job.result);
+          const int many = joins.many[shared->order[at]];
+          job.outcome = job.run > 0
+                          ? join_runs(own, joins.runs.data() + at_table, many, job.result)
+                          : join_tables(own, joins.tables.data() + at_table, many, job.kept,
+                                        job.scale, job.result);
         }
         // A join whose check fails goes to the walk, whose outcome stands.
         if (at_table < 0 || job.outcome.status != Status::done) {

@@ -116,10 +116,12 @@ struct Job {
 // by the caller) on `threads` threads, the caller's among them, each
 // programme on one thread from start to end, so that every result is the
 // same whatever the thread count. The regions' spans are found once for
-// all of them. A pair count whose regions with items are each one stretch
-// of the population joins tables had once for the batch
-// (region_tables.h), its figures run()'s to rounding; the others, and
-// every largest cluster, are what run() and largest() give alone. `poll` is called on the
+// all of them. A pair count or largest cluster (run 2 or more) whose
+// regions with items are each one stretch of the population joins tables
+// had once for the batch (region_tables.h), its figures run()'s or
+// largest()'s to rounding (a largest cluster only where its share of the
+// tables' work is below its walk's, which the batch's sets decide, not
+// the threads); the others are what run() and largest() give alone. `poll` is called on the
 // caller's thread only, every few milliseconds, and stops every programme
 // by returning true (jobs not finished then end interrupted). Throws
 // nothing; every thread is joined before it returns.

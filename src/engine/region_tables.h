@@ -8,7 +8,9 @@
 // none of them), its last member (among the items that reach past the
 // region, or none of them) and its own pair count; a table is had once
 // for every region and target a batch asks for, and each set joins its
-// regions' tables in population order. No R in it.
+// regions' tables in population order. The largest cluster likewise, its
+// table keeping the runs at the region's two ends and whether a run of
+// the length asked for lies inside. No R in it.
 #ifndef QUORVEL_ENGINE_REGION_TABLES_H
 #define QUORVEL_ENGINE_REGION_TABLES_H
 
@@ -50,6 +52,38 @@ RegionTable region_table(const Layout& layout, int first, int last, int reach, i
 // check of the total. Throws std::bad_alloc when its vectors can't be had.
 Outcome join_tables(const Layout& layout, const RegionTable* const* tables, int count,
                     int kept, double scale, double* result);
+
+// One region's table of the largest cluster at target t and run `run`
+// (2 or more): `hit` the chance that a uniform t-subset of the region
+// holds a run of `run` members of its own, and for the rest
+// chance[((f * (exits + 1) + l) * (width + 1) + h) * width + g - 1] the
+// chance of first member class f and last member class l (as
+// RegionTable's), a run of g members ending at the last one and one of h
+// starting at the first (h 0: the draw is one run, of g = t members),
+// width = min(t, run - 1). A first member of class 0 pairs with nothing
+// before it, so its head is not kept: h is 0 or 1 there.
+struct RunTable {
+  int t = 0;
+  int run = 0;
+  int width = 0;
+  std::vector<int> entry, exit;
+  double hit = 0.0;
+  std::vector<double> chance;
+  bool exact = true;
+  bool stopped = false;
+};
+
+// The largest cluster's table of the stretch first..last at target t and
+// run `run` (2 or more), `reach`, `poll` and throws as for region_table().
+RunTable run_table(const Layout& layout, int first, int last, int reach, int t, int run,
+                   bool (*poll)(void*), void* context);
+
+// A set's largest cluster from its regions' run tables (`tables`, all at
+// one run, the regions holding its items in population order): what
+// largest() gives, kLargestFigures figures into `result`, with the same
+// check of their sum. Throws std::bad_alloc when its vectors can't be had.
+Outcome join_runs(const Layout& layout, const RunTable* const* tables, int count,
+                  double* result);
 
 }  // namespace region
 }  // namespace quorvel

@@ -338,7 +338,11 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
     for (int kept : {1, 2, std::max(1, size / 3), std::max(1, size)}) {
       for (double scale : {0.0, 2.75, 9.0}) cases.push_back({kept, 0, scale});
     }
-    for (int run : {2, 3, 5}) cases.push_back({1, run, 0.0});
+    // Each largest cluster's job many times over, so that the batch has
+    // its tables (a table serving a single set costs more than its walk).
+    for (int run : {2, 3, 5}) {
+      for (int copy = 0; copy < 8; ++copy) cases.push_back({1, run, 0.0});
+    }
     std::vector<std::vector<double>> want;
     std::vector<quorvel::region::Job> jobs;
     for (const Case& c : cases) {
@@ -363,8 +367,9 @@ TEST(RegionNull, WalkGivesTheFirstWalksFiguresToTheBit) {
       want.push_back(model);
       jobs.push_back({l.target.data(), c.kept, c.scale, c.run, nullptr, {Status::done}});
     }
-    // A batch joins the pair count's tables where its regions allow: the
-    // walk's figures to rounding, and the same to the bit on any threads.
+    // A batch joins the tables of both programmes where its regions allow:
+    // the walk's figures to rounding, and the same to the bit on any
+    // threads.
     std::vector<std::vector<double>> first_batch;
     for (int threads : {1, 3}) {
       SCOPED_TRACE(testing::Message() << "seed " << seed << ", " << threads << " threads");
@@ -640,4 +645,143 @@ TEST(RegionNull, ResamplerDrawsWhatItsModelDraws) {
       }
     }
   }
+}
+
+TEST(RegionTables, EachRunTableIsTheEnumeratedDrawOfItsRegion) {
+  // Every window of random layouts at every target and run: the chance of
+  // a run of `run` inside, and for the rest of each first member class,
+  // last member class, head run and tail run, over the window's subsets.
+  for (unsigned seed = 1; seed <= 6; ++seed) {
+    const RandomLayout l = random_layout(seed, 24 + static_cast<int>(seed), 5 + seed % 4, false);
+    const Layout layout = l.layout();
+    int reach = -1;
+    for (int first = 0; first < layout.items;) {
+      int last = first;
+      while (last + 1 < layout.items && layout.region[last + 1] == layout.region[first]) ++last;
+      const int m = last - first + 1;
+      for (int t = 1; t <= m; ++t) {
+        for (int run = 2; run <= t + 1; ++run) {
+          SCOPED_TRACE(testing::Message() << "seed " << seed << ", items " << first << ".."
+                                          << last << ", target " << t << ", run " << run);
+          const quorvel::region::RunTable table =
+              quorvel::region::run_table(layout, first, last, reach, t, run, nullptr, nullptr);
+          ASSERT_TRUE(table.exact);
+          ASSERT_EQ(table.width, std::min(t, run - 1));
+          const int exits = static_cast<int>(table.exit.size()) + 1;
+          const int width = table.width;
+          std::vector<double> want(table.chance.size(), 0.0);
+          double want_hit = 0.0, subsets = 0.0;
+          for (unsigned mask = 0; mask < (1u << m); ++mask) {
+            if (__builtin_popcount(mask) != t) continue;
+            subsets += 1.0;
+            int previous = -1, f = 0, length = 0, head = 0, best = 0;
+            for (int k = 0; k < m; ++k) {
+              if (!(mask & (1u << k))) continue;
+              const int i = first + k;
+              if (previous < 0) {
+                const auto at = std::find(table.entry.begin(), table.entry.end(), i);
+                f = at == table.entry.end() ? 0 : static_cast<int>(at - table.entry.begin()) + 1;
+                length = 1;
+              } else if (i <= layout.last[previous]) {
+                ++length;
+              } else {
+                if (head == 0) head = length;
+                length = 1;
+              }
+              best = std::max(best, length);
+              previous = i;
+            }
+            if (best >= run) {
+              want_hit += 1.0;
+              continue;
+            }
+            const auto at = std::find(table.exit.begin(), table.exit.end(), previous);
+            const int e =
+                at == table.exit.end() ? 0 : static_cast<int>(at - table.exit.begin()) + 1;
+            // A head is kept only where something before can pair with it.
+            const int h = f == 0 && head > 0 ? 1 : head;
+            want[((static_cast<std::size_t>(f) * exits + e) * (width + 1) + h) * width + length -
+                 1] += 1.0;
+          }
+          for (double& w : want) w /= subsets;
+          expect_close(table.chance, want, 1e-13);
+          EXPECT_NEAR(table.hit, want_hit / subsets, 1e-13 * want_hit / subsets);
+        }
+      }
+      for (int i = first; i <= last; ++i) reach = std::max(reach, layout.last[i]);
+      first = last + 1;
+    }
+  }
+}
+
+TEST(RegionTables, JoinedRunTablesAreTheEnumeratedLargestCluster) {
+  // The fixtures whose regions with items are each one stretch, their
+  // tables joined at every run, against every subset; and a batch's
+  // figures the same.
+  std::vector<Fixture> cases = fixtures();
+  cases.push_back({"a close successor that falls back", {3, 2, 2, 5, 5, 5}, {0, 0, 0, 1, 1, 1},
+                   {2, 2}});
+  cases.push_back({"one run through a whole middle region", {1, 2, 4, 4, 5, 5},
+                   {0, 0, 1, 1, 2, 2}, {1, 2, 1}});
+  int joined = 0;
+  for (const Fixture& f : cases) {
+    const Layout layout = layout_of(f);
+    std::vector<int> first(f.target.size(), -1), last(f.target.size(), -1),
+        size(f.target.size(), 0);
+    for (int i = 0; i < layout.items; ++i) {
+      const int r = f.region[i];
+      if (first[r] < 0) first[r] = i;
+      last[r] = i;
+      ++size[r];
+    }
+    std::vector<int> order;
+    bool whole = true;
+    for (int i = 0; i < layout.items; ++i) {
+      const int r = f.region[i];
+      if (first[r] != i || f.target[r] == 0) continue;
+      order.push_back(r);
+      whole = whole && last[r] - first[r] + 1 == size[r];
+    }
+    if (!whole) continue;
+    const std::vector<double> want = enumerate_largest(f);
+    const int n = static_cast<int>(want.size()) - 1;
+    for (int run = 2; run <= n + 1; ++run) {
+      SCOPED_TRACE(testing::Message() << f.name << ", run " << run);
+      std::vector<quorvel::region::RunTable> tables;
+      for (int r : order) {
+        int reach = -1;
+        for (int i = 0; i < first[r]; ++i) reach = std::max(reach, f.last[i]);
+        tables.push_back(quorvel::region::run_table(layout, first[r], last[r], reach,
+                                                    f.target[r], run, nullptr, nullptr));
+      }
+      std::vector<const quorvel::region::RunTable*> at;
+      for (const auto& table : tables) at.push_back(&table);
+      double at_least = 0.0, below = 0.0;
+      for (int c = 0; c <= n; ++c) (c >= run ? at_least : below) += want[c];
+      double got[quorvel::region::kLargestFigures];
+      ASSERT_EQ(quorvel::region::join_runs(layout, at.data(), static_cast<int>(at.size()), got)
+                    .status,
+                Status::done);
+      EXPECT_LE(std::fabs(got[0] - at_least), 1e-13 * at_least);
+      EXPECT_LE(std::fabs(got[1] - below), 1e-13 * below);
+      // A batch builds the tables its sets share enough to gain by: here
+      // one set many times over, every copy the join's figures.
+      const int copies = 64;
+      std::vector<double> batch(copies * quorvel::region::kLargestFigures, -1.0);
+      std::vector<quorvel::region::Job> jobs;
+      for (int c = 0; c < copies; ++c) {
+        jobs.push_back({f.target.data(), 1, 0.0, run,
+                        batch.data() + c * quorvel::region::kLargestFigures, {Status::done}});
+      }
+      quorvel::region::run_many(layout, jobs.data(), copies, 2, nullptr, nullptr);
+      for (int c = 0; c < copies; ++c) {
+        ASSERT_EQ(jobs[c].outcome.status, Status::done);
+        EXPECT_EQ(batch[c * 2], got[0]);
+        EXPECT_EQ(batch[c * 2 + 1], got[1]);
+      }
+      ++joined;
+    }
+  }
+  // The fixtures that join are not all left out.
+  EXPECT_GT(joined, 0);
 }
