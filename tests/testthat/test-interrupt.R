@@ -264,7 +264,9 @@ test_that("after an interrupt under multicore the call's forks end, earlier futu
   pids <- vapply(abandoned, function(f) f$job$pid, 0L)
   expect_true(all(vapply(pids, process_alive, NA)))
   Quorvel:::reset_workers(earlier)
-  expect_false(any(vapply(pids, process_alive, NA)))
+  # Reaped forks can linger as zombies a moment until R's child handler
+  # clears them, longer on a loaded machine of few cores.
+  expect_true(wait_for(function() !any(vapply(pids, process_alive, NA)), 5))
   # The plan no longer counts them among its running futures, which would
   # hold back the next call; the earlier future runs on and answers.
   running <- Quorvel:::forked_futures()
