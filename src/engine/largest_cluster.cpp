@@ -53,6 +53,7 @@
 // layer, passes 2^(e_j + 32). A step from layer j to j + 1 is then the
 // power of two 2^(e_j - e_(j+1)), which costs no rounding.
 #include "largest_cluster.h"
+#include "job_pool.h"
 #include "scaled_counts.h"
 
 #include <algorithm>
@@ -789,58 +790,6 @@ Outcome run(int items, const int* last, int layers, int run, double* result,
   return checked(p, far, bytes, result);
 }
 
-namespace {
-
-// What the threads of run_many() share: the next job to take, how many
-// have finished, and the stop asked for by the caller's poll.
-struct Shared {
-  const int* last;
-  Job* jobs;
-  const int* order;
-  int count;
-  std::atomic<int> next{0};
-  std::atomic<int> finished{0};
-  std::atomic<bool> stop{false};
-};
-
-bool stop_asked(void* shared) {
-  return static_cast<Shared*>(shared)->stop.load(std::memory_order_relaxed);
-}
-
-// The caller's poll, which also tells the other threads to stop.
-struct CallerPoll {
-  Shared* shared;
-  bool (*poll)(void*);
-  void* context;
-};
-
-bool caller_poll(void* data) {
-  CallerPoll* caller = static_cast<CallerPoll*>(data);
-  if (caller->shared->stop.load(std::memory_order_relaxed)) return true;
-  if (caller->poll != nullptr && caller->poll(caller->context)) {
-    caller->shared->stop.store(true, std::memory_order_relaxed);
-    return true;
-  }
-  return false;
-}
-
-void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
-  for (;;) {
-    const int at = shared->next.fetch_add(1);
-    if (at >= shared->count) return;
-    Job& job = shared->jobs[shared->order[at]];
-    if (shared->stop.load(std::memory_order_relaxed)) {
-      job.outcome = Outcome{Status::interrupted};
-    } else {
-      job.outcome = run(job.items, shared->last + job.first, job.layers, job.run, job.result,
-                        poll, context, job.first);
-    }
-    shared->finished.fetch_add(1, std::memory_order_release);
-  }
-}
-
-}  // namespace
-
 void run_many(const int* last, Job* jobs, int count, int threads, bool (*poll)(void*),
               void* context) {
   if (count <= 0) return;
@@ -853,29 +802,15 @@ void run_many(const int* last, Job* jobs, int count, int threads, bool (*poll)(v
     return static_cast<double>(jobs[a].items) * jobs[a].layers * jobs[a].run >
            static_cast<double>(jobs[b].items) * jobs[b].layers * jobs[b].run;
   });
-  Shared shared{last, jobs, order.data(), count};
-  CallerPoll caller{&shared, poll, context};
-  const int wanted = std::max(1, std::min(threads, count)) - 1;
-  // Reserved before any thread starts: a failed allocation throws while
-  // nothing runs, and emplace_back() below throws only for the threads.
-  std::vector<std::thread> workers;
-  workers.reserve(static_cast<std::size_t>(wanted));
-  for (int t = 0; t < wanted; ++t) {
-    try {
-      workers.emplace_back(take_jobs, &shared, stop_asked, &shared);
-    } catch (const std::system_error&) {
-      break;  // fewer threads, the same results
-    }
-  }
-  take_jobs(&shared, caller_poll, &caller);
-  // Jobs may still run on other threads: poll for them until all are done.
-  while (shared.finished.load(std::memory_order_acquire) < count) {
-    if (!shared.stop.load(std::memory_order_relaxed) && poll != nullptr && poll(context)) {
-      shared.stop.store(true, std::memory_order_relaxed);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  for (std::thread& worker : workers) worker.join();
+  const auto make_runner = [last, jobs] {
+    return [last, jobs](int j, bool (*own_poll)(void*), void* own_context) {
+      Job& job = jobs[j];
+      job.outcome = run(job.items, last + job.first, job.layers, job.run, job.result,
+                        own_poll, own_context, job.first);
+    };
+  };
+  engine::run_pool(order.data(), count, threads, poll, context, make_runner,
+                   [jobs](int j) { jobs[j].outcome = Outcome{Status::interrupted}; });
 }
 
 }  // namespace largest

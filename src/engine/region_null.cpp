@@ -63,6 +63,7 @@
 
 #include "draws.h"
 #include "exact_distribution.h"
+#include "job_pool.h"
 #include "lecuyer.h"
 #include "region_tables.h"
 #include "scan_job.h"
@@ -854,79 +855,6 @@ bool joins_of(const Layout& layout, const Spans& spans, const Job* jobs, int cou
   return true;
 }
 
-// What the threads of run_many() share: the next job to take (in `order`),
-// how many have finished, and the stop the caller's poll asked for.
-struct Shared {
-  const Layout* layout;
-  const Spans* spans;
-  Job* jobs;
-  const int* order;
-  int count;
-  const Joins* joins;
-  std::atomic<int> next{0};
-  std::atomic<int> finished{0};
-  std::atomic<bool> stop{false};
-};
-
-bool stop_asked(void* shared) {
-  return static_cast<Shared*>(shared)->stop.load(std::memory_order_relaxed);
-}
-
-// The caller's poll, which also tells the other threads to stop.
-struct CallerPoll {
-  Shared* shared;
-  bool (*poll)(void*);
-  void* context;
-};
-
-bool caller_poll(void* data) {
-  CallerPoll* caller = static_cast<CallerPoll*>(data);
-  if (caller->shared->stop.load(std::memory_order_relaxed)) return true;
-  if (caller->poll != nullptr && caller->poll(caller->context)) {
-    caller->shared->stop.store(true, std::memory_order_relaxed);
-    return true;
-  }
-  return false;
-}
-
-void take_jobs(Shared* shared, bool (*poll)(void*), void* context) {
-  // One scratch for every programme this thread runs.
-  Workspace ws;
-  for (;;) {
-    const int at = shared->next.fetch_add(1);
-    if (at >= shared->count) return;
-    Job& job = shared->jobs[shared->order[at]];
-    if (shared->stop.load(std::memory_order_relaxed)) {
-      job.outcome = Outcome{Status::interrupted};
-    } else {
-      Layout own = *shared->layout;
-      own.target = job.target;
-      try {
-        const Joins& joins = *shared->joins;
-        const int at_table = joins.first.empty() ? -1 : joins.first[shared->order[at]];
-        if (at_table >= 0) {
-          const int many = joins.many[shared->order[at]];
-          job.outcome = job.run > 0
-                          ? join_runs(own, joins.runs.data() + at_table, many, job.result)
-                          : join_tables(own, joins.tables.data() + at_table, many, job.kept,
-                                        job.scale, job.result);
-        }
-        // A join whose check fails goes to the walk, whose outcome stands.
-        if (at_table < 0 || job.outcome.status != Status::done) {
-          job.outcome = job.run > 0
-                          ? run_largest(own, *shared->spans, job.run, job.result, poll,
-                                        context, ws)
-                          : run_pairs(own, *shared->spans, job.kept, job.scale, job.result,
-                                      poll, context, ws);
-        }
-      } catch (const std::bad_alloc&) {
-        job.outcome = Outcome{Status::out_of_memory};
-      }
-    }
-    shared->finished.fetch_add(1, std::memory_order_release);
-  }
-}
-
 }  // namespace
 
 void run_many(const Layout& layout, Job* jobs, int count, int threads, bool (*poll)(void*),
@@ -960,26 +888,36 @@ void run_many(const Layout& layout, Job* jobs, int count, int threads, bool (*po
     for (int j = 0; j < count; ++j) jobs[j].outcome = Outcome{Status::interrupted};
     return;
   }
-  Shared shared{&layout, &spans, jobs, order.data(), count, &joins};
-  CallerPoll caller{&shared, poll, context};
-  std::vector<std::thread> workers;
-  const int wanted = std::max(1, std::min(threads, count)) - 1;
-  for (int t = 0; t < wanted; ++t) {
-    try {
-      workers.emplace_back(take_jobs, &shared, stop_asked, &shared);
-    } catch (const std::exception&) {
-      break;  // fewer threads, the same results
-    }
-  }
-  take_jobs(&shared, caller_poll, &caller);
-  // Jobs may still run on other threads: poll for them until all are done.
-  while (shared.finished.load(std::memory_order_acquire) < count) {
-    if (!shared.stop.load(std::memory_order_relaxed) && poll != nullptr && poll(context)) {
-      shared.stop.store(true, std::memory_order_relaxed);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  for (std::thread& worker : workers) worker.join();
+  const auto make_runner = [&layout, &spans, &joins, jobs] {
+    // One scratch for every programme this thread runs.
+    return [&layout, &spans, &joins, jobs, ws = Workspace()](
+               int j, bool (*poll)(void*), void* context) mutable {
+      Job& job = jobs[j];
+      Layout own = layout;
+      own.target = job.target;
+      try {
+        const int at_table = joins.first.empty() ? -1 : joins.first[j];
+        if (at_table >= 0) {
+          const int many = joins.many[j];
+          job.outcome = job.run > 0
+                          ? join_runs(own, joins.runs.data() + at_table, many, job.result)
+                          : join_tables(own, joins.tables.data() + at_table, many, job.kept,
+                                        job.scale, job.result);
+        }
+        // A join whose check fails goes to the walk, whose outcome stands.
+        if (at_table < 0 || job.outcome.status != Status::done) {
+          job.outcome = job.run > 0
+                          ? run_largest(own, spans, job.run, job.result, poll, context, ws)
+                          : run_pairs(own, spans, job.kept, job.scale, job.result, poll,
+                                      context, ws);
+        }
+      } catch (const std::bad_alloc&) {
+        job.outcome = Outcome{Status::out_of_memory};
+      }
+    };
+  };
+  engine::run_pool(order.data(), count, threads, poll, context, make_runner,
+                   [jobs](int j) { jobs[j].outcome = Outcome{Status::interrupted}; });
 }
 
 // ---- Resampling -----------------------------------------------------------------
